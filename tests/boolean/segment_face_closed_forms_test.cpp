@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -184,6 +183,22 @@ std::vector<Solid> solids()
              double C[3] = {0.1, 0.2, 0.3};
              int err = 0;
              return ks_sh_sph_wop(C, 0.8, 1e-6, &err);
+         },
+         3},
+        {"two-face sphere", [] {
+             const double C[3] = {-0.2, 0.1, 0.4};
+             return kss_sphere(C, 0.7);
+         },
+         3},
+        {"union of two spheres", [] {
+             double C1[3] = {0, 0, 0}, C2[3] = {0.9, 0.3, 0.2};
+             int err = 0;
+             ks_shell *a = ks_sh_sph_wop(C1, 1.0, 1e-6, &err), *b = ks_sh_sph_wop(C2, 0.8, 1e-6, &err);
+             ks_shell *u = a && b ? ks_sh_union(a, b, kTol, &err) : nullptr;
+             ks_ob *oa = a, *ob = b;
+             ks_delete(&oa);
+             ks_delete(&ob);
+             return u;
          },
          3},
         {"torus", [] { return kss_torus(1.0, 0.3, kIdentity); }, 3},
@@ -484,8 +499,8 @@ TEST(CylinderSegmentCrossings, CrossingsSameAsGeneralRoad)
     EXPECT_GT(answered, 6);
 }
 
-// Only planes and whole cylinders are answered in closed form: the faces
-// of a sphere and a torus are always left to the general road.
+// The plane and cylinder forms leave the faces of a sphere and a torus to
+// the other roads.
 TEST(PlanarSegmentCrossing, OtherFacesLeftToGeneralRoad)
 {
     double C[3] = {0, 0, 0};
@@ -603,7 +618,7 @@ struct SphereSolid {
     std::string name;
     std::function<ks_shell *()> make;
     double C[3], r; // the sphere its curved faces lie on
-    bool all_answered; // every face's surface is taken for a sphere
+    bool mostly_answered; // the form answers for most segments
 };
 
 std::vector<SphereSolid> sphere_solids()
@@ -628,14 +643,14 @@ std::vector<SphereSolid> sphere_solids()
              int err = 0;
              return ks_sh_union(a.s, b.s, kTol, &err);
          },
-         {0, 0, 0}, 1, false},
+         {0, 0, 0}, 1, true},
         {"sphere less a sphere",
          [] {
              Owned a(octant_sphere(0, 0, 0, 1)), b(octant_sphere(0.9, 0.3, 0.2, 0.8));
              int err = 0;
              return ks_sh_diff(a.s, b.s, kTol, &err);
          },
-         {0, 0, 0}, 1, false},
+         {0, 0, 0}, 1, true},
     };
 }
 
@@ -663,12 +678,8 @@ TEST(SphereSegmentCrossings, CrossingsSameAsGeneralRoad)
                     A[k] = sd.C[k] + ra * unit(rng) / std::sqrt(3.0);
                 if (i % 3 == 0) {
                     // To a point of the face's surface.
-                    double uv[2];
-                    int flag = 0;
                     double u = dom[0] + (0.5 + 0.5 * unit(rng)) * (dom[2] - dom[0]);
                     double v = dom[1] + (0.5 + 0.5 * unit(rng)) * (dom[3] - dom[1]);
-                    (void)flag;
-                    (void)uv;
                     if (ks_eval2_0(u, v, f->srf, B) < 0)
                         continue;
                 } else {
@@ -682,11 +693,149 @@ TEST(SphereSegmentCrossings, CrossingsSameAsGeneralRoad)
             }
         });
         EXPECT_GT(faces, 1) << sd.name;
-        if (sd.all_answered) {
+        if (sd.mostly_answered) {
             EXPECT_GT(answered, tried / 2) << sd.name;
             EXPECT_GT(found, tried / 20) << sd.name;
         }
-        std::printf("%s: %d faces, %d tried, %d answered, %d found\n", sd.name.c_str(), faces, tried, answered, found);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The face of the shell whose box holds P (the first in ring order).
+ks_face *face_holding(ks_shell *s, const double P[3])
+{
+    ks_face *found = nullptr;
+    each_face(s, [&](ks_face *f) {
+        const ks_mmbox *b = ks_box(f);
+        if (!found && b && b->min && b->max && ks_box_pt_eps2(b, P, 0.0, 3))
+            found = f;
+    });
+    return found;
+}
+
+// Segments against the octant face x, y, z > 0 of the unit sphere round
+// the origin (normal outward): the crossings the closed form must leave to
+// the general road (tangency, grazing, ends near the sphere, crossings
+// near the face's edges and corners), and those it answers (checked
+// against the general road by expect_sphere_agrees).
+TEST(SphereSegmentCrossings, UnsureWhereTheGeneralRoadMustDecide)
+{
+    struct Case {
+        const char *what;
+        double A[3], B[3];
+        int expect; // crossings, or -1 left to the general road
+    };
+    const double k = 1.0 / std::sqrt(3.0), e = kTol;
+    const double T[3] = {k, k, k};                      // the face's middle
+    const double d[3] = {1 / std::sqrt(2.0), -1 / std::sqrt(2.0), 0}; // along the sphere there
+    auto at = [&](double s, double t) {
+        return std::vector<double>{s * T[0] + t * d[0], s * T[1] + t * d[1], s * T[2] + t * d[2]};
+    };
+    const auto g0 = at(1.0, -0.5), g1 = at(1.0, 0.5);             // touching at T
+    const auto n0 = at(1.0 + 1e-4, -0.5), n1 = at(1.0 + 1e-4, 0.5); // passing within the margin
+    const auto w0 = at(1.05, -0.5), w1 = at(1.05, 0.5);             // passing well off
+    const auto s0 = at(0.999, -0.05), s1 = at(0.999, 0.05);         // a chord, nearly along the sphere
+    const double c30 = std::cos(M_PI / 6), s30 = std::sin(M_PI / 6);
+    const Case cases[] = {
+        {"in through the middle", {0.1, 0.1, 0.1}, {1.5 * k, 1.5 * k, 1.5 * k}, 1},
+        {"out through the middle", {1.5 * k, 1.4 * k, 1.6 * k}, {0.0, 0.1, 0.0}, 1},
+        {"through the centre from the opposite octant", {-0.8, -0.7, -0.9}, {0.9, 0.8, 1.0}, 1},
+        {"ending on the face from outside", {1.2, 1.0, 0.9}, {k, k, k}, 1},
+        {"ending on the face from inside", {0.2, 0.1, 0.3}, {k, k, k}, 1},
+        {"crossing in another octant", {0.1, -0.1, 0.1}, {1.0, -1.0, 1.0}, 0},
+        {"well outside", {1.2, 1.2, 0.1}, {0.1, 1.2, 1.2}, 0},
+        {"well inside", {0.1, 0.2, 0.3}, {0.5, 0.3, 0.2}, 0},
+        {"touching at the middle", {g0[0], g0[1], g0[2]}, {g1[0], g1[1], g1[2]}, -1},
+        {"passing within the margin", {n0[0], n0[1], n0[2]}, {n1[0], n1[1], n1[2]}, -1},
+        {"passing well off", {w0[0], w0[1], w0[2]}, {w1[0], w1[1], w1[2]}, 0},
+        {"a chord nearly along the sphere", {s0[0], s0[1], s0[2]}, {s1[0], s1[1], s1[2]}, -1},
+        {"starting on the face", {k, k, k}, {1.5, 1.5, 1.5}, -1},
+        {"starting a tolerance off", {k + e, k, k}, {0.0, 0.0, 0.1}, -1},
+        {"ending a tolerance off", {0.0, 0.0, 0.1}, {k * (1 + e), k * (1 + e), k * (1 + e)}, -1},
+        {"across an edge of the face", {0.5 * c30, 0.5 * s30, 1e-5}, {1.5 * c30, 1.5 * s30, 2e-5}, -1},
+        {"beside an edge of the face", {0.5 * c30, 0.5 * s30, 1e-3}, {1.5 * c30, 1.5 * s30, 1e-3}, -1},
+        {"through a corner of the face", {0.0, 0.0, 0.0}, {1.5, 0.0, 0.0}, -1},
+        {"clear of the edges", {0.5 * c30, 0.5 * s30, 0.1}, {1.5 * c30, 1.5 * s30, 0.3}, 1},
+    };
+    for (double r : {1.0, -1.0}) {
+        Owned s(octant_sphere(0, 0, 0, r));
+        ASSERT_NE(s.s, nullptr);
+        ks_face *f = face_holding(s.s, T);
+        ASSERT_NE(f, nullptr);
+        for (const Case &c : cases) {
+            ks::SegmentCrossing found[2];
+            int n = 0;
+            const ks::ClosedForm got = ks::sphere_segment_crossings(c.A, c.B, f, kTol, found, &n);
+            const std::string what = std::string(c.what) + (r < 0 ? ", normals in" : "");
+            EXPECT_EQ(got == ks::ClosedForm::unsure ? -1 : got == ks::ClosedForm::none ? 0 : n, c.expect) << what;
+            expect_sphere_agrees(c.A, c.B, f, what);
+            for (int i = 0; i < n; ++i) {
+                // The side the segment comes from: from outside the sphere
+                // when it runs inwards there, the side the outward normal
+                // points to.
+                const double *X = found[i].X;
+                const double inward = -(X[0] * (c.B[0] - c.A[0]) + X[1] * (c.B[1] - c.A[1]) + X[2] * (c.B[2] - c.A[2]));
+                EXPECT_EQ(found[i].side_in, (inward > 0.0) == (r > 0) ? 1 : -1) << what;
+            }
+        }
+    }
+}
+
+// Surfaces that do not lie on one sphere are never taken for one: a torus,
+// a bicubic bump, a cylinder, boxes, and a sphere's faces stretched into an
+// ellipsoid (their surfaces still say they are spheres), plainly and by a
+// millionth.
+TEST(SphereSegmentCrossings, OtherSurfacesNeverTaken)
+{
+    static const double Z[36] = {0.6, 0.7, 0.8, 0.75, 0.7, 0.65, 0.7, 0.9, 1.0, 0.95, 0.8, 0.7,
+                                 0.65, 0.85, 1.1, 1.0, 0.9, 0.7, 0.7, 0.8, 0.95, 0.9, 0.85, 0.75,
+                                 0.6, 0.7, 0.8, 0.8, 0.75, 0.7, 0.6, 0.65, 0.7, 0.7, 0.65, 0.6};
+    const std::vector<Solid> others = {
+        {"torus", [] { return kss_torus(1.0, 0.3, kIdentity); }, 0},
+        {"bump", [] { return kss_bump(1.2, 0.9, Z, kIdentity); }, 0},
+        {"cylinder", [] { return kss_cyl(0.5, 1.5, kIdentity); }, 0},
+        {"box", [] { return kss_box(kIdentity); }, 0},
+        {"ellipsoid",
+         [] {
+             const double H[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1.3, 0};
+             return mapped(octant_sphere(0, 0, 0, 1), H);
+         },
+         0},
+        {"ellipsoid by a millionth",
+         [] {
+             const double H[12] = {1 + 1e-6, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+             return mapped(octant_sphere(0, 0, 0, 1), H);
+         },
+         0},
+        {"two-face ellipsoid",
+         [] {
+             const double H[12] = {1, 0, 0, 0, 0, 0.8, 0, 0, 0, 0, 1, 0};
+             const double C[3] = {0, 0, 0};
+             return mapped(kss_sphere(C, 1.0), H);
+         },
+         0},
+    };
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> unit(-1.5, 1.5);
+    for (const Solid &sd : others) {
+        Owned s(sd.make());
+        ASSERT_NE(s.s, nullptr) << sd.name;
+        int faces = 0;
+        each_face(s.s, [&](ks_face *f) {
+            ++faces;
+            for (int i = 0; i < 40; ++i) {
+                const double A[3] = {unit(rng), unit(rng), unit(rng)}, B[3] = {unit(rng), unit(rng), unit(rng)};
+                ks::SegmentCrossing found[2];
+                int n = 0;
+                EXPECT_EQ(ks::sphere_segment_crossings(A, B, f, kTol, found, &n), ks::ClosedForm::unsure)
+                    << sd.name;
+                EXPECT_EQ(n, 0) << sd.name;
+            }
+        });
+        EXPECT_GE(faces, 1) << sd.name;
     }
 }
 

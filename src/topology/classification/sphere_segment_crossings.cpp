@@ -23,7 +23,6 @@
 #include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
-#include "query/surface_closest/surface_closest_point.h"
 #include "topology/classification/face_edge_clearance.h"
 #include "topology/classification/segment_crossing_support.h"
 
@@ -42,13 +41,16 @@ constexpr int kStarts = 9;     // foot-search starts a patch: a 3 x 3 grid
 constexpr int kMaxSide = 2 * kMaxDegree + 1;
 constexpr int kMaxSamples = kMaxPatches * kMaxSide * kMaxSide;
 
-// A patch: its parameter box, the box of its control points (which holds
-// it, the weights being positive), and the starts of the foot search on it
-// (u, v and the surface point).
+// A patch: its parameter box; what holds it (the box of its control
+// points, and the half-space a . (Y - Z) >= cap: the weights being
+// positive, every point of the patch is a convex combination of its
+// control points); and the starts of the foot search on it (u, v and the
+// surface point, kept in single precision: only the nearest is wanted).
 struct Patch {
     double u0, u1, v0, v1;
     double lo[3], hi[3];
-    double start[kStarts][5];
+    double a[3], cap;
+    float start[kStarts][5];
 };
 
 // The sphere under a surface: centre Z, radius R, and its patches.
@@ -149,13 +151,15 @@ bool sphere_of(ks_surface *s, Sphere *sp)
     const int su = 2 * s->mu + 1, sv = 2 * s->mv + 1;
     static_assert(kMaxSamples <= 1024, "samples live on the stack");
     double S[kMaxSamples][3], N[kMaxSamples][3];
-    int ns = 0;
+    int ns = 0, corner[kMaxPatches][2];
     sp->np = 0;
     for (int b = 0; b + 1 < nkv; ++b)
         for (int a = 0; a + 1 < nku; ++a) {
             const int ci = iu[a], rj = iv[b];
             if (ci + s->mu >= cu || rj + s->mv >= cv)
                 return false;
+            corner[sp->np][0] = ci;
+            corner[sp->np][1] = rj;
             Patch &p = sp->patch[sp->np++];
             p.u0 = ku[a];
             p.u1 = ku[a + 1];
@@ -181,12 +185,12 @@ bool sphere_of(ks_surface *s, Sphere *sp)
                         return false;
                     cross(Su, Sv, N[ns]);
                     if (i % s->mu == 0 && j % s->mv == 0) {
-                        double *o = p.start[st++];
-                        o[0] = u;
-                        o[1] = v;
-                        o[2] = S[ns][0];
-                        o[3] = S[ns][1];
-                        o[4] = S[ns][2];
+                        float *o = p.start[st++];
+                        o[0] = static_cast<float>(u);
+                        o[1] = static_cast<float>(v);
+                        o[2] = static_cast<float>(S[ns][0]);
+                        o[3] = static_cast<float>(S[ns][1]);
+                        o[4] = static_cast<float>(S[ns][2]);
                     }
                     ++ns;
                 }
@@ -247,10 +251,33 @@ bool sphere_of(ks_surface *s, Sphere *sp)
             return false;
         sense = sg;
     }
-    return sense != 0;
+    if (sense == 0)
+        return false;
+    // Each patch's cap: the axis through the mean of its samples' directions,
+    // the least height of its control points along it.
+    const int per = su * sv;
+    for (int q = 0; q < sp->np; ++q) {
+        Patch &p = sp->patch[q];
+        double a[3] = {0, 0, 0};
+        for (int k = q * per; k < (q + 1) * per; ++k)
+            for (int d = 0; d < 3; ++d)
+                a[d] += S[k][d] - sp->Z[d];
+        const double al = std::sqrt(dot(a, a));
+        if (!(al > 0.0) || !std::isfinite(al))
+            return false;
+        for (int d = 0; d < 3; ++d)
+            p.a[d] = a[d] / al;
+        p.cap = HUGE_VAL;
+        for (int j = corner[q][1]; j <= corner[q][1] + s->mv; ++j)
+            for (int i = corner[q][0]; i <= corner[q][0] + s->mu; ++i) {
+                const double d[3] = {net[j][i][0] - sp->Z[0], net[j][i][1] - sp->Z[1], net[j][i][2] - sp->Z[2]};
+                p.cap = std::min(p.cap, dot(p.a, d));
+            }
+    }
+    return true;
 }
 
-thread_local ks::crossing_support::ShapeMemo<Sphere, 16, 256> memo;
+thread_local ks::crossing_support::ShapeMemo<Sphere, 32, 192> memo;
 
 bool sphere_of_memo(ks_surface *s, Sphere *sp)
 {
@@ -259,74 +286,125 @@ bool sphere_of_memo(ks_surface *s, Sphere *sp)
     return memo.find(s, sp, sphere_of);
 }
 
+enum class Foot { landed, rim, unsure };
+
+// The foot of the sphere point X on the patch by Gauss-Newton steps from
+// the start nearest to X, kept inside the patch's parameter box: landed at
+// (*u, *v) within sqrt(land2) of X; rim when the search settles on the
+// patch's boundary at a regular point of the surface farther than w from X
+// (the nearest point of a patch that does not reach X: inside a patch free
+// of folds a nearer point lies all round); unsure otherwise.
+Foot foot_on_patch(const Sphere &sp, const Patch &pt, ks_surface *s, const double X[3], double land2, double w,
+                   double *u, double *v)
+{
+    int best = 0;
+    double bd = HUGE_VAL;
+    for (int k = 0; k < kStarts; ++k) {
+        const float *o = pt.start[k];
+        const double d[3] = {X[0] - o[2], X[1] - o[3], X[2] - o[4]};
+        const double dd = dot(d, d);
+        if (dd < bd) {
+            bd = dd;
+            best = k;
+        }
+    }
+    double pu = std::min(pt.u1, std::max(pt.u0, static_cast<double>(pt.start[best][0])));
+    double pv = std::min(pt.v1, std::max(pt.v0, static_cast<double>(pt.start[best][1])));
+    const double wu = pt.u1 - pt.u0, wv = pt.v1 - pt.v0;
+    const double eu = 1e-13 * sp.du, ev = 1e-13 * sp.dv;
+    ks_ob *so = reinterpret_cast<ks_ob *>(s);
+    for (int it = 0; it < 24; ++it) {
+        double S[3], Su[3], Sv[3];
+        if (ks_eval2_1(pu, pv, so, S, Su, Sv) < 0)
+            return Foot::unsure;
+        const double r[3] = {X[0] - S[0], X[1] - S[1], X[2] - S[2]};
+        const double rr = dot(r, r);
+        if (!std::isfinite(rr))
+            return Foot::unsure;
+        if (rr <= land2) {
+            *u = pu;
+            *v = pv;
+            return Foot::landed;
+        }
+        const double a = dot(Su, Su), b = dot(Su, Sv), c = dot(Sv, Sv);
+        const double gu = dot(Su, r), gv = dot(Sv, r);
+        double C[3];
+        cross(Su, Sv, C);
+        const double det = a * c - b * b;
+        if (!(a > 0.0) || !(c > 0.0) || !(dot(C, C) >= 1e-6 * a * c) || !(det > 0.0))
+            return Foot::unsure; // a pole, or the surface degenerate here
+        double du = (c * gu - b * gv) / det, dv = (a * gv - b * gu) / det;
+        // A coordinate held at a bound the distance falls beyond: the step
+        // in the other alone.
+        // (Su . r, Sv . r point down the squared distance.)
+        const bool hold_u = (pu <= pt.u0 && gu < 0.0) || (pu >= pt.u1 && gu > 0.0);
+        const bool hold_v = (pv <= pt.v0 && gv < 0.0) || (pv >= pt.v1 && gv > 0.0);
+        if (hold_u && hold_v) {
+            du = dv = 0.0;
+        } else if (hold_u) {
+            du = 0.0;
+            dv = gv / c;
+            if ((pv <= pt.v0 && dv < 0.0) || (pv >= pt.v1 && dv > 0.0))
+                dv = 0.0;
+        } else if (hold_v) {
+            dv = 0.0;
+            du = gu / a;
+            if ((pu <= pt.u0 && du < 0.0) || (pu >= pt.u1 && du > 0.0))
+                du = 0.0;
+        }
+        du = std::max(-wu, std::min(wu, du));
+        dv = std::max(-wv, std::min(wv, dv));
+        if (std::fabs(du) <= eu && std::fabs(dv) <= ev) {
+            // Settled without reaching X: on the rim, away from X, it is
+            // the patch's nearest point; anywhere else the search failed.
+            if ((hold_u || hold_v) && rr > w * w)
+                return Foot::rim;
+            return Foot::unsure;
+        }
+        pu = std::min(pt.u1, std::max(pt.u0, pu + du));
+        pv = std::min(pt.v1, std::max(pt.v0, pv + dv));
+    }
+    return Foot::unsure;
+}
+
 enum class Place { on, off, unsure };
 
-// Where the surface passes through the sphere point X: the foot-point
-// search from the nearest start in every patch whose control hull (widened
-// by w) holds X.  on, at (*u, *v), when searches land within rounding of X
-// at one place only (patches sharing an edge find it twice); off when no
-// patch's hull holds X, or every search ends on its patch's boundary at a
-// regular point of the surface farther than w from X (the nearest point of
-// a patch that does not reach X: inside a patch free of folds a point
-// nearer to X lies all round); unsure otherwise (X near the surface's
-// boundary, at a pole or seam, on patches that overlap, or a search that
-// failed).
+// Where the surface passes through the sphere point X: on, at (*u, *v),
+// when the searches of the patches land within rounding of X at one place
+// only (patches sharing an edge find it twice); off when every patch's
+// hull (widened by w) leaves X out or its search settles on its rim
+// farther than w from X; unsure otherwise (X near the surface's boundary,
+// at a pole or seam, on patches that overlap, or a search that failed).
 Place place_on_surface(const Sphere &sp, ks_surface *s, const double X[3], double w, double *u, double *v)
 {
     const double land2 = 1e-18 * std::max(1.0, sp.R * sp.R);
-    bool found = false, near = false;
+    bool found = false;
+    const double x[3] = {X[0] - sp.Z[0], X[1] - sp.Z[1], X[2] - sp.Z[2]};
     for (int p = 0; p < sp.np; ++p) {
         const Patch &pt = sp.patch[p];
         if (X[0] < pt.lo[0] - w || X[0] > pt.hi[0] + w || X[1] < pt.lo[1] - w || X[1] > pt.hi[1] + w ||
-            X[2] < pt.lo[2] - w || X[2] > pt.hi[2] + w)
+            X[2] < pt.lo[2] - w || X[2] > pt.hi[2] + w || dot(pt.a, x) < pt.cap - w)
             continue;
-        int best = 0;
-        double bd = HUGE_VAL;
-        for (int k = 0; k < kStarts; ++k) {
-            const double *o = pt.start[k];
-            const double d[3] = {X[0] - o[2], X[1] - o[3], X[2] - o[4]};
-            const double dd = dot(d, d);
-            if (dd < bd) {
-                bd = dd;
-                best = k;
-            }
-        }
-        double pu = pt.start[best][0], pv = pt.start[best][1], F[3];
-        const double lo[2] = {pt.u0, pt.v0}, hi[2] = {pt.u1, pt.v1};
-        const int conv = ks_cls_pt_srf_pbox(s, X, &pu, &pv, lo, hi, F, KS_tol_dist);
-        if (!std::isfinite(pu) || !std::isfinite(pv) || !std::isfinite(F[0]) || !std::isfinite(F[1]) ||
-            !std::isfinite(F[2]))
+        double pu = 0.0, pv = 0.0;
+        switch (foot_on_patch(sp, pt, s, X, land2, w, &pu, &pv)) {
+        case Foot::unsure:
             return Place::unsure;
-        const double f[3] = {F[0] - X[0], F[1] - X[1], F[2] - X[2]};
-        const double ff = dot(f, f);
-        if (conv == 1 && ff <= land2) {
-            if (found) {
-                // The same place found again from a neighbouring patch.
-                if (!(std::fabs(pu - *u) <= 1e-9 * sp.du && std::fabs(pv - *v) <= 1e-9 * sp.dv))
-                    return Place::unsure;
-                continue;
-            }
-            found = true;
-            *u = pu;
-            *v = pv;
+        case Foot::rim:
+            continue;
+        case Foot::landed:
+            break;
+        }
+        if (found) {
+            // The same place found again from a neighbouring patch.
+            if (!(std::fabs(pu - *u) <= 1e-6 * sp.du && std::fabs(pv - *v) <= 1e-6 * sp.dv))
+                return Place::unsure;
             continue;
         }
-        // Not reached: the search must have stopped on the patch's
-        // boundary, at a regular point well away from X.
-        const double eu = 1e-12 * sp.du, ev = 1e-12 * sp.dv;
-        const bool on_rim = pu <= pt.u0 + eu || pu >= pt.u1 - eu || pv <= pt.v0 + ev || pv >= pt.v1 - ev;
-        double S[3], Su[3], Sv[3], C[3];
-        if (!on_rim || ks_eval2_1(pu, pv, reinterpret_cast<ks_ob *>(s), S, Su, Sv) < 0)
-            return Place::unsure;
-        cross(Su, Sv, C);
-        if (!(dot(C, C) >= 1e-6 * dot(Su, Su) * dot(Sv, Sv)) || !(dot(Su, Su) > 0.0))
-            return Place::unsure;
-        if (!(ff > w * w))
-            near = true;
+        found = true;
+        *u = pu;
+        *v = pv;
     }
-    if (found)
-        return Place::on;
-    return near ? Place::unsure : Place::off;
+    return found ? Place::on : Place::off;
 }
 
 } // namespace
