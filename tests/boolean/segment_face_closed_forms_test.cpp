@@ -27,6 +27,7 @@
 #include "topology/crossings/edge_face_crossings.h"
 #include "topology/crossings/face_edge_records.h"
 #include "topology/crossings/point_face_classification.h"
+#include "surface/control_net/surface_copy.h"
 #include "topology/records/topology_builders.h"
 
 namespace {
@@ -714,6 +715,39 @@ ks_face *face_holding(ks_shell *s, const double P[3])
             found = f;
     });
     return found;
+}
+
+// A face without loops on the surface of the two-face sphere (rational
+// biquadratic, four patches between double knots, three quarters of the
+// sphere), moved and scaled with its shell: the form answers on its own
+// edges' behalf only from the surface's rims, and where it answers the
+// general road agrees; crossings near the rims are left to it.
+TEST(SphereSegmentCrossings, WholeSurfaceOfManyPatches)
+{
+    const double C[3] = {0.3, -0.2, 0.5};
+    Owned sph(kss_sphere(C, 1.3));
+    ASSERT_NE(sph.s, nullptr);
+    ks_surface *copy = ks_srf_copy(sph.s->face0->srf, nullptr);
+    ASSERT_NE(copy, nullptr);
+    ks_face *f = ks_bld_face(nullptr, nullptr, nullptr, copy, 0, 0, nullptr);
+    ASSERT_NE(f, nullptr);
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    int answered = 0, found = 0;
+    for (int i = 0; i < 400; ++i) {
+        double A[3], B[3];
+        for (int k = 0; k < 3; ++k) {
+            A[k] = C[k] + 1.3 * (i % 2 ? 0.4 : 1.6) * unit(rng) / std::sqrt(3.0);
+            B[k] = C[k] + 1.3 * 1.8 * unit(rng);
+        }
+        const ks::ClosedForm got = expect_sphere_agrees(A, B, f, "whole two-face sphere surface");
+        answered += got != ks::ClosedForm::unsure;
+        found += got == ks::ClosedForm::found;
+    }
+    EXPECT_GT(answered, 200);
+    EXPECT_GT(found, 50);
+    ks_ob *o = reinterpret_cast<ks_ob *>(f);
+    ks_delete(&o);
 }
 
 // Segments against the octant face x, y, z > 0 of the unit sphere round

@@ -65,18 +65,19 @@ template <int Max> bool fingerprint(ks_surface *s, Fingerprint<Max> *f)
 // thread, each found by recognise(surface, shape) and kept by the surface's
 // fingerprint: a point's segments meet the same few faces again and again,
 // and sampling a surface costs far more than reading its control points.
-// A surface whose fingerprint does not fit is recognised every time.
+// A surface whose fingerprint does not fit is recognised every time, or
+// when unkept is false taken for none.
 template <class Shape, int Entries, int Max> struct ShapeMemo {
     Fingerprint<Max> key[Entries];
     Shape shape[Entries];
     bool is_shape[Entries] = {};
     int used = 0, next = 0;
 
-    template <class Recognise> bool find(ks_surface *s, Shape *out, Recognise recognise)
+    template <class Recognise> bool find(ks_surface *s, Shape *out, Recognise recognise, bool unkept = true)
     {
         Fingerprint<Max> f;
         if (!fingerprint(s, &f))
-            return recognise(s, out);
+            return unkept && recognise(s, out);
         for (int i = 0; i < used; ++i)
             if (key[i].same(f)) {
                 if (is_shape[i])

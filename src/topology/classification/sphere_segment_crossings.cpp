@@ -61,9 +61,11 @@ struct Sphere {
     Patch patch[kMaxPatches];
 };
 
-// The distinct knots inside [lo, hi] of the nodes from nd on along next,
-// with the index of the node each starts at; false when they do not start
-// at lo and end at hi or are too many.
+// The distinct knots inside [lo, hi] of the nodes from nd on along next
+// (the first control node's row or column), each with the index of the
+// last node that holds it: the span it starts has the control points of
+// that index and the degree after it.  False when they do not start at lo
+// and end at hi or are too many.
 template <typename Next>
 bool span_knots(const ks_snode *nd, Next next, const double *(*knot)(const ks_snode *), double lo, double hi,
                 double *k, int *at, int *nk)
@@ -73,9 +75,13 @@ bool span_knots(const ks_snode *nd, Next next, const double *(*knot)(const ks_sn
         const double *p = knot(nd);
         if (!p || !std::isfinite(*p))
             return false;
-        if (*p < lo || *p > hi || (*nk > 0 && !(*p > k[*nk - 1])))
+        if (*p < lo || *p > hi)
             continue;
-        if (*nk > kMaxSpans || i > kMaxSpans + kMaxDegree)
+        if (*nk > 0 && *p == k[*nk - 1]) {
+            at[*nk - 1] = i;
+            continue;
+        }
+        if (*nk > kMaxSpans || (*nk > 0 && !(*p > k[*nk - 1])))
             return false;
         k[*nk] = *p;
         at[(*nk)++] = i;
@@ -105,12 +111,67 @@ bool centre_of(const double *P0, const double *P1, const double *P2, const doubl
     return std::isfinite(Z[0]) && std::isfinite(Z[1]) && std::isfinite(Z[2]);
 }
 
+// The sphere through four well-spread points of S[0 .. ns): the first, the
+// one farthest from it, the one farthest from the line through both, the
+// one farthest from the plane through the three.  False when they lie too
+// near one plane.
+bool sphere_through(const double (*S)[3], int ns, double Z[3], double *R)
+{
+    auto farthest = [&](auto measure) {
+        int best = 0;
+        double bd = -1.0;
+        for (int k = 0; k < ns; ++k) {
+            const double d = measure(S[k]);
+            if (d > bd) {
+                bd = d;
+                best = k;
+            }
+        }
+        return best;
+    };
+    const double *P0 = S[0];
+    const double *P1 = S[farthest([&](const double *X) {
+        const double d[3] = {X[0] - P0[0], X[1] - P0[1], X[2] - P0[2]};
+        return dot(d, d);
+    })];
+    const double e1[3] = {P1[0] - P0[0], P1[1] - P0[1], P1[2] - P0[2]};
+    const double *P2 = S[farthest([&](const double *X) {
+        const double d[3] = {X[0] - P0[0], X[1] - P0[1], X[2] - P0[2]};
+        double c[3];
+        cross(e1, d, c);
+        return dot(c, c);
+    })];
+    const double e2[3] = {P2[0] - P0[0], P2[1] - P0[1], P2[2] - P0[2]};
+    double n12[3];
+    cross(e1, e2, n12);
+    const double *P3 = S[farthest([&](const double *X) {
+        const double d[3] = {X[0] - P0[0], X[1] - P0[1], X[2] - P0[2]};
+        return std::fabs(dot(n12, d));
+    })];
+    if (!centre_of(P0, P1, P2, P3, Z))
+        return false;
+    const double r0[3] = {P0[0] - Z[0], P0[1] - Z[1], P0[2] - Z[2]};
+    *R = std::sqrt(dot(r0, r0));
+    return *R > 0.0 && std::isfinite(*R);
+}
+
+// Every point of S[0 .. ns) within e of the sphere (Z, R).
+bool all_on_sphere(const double (*S)[3], int ns, const double Z[3], double R, double e)
+{
+    for (int k = 0; k < ns; ++k) {
+        const double d[3] = {S[k][0] - Z[0], S[k][1] - Z[1], S[k][2] - Z[2]};
+        if (!(std::fabs(std::sqrt(dot(d, d)) - R) <= e))
+            return false;
+    }
+    return true;
+}
+
 const double *u_knot(const ks_snode *nd) { return nd->u; }
 const double *v_knot(const ks_snode *nd) { return nd->v; }
 
 bool sphere_of(ks_surface *s, Sphere *sp)
 {
-    if (!s || s->dim != 3 || (s->ratu == 0 && s->ratv == 0) || s->mu < 1 || s->mv < 1 ||
+    if (!s || s->dim != 3 || (s->ratu == 0 && s->ratv == 0) || s->mu < 2 || s->mv < 2 ||
         s->mu > kMaxDegree || s->mv > kMaxDegree || s->nu < 1 || s->nv < 1 || s->nu > kMaxSpans ||
         s->nv > kMaxSpans || !s->node0)
         return false;
@@ -194,54 +255,22 @@ bool sphere_of(ks_surface *s, Sphere *sp)
                     }
                     ++ns;
                 }
+            // Most surfaces that are not spheres show it on their first
+            // patch: the rest is not sampled then.
+            double Z[3], R = 0.0;
+            if (sp->np == 1 && sphere_through(S, ns, Z, &R) &&
+                !all_on_sphere(S, ns, Z, R, 1e-6 * std::max(1.0, R + std::sqrt(dot(Z, Z)))))
+                return false;
         }
-    // Four well-spread samples: the first, the one farthest from it, the
-    // one farthest from the line through both, the one farthest from the
-    // plane through the three.
-    auto farthest = [&](auto measure) {
-        int best = 0;
-        double bd = -1.0;
-        for (int k = 0; k < ns; ++k) {
-            const double d = measure(S[k]);
-            if (d > bd) {
-                bd = d;
-                best = k;
-            }
-        }
-        return best;
-    };
-    const double *P0 = S[0];
-    const double *P1 = S[farthest([&](const double *X) {
-        const double d[3] = {X[0] - P0[0], X[1] - P0[1], X[2] - P0[2]};
-        return dot(d, d);
-    })];
-    const double e1[3] = {P1[0] - P0[0], P1[1] - P0[1], P1[2] - P0[2]};
-    const double *P2 = S[farthest([&](const double *X) {
-        const double d[3] = {X[0] - P0[0], X[1] - P0[1], X[2] - P0[2]};
-        double c[3];
-        cross(e1, d, c);
-        return dot(c, c);
-    })];
-    const double e2[3] = {P2[0] - P0[0], P2[1] - P0[1], P2[2] - P0[2]};
-    double n12[3];
-    cross(e1, e2, n12);
-    const double *P3 = S[farthest([&](const double *X) {
-        const double d[3] = {X[0] - P0[0], X[1] - P0[1], X[2] - P0[2]};
-        return std::fabs(dot(n12, d));
-    })];
-    if (!centre_of(P0, P1, P2, P3, sp->Z))
-        return false;
-    const double r0[3] = {P0[0] - sp->Z[0], P0[1] - sp->Z[1], P0[2] - sp->Z[2]};
-    sp->R = std::sqrt(dot(r0, r0));
-    if (!(sp->R > 0.0) || !std::isfinite(sp->R))
+    if (!sphere_through(S, ns, sp->Z, &sp->R))
         return false;
     // Every sample on the sphere within rounding, the normal on one side.
     const double e = 1e-9 * std::max(1.0, sp->R + std::sqrt(dot(sp->Z, sp->Z)));
+    if (!all_on_sphere(S, ns, sp->Z, sp->R, e))
+        return false;
     int sense = 0;
     for (int k = 0; k < ns; ++k) {
         const double d[3] = {S[k][0] - sp->Z[0], S[k][1] - sp->Z[1], S[k][2] - sp->Z[2]};
-        if (!(std::fabs(std::sqrt(dot(d, d)) - sp->R) <= e))
-            return false;
         const double nn = std::sqrt(dot(N[k], N[k]));
         const double c = dot(N[k], d);
         if (!(std::fabs(c) > 0.5 * nn * sp->R))
@@ -281,9 +310,12 @@ thread_local ks::crossing_support::ShapeMemo<Sphere, 32, 192> memo;
 
 bool sphere_of_memo(ks_surface *s, Sphere *sp)
 {
-    if (!s || s->dim != 3 || (s->ratu == 0 && s->ratv == 0) || s->mu > kMaxDegree || s->mv > kMaxDegree)
+    // A sphere holds no straight line: a surface of degree 1 either way (a
+    // cylinder, a cone, a ruled surface) is none, nor is a polynomial one.
+    if (!s || s->dim != 3 || (s->ratu == 0 && s->ratv == 0) || s->mu < 2 || s->mv < 2 ||
+        s->mu > kMaxDegree || s->mv > kMaxDegree)
         return false;
-    return memo.find(s, sp, sphere_of);
+    return memo.find(s, sp, sphere_of, false);
 }
 
 enum class Foot { landed, rim, unsure };

@@ -17,12 +17,13 @@ namespace ks {
 // well off the sphere, cross it at clear angles away from the face's
 // boundary edges, at points the surface passes through once, and end
 // either well off it or on it (a point evaluated on the face).  A surface
-// is taken for a sphere only when it is rational of degree at most 4 each
-// way, with at most 8 patches and positive weights, and every patch meets
-// one sphere within rounding at (2 mu + 1) x (2 mv + 1) points (where
-// |S - c|^2 - r^2, times the squared weight a polynomial of that many
-// coefficients, then vanishes everywhere) without folding over; every
-// other surface is unsure.
+// is taken for a sphere only when it is rational of degree 2 to 4 each
+// way, with at most 8 patches and positive weights and data small enough
+// to be remembered (a surface's sphere is found once a thread while it is
+// remembered), and every patch meets one sphere within rounding at
+// (2 mu + 1) x (2 mv + 1) points (where |S - c|^2 - r^2, times the squared
+// weight a polynomial of that many coefficients, then vanishes
+// everywhere) without folding over; every other surface is unsure.
 ClosedForm sphere_segment_crossings(const double A[3], const double B[3], ks_face *face, double tol,
                                     SegmentCrossing out[2], int *n);
 
