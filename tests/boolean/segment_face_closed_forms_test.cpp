@@ -17,6 +17,7 @@
 #include "core/tolerance.h"
 #include "curve/conics/lines_circles.h"
 #include "host_solids.h"
+#include "object/model/array_layouts.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/topology/tedge_accessors.h"
@@ -746,6 +747,84 @@ TEST(SphereSegmentCrossings, WholeSurfaceOfManyPatches)
     }
     EXPECT_GT(answered, 200);
     EXPECT_GT(found, 50);
+    ks_ob *o = reinterpret_cast<ks_ob *>(f);
+    ks_delete(&o);
+}
+
+// The unit sphere as a surface of revolution with poles: a rational
+// biquadratic of two quarter circles from pole to pole (u) turned a full
+// circle in four quarters (v), eight patches, closed along its seam v = 0,
+// 4; a face without loops on all of it.
+ks_face *polar_sphere_face()
+{
+    const double h = std::sqrt(0.5);
+    const double prof[5][3] = {{0, 1, 1}, {1, 1, h}, {1, 0, 1}, {1, -1, h}, {0, -1, 1}}; // r, z, w
+    const double circ[9][3] = {{1, 0, 1},  {1, 1, h},   {0, 1, 1},  {-1, 1, h}, {-1, 0, 1},
+                               {-1, -1, h}, {0, -1, 1}, {1, -1, h}, {1, 0, 1}}; // c, s, w
+    double P[45 * 3], W[45];
+    for (int j = 0; j < 9; ++j)
+        for (int i = 0; i < 5; ++i) {
+            const int k = j * 5 + i;
+            P[3 * k] = prof[i][0] * circ[j][0];
+            P[3 * k + 1] = prof[i][0] * circ[j][1];
+            P[3 * k + 2] = prof[i][1];
+            W[k] = prof[i][2] * circ[j][2];
+        }
+    const double uk[6] = {0, 0, 1, 1, 2, 2};
+    const double vk[10] = {0, 0, 1, 1, 2, 2, 3, 3, 4, 4};
+    ks_surface *srf = ks_srf_from_array(3, 0, 2, 2, 3, 7, 1, 1, P, W, 0, 1, uk, vk);
+    if (!srf)
+        return nullptr;
+    ks_face *f = ks_bld_face(nullptr, nullptr, nullptr, srf, 0, 0, nullptr);
+    if (!f) {
+        ks_ob *o = reinterpret_cast<ks_ob *>(srf);
+        ks_delete(&o);
+    }
+    return f;
+}
+
+// Segments against the whole polar sphere: where the form answers, the
+// general road agrees; it answers for most, but leaves crossings at the
+// poles and on the seam (the surface passes there more than once) to the
+// general road.
+TEST(SphereSegmentCrossings, PolesAndSeamLeftToGeneralRoad)
+{
+    ks_face *f = polar_sphere_face();
+    ASSERT_NE(f, nullptr);
+    std::mt19937 rng(57);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    int answered = 0, found = 0;
+    for (int i = 0; i < 300; ++i) {
+        double A[3], B[3];
+        for (int k = 0; k < 3; ++k) {
+            A[k] = (i % 2 ? 0.4 : 1.6) * unit(rng) / std::sqrt(3.0);
+            B[k] = 1.8 * unit(rng);
+        }
+        const ks::ClosedForm got = expect_sphere_agrees(A, B, f, "polar sphere");
+        answered += got != ks::ClosedForm::unsure;
+        found += got == ks::ClosedForm::found;
+    }
+    EXPECT_GT(answered, 150);
+    EXPECT_GT(found, 50);
+    const double e = 1e-4;
+    const double unsure[][2][3] = {
+        {{0.01, 0.02, 0.2}, {0.0, 0.0, 1.5}},        // through the north pole
+        {{0.3, -0.2, 0.1}, {e, -e, -1.4}},           // beside the south pole
+        {{0.2, 0.0, 0.1}, {1.5, 0.0, 0.3}},          // across the seam (y = 0, x > 0)
+        {{0.2, 0.5 * e, 0.1}, {1.5, 0.5 * e, 0.3}},  // beside it
+    };
+    for (const auto &c : unsure) {
+        ks::SegmentCrossing out[2];
+        int n = 0;
+        EXPECT_EQ(ks::sphere_segment_crossings(c[0], c[1], f, kTol, out, &n), ks::ClosedForm::unsure)
+            << c[1][0] << " " << c[1][1] << " " << c[1][2];
+    }
+    const double clear[2][3] = {{0.1, 0.1, 0.1}, {-1.0, 0.5, 0.4}};
+    ks::SegmentCrossing out[2];
+    int n = 0;
+    EXPECT_EQ(expect_sphere_agrees(clear[0], clear[1], f, "polar sphere, clear"), ks::ClosedForm::found);
+    EXPECT_EQ(ks::sphere_segment_crossings(clear[0], clear[1], f, kTol, out, &n), ks::ClosedForm::found);
+    EXPECT_EQ(n, 1);
     ks_ob *o = reinterpret_cast<ks_ob *>(f);
     ks_delete(&o);
 }

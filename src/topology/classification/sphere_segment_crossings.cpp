@@ -306,7 +306,11 @@ bool sphere_of(ks_surface *s, Sphere *sp)
     return true;
 }
 
-thread_local ks::crossing_support::ShapeMemo<Sphere, 32, 192> memo;
+// The spheres of the surfaces met last on this thread: room for the
+// surfaces of a boolean of two octant spheres (about twenty) and for a
+// whole sphere of eight rational biquadratic patches (its fingerprint
+// about 250 values).
+thread_local ks::crossing_support::ShapeMemo<Sphere, 32, 256> memo;
 
 bool sphere_of_memo(ks_surface *s, Sphere *sp)
 {
