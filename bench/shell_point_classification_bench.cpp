@@ -1,15 +1,18 @@
-// Points against a closed shell: a 5 x 5 x 1 block drilled with 4 x 4 round
-// holes (radius 0.3) by ks_sh_diff, its top and bottom single planar patches
-// with 16 holes each, and 1000 seeded points spread over its box and near
-// its faces, classified with the closed forms for planes and cylinders
-// (road 0) and through the general trimming-edge/face intersection only
-// (road 1).  Both roads give the same answers (the tests hold them against
-// each other); the counter reports the points found inside.
+// Points against closed shells, classified with the closed forms for
+// planes, cylinders and spheres (road 0) and through the general
+// trimming-edge/face intersection only (road 1): a 5 x 5 x 1 block drilled
+// with 4 x 4 round holes (radius 0.3) by ks_sh_diff, its top and bottom
+// single planar patches with 16 holes each, and the union of two spheres
+// of eight octant faces each (ks_sh_sph_wop), each with 1000 seeded points
+// spread over its box and near its faces.  Both roads give the same
+// answers (the tests hold them against each other); the counter reports
+// the points found inside.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
+#include "boolean/shell_construction/sphere_shells.h"
 #include "boolean/shell_ops/shell_booleans.h"
 #include "host_solids.h"
 #include "object/model/generic.h"
@@ -35,15 +38,12 @@ ks_shell *drilled(int n)
     return block;
 }
 
-void BM_DrilledBlockPoints(benchmark::State &state)
+// Half of the points anywhere in the box lo .. hi, half on or near a face
+// (off it along the normal by up to 0.01), then every point classified per
+// iteration by the road the case's argument names.
+void classify_points(benchmark::State &state, ks_shell *s, const double lo[3], const double hi[3])
 {
     const bool general = state.range(0) != 0;
-    ks_shell *s = drilled(4);
-    if (!s) {
-        state.SkipWithError("the block could not be drilled");
-        return;
-    }
-    // Half of the points anywhere in the box, half on or near a face.
     std::mt19937 rng(150);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::vector<double> pts;
@@ -54,7 +54,8 @@ void BM_DrilledBlockPoints(benchmark::State &state)
         f = f->next;
     } while (f && f != s->face0);
     for (int i = 0; i < 500; ++i)
-        pts.insert(pts.end(), {-0.2 + 5.4 * unit(rng), -0.2 + 5.4 * unit(rng), -0.2 + 1.4 * unit(rng)});
+        pts.insert(pts.end(), {lo[0] + (hi[0] - lo[0]) * unit(rng), lo[1] + (hi[1] - lo[1]) * unit(rng),
+                               lo[2] + (hi[2] - lo[2]) * unit(rng)});
     for (int i = 0; i < 500; ++i) {
         ks_face *g = faces[i % faces.size()];
         double dom[4], S[3], N[3];
@@ -75,10 +76,42 @@ void BM_DrilledBlockPoints(benchmark::State &state)
     }
     ks::general_crossings_only(was);
     state.counters["inside"] = static_cast<double>(inside);
+}
+
+void BM_DrilledBlockPoints(benchmark::State &state)
+{
+    ks_shell *s = drilled(4);
+    if (!s) {
+        state.SkipWithError("the block could not be drilled");
+        return;
+    }
+    const double lo[3] = {-0.2, -0.2, -0.2}, hi[3] = {5.2, 5.2, 1.2};
+    classify_points(state, s, lo, hi);
     ks_ob *b = s;
     ks_delete(&b);
+}
+
+// The spheres of radius 1 round the origin and 0.8 round (0.9, 0.3, 0.2).
+void BM_TwoSpheresPoints(benchmark::State &state)
+{
+    double C1[3] = {0, 0, 0}, C2[3] = {0.9, 0.3, 0.2};
+    int err = 0;
+    ks_shell *a = ks_sh_sph_wop(C1, 1.0, 1e-6, &err), *b = ks_sh_sph_wop(C2, 0.8, 1e-6, &err);
+    ks_shell *s = a && b ? ks_sh_union(a, b, 1e-6, &err) : nullptr;
+    ks_ob *oa = a, *ob = b;
+    ks_delete(&oa);
+    ks_delete(&ob);
+    if (!s) {
+        state.SkipWithError("the spheres could not be united");
+        return;
+    }
+    const double lo[3] = {-1.1, -1.1, -1.1}, hi[3] = {1.8, 1.2, 1.1};
+    classify_points(state, s, lo, hi);
+    ks_ob *u = s;
+    ks_delete(&u);
 }
 
 } // namespace
 
 BENCHMARK(BM_DrilledBlockPoints)->ArgName("general")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TwoSpheresPoints)->ArgName("general")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,12 +1,14 @@
-// Points against closed shells through the closed-form road of a segment
-// against a planar face, held against the general trimming-edge/face
-// intersection: the same answers (inside, outside, on, undecided, and the
-// parity of crossings) on dense point sets near faces, edges and vertices,
-// and for single segments the same crossing where the closed form answers.
+// Points against closed shells through the closed-form roads of a segment
+// against a face on a plane, a cylinder or a sphere, held against the
+// general trimming-edge/face intersection: the same answers (inside,
+// outside, on, undecided, and the parity of crossings) on dense point sets
+// near faces, edges and vertices, and for single segments the same
+// crossings where a closed form answers.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,15 +17,18 @@
 #include "core/tolerance.h"
 #include "curve/conics/lines_circles.h"
 #include "host_solids.h"
+#include "object/model/array_layouts.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/topology/tedge_accessors.h"
 #include "topology/classification/cylinder_segment_crossings.h"
 #include "topology/classification/planar_segment_crossing.h"
 #include "topology/classification/shell_containment_internal.h"
+#include "topology/classification/sphere_segment_crossings.h"
 #include "topology/crossings/edge_face_crossings.h"
 #include "topology/crossings/face_edge_records.h"
 #include "topology/crossings/point_face_classification.h"
+#include "surface/control_net/surface_copy.h"
 #include "topology/records/topology_builders.h"
 
 namespace {
@@ -180,6 +185,22 @@ std::vector<Solid> solids()
              double C[3] = {0.1, 0.2, 0.3};
              int err = 0;
              return ks_sh_sph_wop(C, 0.8, 1e-6, &err);
+         },
+         3},
+        {"two-face sphere", [] {
+             const double C[3] = {-0.2, 0.1, 0.4};
+             return kss_sphere(C, 0.7);
+         },
+         3},
+        {"union of two spheres", [] {
+             double C1[3] = {0, 0, 0}, C2[3] = {0.9, 0.3, 0.2};
+             int err = 0;
+             ks_shell *a = ks_sh_sph_wop(C1, 1.0, 1e-6, &err), *b = ks_sh_sph_wop(C2, 0.8, 1e-6, &err);
+             ks_shell *u = a && b ? ks_sh_union(a, b, kTol, &err) : nullptr;
+             ks_ob *oa = a, *ob = b;
+             ks_delete(&oa);
+             ks_delete(&ob);
+             return u;
          },
          3},
         {"torus", [] { return kss_torus(1.0, 0.3, kIdentity); }, 3},
@@ -480,8 +501,8 @@ TEST(CylinderSegmentCrossings, CrossingsSameAsGeneralRoad)
     EXPECT_GT(answered, 6);
 }
 
-// Only planes and whole cylinders are answered in closed form: the faces
-// of a sphere and a torus are always left to the general road.
+// The plane and cylinder forms leave the faces of a sphere and a torus to
+// the other roads.
 TEST(PlanarSegmentCrossing, OtherFacesLeftToGeneralRoad)
 {
     double C[3] = {0, 0, 0};
@@ -502,6 +523,433 @@ TEST(PlanarSegmentCrossing, OtherFacesLeftToGeneralRoad)
             EXPECT_EQ(ks::cylinder_segment_crossings(A, B, f, kTol, found, &n), ks::ClosedForm::unsure);
         });
     EXPECT_GT(faces, 1);
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- spheres
+
+// A sphere of eight octant faces (ks_sh_sph_wop), moved, scaled and with
+// inward normals for a negative radius.
+ks_shell *octant_sphere(double x, double y, double z, double r)
+{
+    double C[3] = {x, y, z};
+    int err = 0;
+    return ks_sh_sph_wop(C, r, 1e-6, &err);
+}
+
+// A linear map (rows of 3 x 4) applied to the shell, its boxes renewed.
+ks_shell *mapped(ks_shell *s, const double H[12])
+{
+    if (!s)
+        return nullptr;
+    const double M[16] = {H[0], H[1], H[2], H[3], H[4], H[5], H[6], H[7], H[8], H[9], H[10], H[11], 0, 0, 0, 1};
+    ks_transform_4x4(s, M);
+    ks_boxdel(s);
+    return s;
+}
+
+// The answer of the general trimming-edge/face intersection for the
+// segment A -> B against the face: its crossings (points and side codes),
+// false when it failed.
+struct GeneralCrossing {
+    double X[3];
+    int in, out;
+    bool on_edge;
+};
+
+bool general_crossings(const double *A, const double *B, ks_face *f, std::vector<GeneralCrossing> *got)
+{
+    got->clear();
+    ks_tedge *te = ks::segment_edge(A, B);
+    if (!te)
+        return false;
+    ks_tefxdp *ring = nullptr;
+    int status = 0, err = 0;
+    ks_x_te_face_eps(te, f, kTol, &ring, &status, &err);
+    for (ks_tefxdp *p = err == 0 ? ring : nullptr; p; p = p->next == ring ? nullptr : p->next) {
+        GeneralCrossing c{{p->P[0], p->P[1], p->P[2]}, 0, 0, false};
+        if (p->tefxd) {
+            c.in = p->tefxd->side_in;
+            c.out = p->tefxd->side_out;
+            c.on_edge = p->tefxd->bte != nullptr;
+        }
+        got->push_back(c);
+    }
+    ks_db_tefxdpl(&ring);
+    ks_db_te(&te);
+    return err == 0;
+}
+
+// Where the closed form answers, the general road says the same: no
+// crossing for none; for found the same crossings in the same order
+// (within the tolerance), entered from the same side, left to the other
+// (or ending there), none on an edge.  Returns the closed form's answer.
+ks::ClosedForm expect_sphere_agrees(const double *A, const double *B, ks_face *f, const std::string &what)
+{
+    ks::SegmentCrossing found[2];
+    int n = 0;
+    const ks::ClosedForm got = ks::sphere_segment_crossings(A, B, f, kTol, found, &n);
+    if (got == ks::ClosedForm::unsure)
+        return got;
+    std::vector<GeneralCrossing> general;
+    EXPECT_TRUE(general_crossings(A, B, f, &general)) << what;
+    const std::string seg = what + " from " + std::to_string(A[0]) + " " + std::to_string(A[1]) + " " +
+                            std::to_string(A[2]) + " to " + std::to_string(B[0]) + " " + std::to_string(B[1]) +
+                            " " + std::to_string(B[2]);
+    EXPECT_EQ(static_cast<int>(general.size()), got == ks::ClosedForm::none ? 0 : n) << seg;
+    for (int k = 0; k < n && k < static_cast<int>(general.size()); ++k) {
+        const GeneralCrossing &c = general[k];
+        const double dx = c.X[0] - found[k].X[0], dy = c.X[1] - found[k].X[1], dz = c.X[2] - found[k].X[2];
+        EXPECT_LE(std::sqrt(dx * dx + dy * dy + dz * dz), kTol) << seg << " crossing " << k;
+        const int sd = found[k].side_in;
+        EXPECT_TRUE((sd > 0 && (c.in == 1 || c.in == 2)) || (sd < 0 && (c.in == -1 || c.in == -2)))
+            << seg << " crossing " << k << ": side " << sd << " against " << c.in;
+        if (found[k].at_end)
+            EXPECT_EQ(c.out, 0) << seg;
+        else
+            EXPECT_TRUE(c.out == -sd || c.out == -2 * sd) << seg << ": out " << c.out;
+        EXPECT_FALSE(c.on_edge) << seg;
+    }
+    return got;
+}
+
+struct SphereSolid {
+    std::string name;
+    std::function<ks_shell *()> make;
+    double C[3], r; // the sphere its curved faces lie on
+    bool mostly_answered; // the form answers for most segments
+};
+
+std::vector<SphereSolid> sphere_solids()
+{
+    return {
+        {"octant sphere", [] { return octant_sphere(0, 0, 0, 1); }, {0, 0, 0}, 1, true},
+        {"octant sphere, moved and small", [] { return octant_sphere(0.3, -1.2, 2.5, 0.05); }, {0.3, -1.2, 2.5}, 0.05,
+         true},
+        {"octant sphere, large, normals in", [] { return octant_sphere(-4, 1, 0.5, -7.5); }, {-4, 1, 0.5}, 7.5, true},
+        {"octant sphere scaled and turned by a map",
+         [] {
+             const double c = std::cos(0.4), s = std::sin(0.4), k = 1.7;
+             const double H[12] = {k * c, -k * s, 0, 0.2, k * s, k * c, 0, -0.4, 0, 0, k, 1.1};
+             return mapped(octant_sphere(0, 0, 0, 1), H);
+         },
+         {0.2, -0.4, 1.1}, 1.7, true},
+        {"two-face sphere", [] { const double C[3] = {0.5, 0.1, -0.2}; return kss_sphere(C, 0.9); }, {0.5, 0.1, -0.2},
+         0.9, false},
+        {"union of two spheres",
+         [] {
+             Owned a(octant_sphere(0, 0, 0, 1)), b(octant_sphere(0.9, 0.3, 0.2, 0.8));
+             int err = 0;
+             return ks_sh_union(a.s, b.s, kTol, &err);
+         },
+         {0, 0, 0}, 1, true},
+        {"sphere less a sphere",
+         [] {
+             Owned a(octant_sphere(0, 0, 0, 1)), b(octant_sphere(0.9, 0.3, 0.2, 0.8));
+             int err = 0;
+             return ks_sh_diff(a.s, b.s, kTol, &err);
+         },
+         {0, 0, 0}, 1, true},
+    };
+}
+
+// Seeded random segments against every face of each sphere solid: from
+// points well inside and outside the sphere to points anywhere around it
+// or on a face (the far end of a classification segment); wherever the
+// sphere form answers, the general road answers the same, and it answers
+// for most segments.
+TEST(SphereSegmentCrossings, CrossingsSameAsGeneralRoad)
+{
+    std::mt19937 rng(150);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (const SphereSolid &sd : sphere_solids()) {
+        Owned s(sd.make());
+        ASSERT_NE(s.s, nullptr) << sd.name;
+        int faces = 0, answered = 0, found = 0, tried = 0;
+        each_face(s.s, [&](ks_face *f) {
+            ++faces;
+            double dom[4];
+            ASSERT_EQ(ks_domain(f->srf, dom), 0);
+            for (int i = 0; i < 60; ++i) {
+                double A[3], B[3];
+                const double ra = sd.r * (i % 2 ? 0.4 : 1.6);
+                for (int k = 0; k < 3; ++k)
+                    A[k] = sd.C[k] + ra * unit(rng) / std::sqrt(3.0);
+                if (i % 3 == 0) {
+                    // To a point of the face's surface.
+                    double u = dom[0] + (0.5 + 0.5 * unit(rng)) * (dom[2] - dom[0]);
+                    double v = dom[1] + (0.5 + 0.5 * unit(rng)) * (dom[3] - dom[1]);
+                    if (ks_eval2_0(u, v, f->srf, B) < 0)
+                        continue;
+                } else {
+                    for (int k = 0; k < 3; ++k)
+                        B[k] = sd.C[k] + 1.8 * sd.r * unit(rng);
+                }
+                ++tried;
+                const ks::ClosedForm got = expect_sphere_agrees(A, B, f, sd.name);
+                answered += got != ks::ClosedForm::unsure;
+                found += got == ks::ClosedForm::found;
+            }
+        });
+        EXPECT_GT(faces, 1) << sd.name;
+        if (sd.mostly_answered) {
+            EXPECT_GT(answered, tried / 2) << sd.name;
+            EXPECT_GT(found, tried / 20) << sd.name;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The face of the shell whose box holds P (the first in ring order).
+ks_face *face_holding(ks_shell *s, const double P[3])
+{
+    ks_face *found = nullptr;
+    each_face(s, [&](ks_face *f) {
+        const ks_mmbox *b = ks_box(f);
+        if (!found && b && b->min && b->max && ks_box_pt_eps2(b, P, 0.0, 3))
+            found = f;
+    });
+    return found;
+}
+
+// A face without loops on the surface of the two-face sphere (rational
+// biquadratic, four patches between double knots, three quarters of the
+// sphere), moved and scaled with its shell: the form answers on its own
+// edges' behalf only from the surface's rims, and where it answers the
+// general road agrees; crossings near the rims are left to it.
+TEST(SphereSegmentCrossings, WholeSurfaceOfManyPatches)
+{
+    const double C[3] = {0.3, -0.2, 0.5};
+    Owned sph(kss_sphere(C, 1.3));
+    ASSERT_NE(sph.s, nullptr);
+    ks_surface *copy = ks_srf_copy(sph.s->face0->srf, nullptr);
+    ASSERT_NE(copy, nullptr);
+    ks_face *f = ks_bld_face(nullptr, nullptr, nullptr, copy, 0, 0, nullptr);
+    ASSERT_NE(f, nullptr);
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    int answered = 0, found = 0;
+    for (int i = 0; i < 400; ++i) {
+        double A[3], B[3];
+        for (int k = 0; k < 3; ++k) {
+            A[k] = C[k] + 1.3 * (i % 2 ? 0.4 : 1.6) * unit(rng) / std::sqrt(3.0);
+            B[k] = C[k] + 1.3 * 1.8 * unit(rng);
+        }
+        const ks::ClosedForm got = expect_sphere_agrees(A, B, f, "whole two-face sphere surface");
+        answered += got != ks::ClosedForm::unsure;
+        found += got == ks::ClosedForm::found;
+    }
+    EXPECT_GT(answered, 200);
+    EXPECT_GT(found, 50);
+    ks_ob *o = reinterpret_cast<ks_ob *>(f);
+    ks_delete(&o);
+}
+
+// The unit sphere as a surface of revolution with poles: a rational
+// biquadratic of two quarter circles from pole to pole (u) turned a full
+// circle in four quarters (v), eight patches, closed along its seam v = 0,
+// 4; a face without loops on all of it.
+ks_face *polar_sphere_face()
+{
+    const double h = std::sqrt(0.5);
+    const double prof[5][3] = {{0, 1, 1}, {1, 1, h}, {1, 0, 1}, {1, -1, h}, {0, -1, 1}}; // r, z, w
+    const double circ[9][3] = {{1, 0, 1},  {1, 1, h},   {0, 1, 1},  {-1, 1, h}, {-1, 0, 1},
+                               {-1, -1, h}, {0, -1, 1}, {1, -1, h}, {1, 0, 1}}; // c, s, w
+    double P[45 * 3], W[45];
+    for (int j = 0; j < 9; ++j)
+        for (int i = 0; i < 5; ++i) {
+            const int k = j * 5 + i;
+            P[3 * k] = prof[i][0] * circ[j][0];
+            P[3 * k + 1] = prof[i][0] * circ[j][1];
+            P[3 * k + 2] = prof[i][1];
+            W[k] = prof[i][2] * circ[j][2];
+        }
+    const double uk[6] = {0, 0, 1, 1, 2, 2};
+    const double vk[10] = {0, 0, 1, 1, 2, 2, 3, 3, 4, 4};
+    ks_surface *srf = ks_srf_from_array(3, 0, 2, 2, 3, 7, 1, 1, P, W, 0, 1, uk, vk);
+    if (!srf)
+        return nullptr;
+    ks_face *f = ks_bld_face(nullptr, nullptr, nullptr, srf, 0, 0, nullptr);
+    if (!f) {
+        ks_ob *o = reinterpret_cast<ks_ob *>(srf);
+        ks_delete(&o);
+    }
+    return f;
+}
+
+// Segments against the whole polar sphere: where the form answers, the
+// general road agrees; it answers for most, but leaves crossings at the
+// poles and on the seam (the surface passes there more than once) to the
+// general road.
+TEST(SphereSegmentCrossings, PolesAndSeamLeftToGeneralRoad)
+{
+    ks_face *f = polar_sphere_face();
+    ASSERT_NE(f, nullptr);
+    std::mt19937 rng(57);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    int answered = 0, found = 0;
+    for (int i = 0; i < 300; ++i) {
+        double A[3], B[3];
+        for (int k = 0; k < 3; ++k) {
+            A[k] = (i % 2 ? 0.4 : 1.6) * unit(rng) / std::sqrt(3.0);
+            B[k] = 1.8 * unit(rng);
+        }
+        const ks::ClosedForm got = expect_sphere_agrees(A, B, f, "polar sphere");
+        answered += got != ks::ClosedForm::unsure;
+        found += got == ks::ClosedForm::found;
+    }
+    EXPECT_GT(answered, 150);
+    EXPECT_GT(found, 50);
+    const double e = 1e-4;
+    const double unsure[][2][3] = {
+        {{0.01, 0.02, 0.2}, {0.0, 0.0, 1.5}},        // through the north pole
+        {{0.3, -0.2, 0.1}, {e, -e, -1.4}},           // beside the south pole
+        {{0.2, 0.0, 0.1}, {1.5, 0.0, 0.3}},          // across the seam (y = 0, x > 0)
+        {{0.2, 0.5 * e, 0.1}, {1.5, 0.5 * e, 0.3}},  // beside it
+    };
+    for (const auto &c : unsure) {
+        ks::SegmentCrossing out[2];
+        int n = 0;
+        EXPECT_EQ(ks::sphere_segment_crossings(c[0], c[1], f, kTol, out, &n), ks::ClosedForm::unsure)
+            << c[1][0] << " " << c[1][1] << " " << c[1][2];
+    }
+    const double clear[2][3] = {{0.1, 0.1, 0.1}, {-1.0, 0.5, 0.4}};
+    ks::SegmentCrossing out[2];
+    int n = 0;
+    EXPECT_EQ(expect_sphere_agrees(clear[0], clear[1], f, "polar sphere, clear"), ks::ClosedForm::found);
+    EXPECT_EQ(ks::sphere_segment_crossings(clear[0], clear[1], f, kTol, out, &n), ks::ClosedForm::found);
+    EXPECT_EQ(n, 1);
+    ks_ob *o = reinterpret_cast<ks_ob *>(f);
+    ks_delete(&o);
+}
+
+// Segments against the octant face x, y, z > 0 of the unit sphere round
+// the origin (normal outward): the crossings the closed form must leave to
+// the general road (tangency, grazing, ends near the sphere, crossings
+// near the face's edges and corners), and those it answers (checked
+// against the general road by expect_sphere_agrees).
+TEST(SphereSegmentCrossings, UnsureWhereTheGeneralRoadMustDecide)
+{
+    struct Case {
+        const char *what;
+        double A[3], B[3];
+        int expect; // crossings, or -1 left to the general road
+    };
+    const double k = 1.0 / std::sqrt(3.0), e = kTol;
+    const double T[3] = {k, k, k};                      // the face's middle
+    const double d[3] = {1 / std::sqrt(2.0), -1 / std::sqrt(2.0), 0}; // along the sphere there
+    auto at = [&](double s, double t) {
+        return std::vector<double>{s * T[0] + t * d[0], s * T[1] + t * d[1], s * T[2] + t * d[2]};
+    };
+    const auto g0 = at(1.0, -0.5), g1 = at(1.0, 0.5);             // touching at T
+    const auto n0 = at(1.0 + 1e-4, -0.5), n1 = at(1.0 + 1e-4, 0.5); // passing within the margin
+    const auto w0 = at(1.05, -0.5), w1 = at(1.05, 0.5);             // passing well off
+    const auto s0 = at(0.999, -0.05), s1 = at(0.999, 0.05);         // a chord, nearly along the sphere
+    const double c30 = std::cos(M_PI / 6), s30 = std::sin(M_PI / 6);
+    const Case cases[] = {
+        {"in through the middle", {0.1, 0.1, 0.1}, {1.5 * k, 1.5 * k, 1.5 * k}, 1},
+        {"out through the middle", {1.5 * k, 1.4 * k, 1.6 * k}, {0.0, 0.1, 0.0}, 1},
+        {"through the centre from the opposite octant", {-0.8, -0.7, -0.9}, {0.9, 0.8, 1.0}, 1},
+        {"ending on the face from outside", {1.2, 1.0, 0.9}, {k, k, k}, 1},
+        {"ending on the face from inside", {0.2, 0.1, 0.3}, {k, k, k}, 1},
+        {"crossing in another octant", {0.1, -0.1, 0.1}, {1.0, -1.0, 1.0}, 0},
+        {"well outside", {1.2, 1.2, 0.1}, {0.1, 1.2, 1.2}, 0},
+        {"well inside", {0.1, 0.2, 0.3}, {0.5, 0.3, 0.2}, 0},
+        {"touching at the middle", {g0[0], g0[1], g0[2]}, {g1[0], g1[1], g1[2]}, -1},
+        {"passing within the margin", {n0[0], n0[1], n0[2]}, {n1[0], n1[1], n1[2]}, -1},
+        {"passing well off", {w0[0], w0[1], w0[2]}, {w1[0], w1[1], w1[2]}, 0},
+        {"a chord nearly along the sphere", {s0[0], s0[1], s0[2]}, {s1[0], s1[1], s1[2]}, -1},
+        {"starting on the face", {k, k, k}, {1.5, 1.5, 1.5}, -1},
+        {"starting a tolerance off", {k + e, k, k}, {0.0, 0.0, 0.1}, -1},
+        {"ending a tolerance off", {0.0, 0.0, 0.1}, {k * (1 + e), k * (1 + e), k * (1 + e)}, -1},
+        {"across an edge of the face", {0.5 * c30, 0.5 * s30, 1e-5}, {1.5 * c30, 1.5 * s30, 2e-5}, -1},
+        {"beside an edge of the face", {0.5 * c30, 0.5 * s30, 1e-3}, {1.5 * c30, 1.5 * s30, 1e-3}, -1},
+        {"through a corner of the face", {0.0, 0.0, 0.0}, {1.5, 0.0, 0.0}, -1},
+        {"clear of the edges", {0.5 * c30, 0.5 * s30, 0.1}, {1.5 * c30, 1.5 * s30, 0.3}, 1},
+    };
+    for (double r : {1.0, -1.0}) {
+        Owned s(octant_sphere(0, 0, 0, r));
+        ASSERT_NE(s.s, nullptr);
+        ks_face *f = face_holding(s.s, T);
+        ASSERT_NE(f, nullptr);
+        for (const Case &c : cases) {
+            ks::SegmentCrossing found[2];
+            int n = 0;
+            const ks::ClosedForm got = ks::sphere_segment_crossings(c.A, c.B, f, kTol, found, &n);
+            const std::string what = std::string(c.what) + (r < 0 ? ", normals in" : "");
+            EXPECT_EQ(got == ks::ClosedForm::unsure ? -1 : got == ks::ClosedForm::none ? 0 : n, c.expect) << what;
+            expect_sphere_agrees(c.A, c.B, f, what);
+            for (int i = 0; i < n; ++i) {
+                // The side the segment comes from: from outside the sphere
+                // when it runs inwards there, the side the outward normal
+                // points to.
+                const double *X = found[i].X;
+                const double inward = -(X[0] * (c.B[0] - c.A[0]) + X[1] * (c.B[1] - c.A[1]) + X[2] * (c.B[2] - c.A[2]));
+                EXPECT_EQ(found[i].side_in, (inward > 0.0) == (r > 0) ? 1 : -1) << what;
+            }
+        }
+    }
+}
+
+// Surfaces that do not lie on one sphere are never taken for one: a torus,
+// a bicubic bump, a cylinder, boxes, and a sphere's faces stretched into an
+// ellipsoid (their surfaces still say they are spheres), plainly and by a
+// millionth.
+TEST(SphereSegmentCrossings, OtherSurfacesNeverTaken)
+{
+    static const double Z[36] = {0.6, 0.7, 0.8, 0.75, 0.7, 0.65, 0.7, 0.9, 1.0, 0.95, 0.8, 0.7,
+                                 0.65, 0.85, 1.1, 1.0, 0.9, 0.7, 0.7, 0.8, 0.95, 0.9, 0.85, 0.75,
+                                 0.6, 0.7, 0.8, 0.8, 0.75, 0.7, 0.6, 0.65, 0.7, 0.7, 0.65, 0.6};
+    const std::vector<Solid> others = {
+        {"torus", [] { return kss_torus(1.0, 0.3, kIdentity); }, 0},
+        {"bump", [] { return kss_bump(1.2, 0.9, Z, kIdentity); }, 0},
+        {"cylinder", [] { return kss_cyl(0.5, 1.5, kIdentity); }, 0},
+        {"box", [] { return kss_box(kIdentity); }, 0},
+        {"ellipsoid",
+         [] {
+             const double H[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1.3, 0};
+             return mapped(octant_sphere(0, 0, 0, 1), H);
+         },
+         0},
+        {"ellipsoid by a millionth",
+         [] {
+             const double H[12] = {1 + 1e-6, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+             return mapped(octant_sphere(0, 0, 0, 1), H);
+         },
+         0},
+        {"two-face ellipsoid",
+         [] {
+             const double H[12] = {1, 0, 0, 0, 0, 0.8, 0, 0, 0, 0, 1, 0};
+             const double C[3] = {0, 0, 0};
+             return mapped(kss_sphere(C, 1.0), H);
+         },
+         0},
+    };
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> unit(-1.5, 1.5);
+    for (const Solid &sd : others) {
+        Owned s(sd.make());
+        ASSERT_NE(s.s, nullptr) << sd.name;
+        int faces = 0;
+        each_face(s.s, [&](ks_face *f) {
+            ++faces;
+            for (int i = 0; i < 40; ++i) {
+                const double A[3] = {unit(rng), unit(rng), unit(rng)}, B[3] = {unit(rng), unit(rng), unit(rng)};
+                ks::SegmentCrossing found[2];
+                int n = 0;
+                EXPECT_EQ(ks::sphere_segment_crossings(A, B, f, kTol, found, &n), ks::ClosedForm::unsure)
+                    << sd.name;
+                EXPECT_EQ(n, 0) << sd.name;
+            }
+        });
+        EXPECT_GE(faces, 1) << sd.name;
+    }
 }
 
 } // namespace

@@ -13,30 +13,24 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "core/tolerance.h"
 #include "object/parametric/parametric.h"
 #include "object/surface/surface_record.h"
 #include "query/surface_closest/surface_closest_point.h"
 #include "topology/classification/face_edge_clearance.h"
-#include "topology/crossings/point_face_classification.h"
+#include "topology/classification/segment_crossing_support.h"
 
 namespace {
 
-double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-void cross(const double *a, const double *b, double *r)
-{
-    r[0] = a[1] * b[2] - a[2] * b[1];
-    r[1] = a[2] * b[0] - a[0] * b[2];
-    r[2] = a[0] * b[1] - a[1] * b[0];
-}
+using ks::crossing_support::cross;
+using ks::crossing_support::dot;
+using ks::crossing_support::kMinSine;
+using ks::crossing_support::node_point;
 
 constexpr int kMaxSpans = 8;
 constexpr int kPerSpan = 4; // samples per span, its end being the next one's start
 constexpr int kMaxSamples = kMaxSpans * kPerSpan + 1;
-constexpr double kMinSine = 1e-2;
 
 // The cylinder under a surface: the centre Z of its start row's circle, the
 // unit axis Ah along the rows' offset H (of length hl), the radius R, and
@@ -49,21 +43,6 @@ struct Cylinder {
     int n;
     double u[kMaxSamples], psi[kMaxSamples];
 };
-
-// The control point of a node as a point and weight.
-bool node_point(const ks_surface *s, const ks_snode *nd, double P[3], double *w)
-{
-    if (!nd || !nd->Pw)
-        return false;
-    const bool rational = s->ratu != 0 || s->ratv != 0;
-    const bool homogeneous = s->ratu == -1 || s->ratv == -1;
-    *w = rational ? nd->Pw[3] : 1.0;
-    if (!(*w > 0.0) || !std::isfinite(*w))
-        return false;
-    for (int k = 0; k < 3; ++k)
-        P[k] = homogeneous ? nd->Pw[k] / *w : nd->Pw[k];
-    return std::isfinite(P[0]) && std::isfinite(P[1]) && std::isfinite(P[2]);
-}
 
 bool cylinder_of(ks_surface *s, Cylinder *c)
 {
@@ -97,9 +76,9 @@ bool cylinder_of(ks_surface *s, Cylinder *c)
     for (int k = 0; k < 3; ++k)
         c->Ah[k] = H[k] / c->hl;
     // The spans of the rows: the distinct u knots inside the domain.
-    const ks_snode *first = s->node0;
-    for (int k = 0; first->uprev && k < 64; ++k)
-        first = first->uprev;
+    const ks_snode *first = ks::crossing_support::row_start(s->node0);
+    if (!first)
+        return false;
     double knots[kMaxSpans + 1];
     int nk = 0;
     for (const ks_snode *nd = first; nd; nd = nd->unext) {
@@ -175,93 +154,14 @@ bool cylinder_of(ks_surface *s, Cylinder *c)
     return true;
 }
 
-// What the cylinder of a surface was found from: its degrees, spans and
-// flags, its domain, every u knot of its rows and the control points and
-// weights of both rows, bit for bit.  A surface holding the same data is
-// the same surface, whatever its address.
-struct Fingerprint {
-    static constexpr int kMax = 192;
-    double data[kMax];
-    int n = 0;
-    bool add(double x)
-    {
-        if (n >= kMax)
-            return false;
-        data[n++] = x;
-        return true;
-    }
-    bool same(const Fingerprint &o) const
-    {
-        return n == o.n && std::memcmp(data, o.data, sizeof(double) * static_cast<std::size_t>(n)) == 0;
-    }
-};
-
-bool fingerprint(ks_surface *s, Fingerprint *f)
-{
-    f->n = 0;
-    if (!s || !s->node0)
-        return false;
-    double dom[4];
-    if (ks_domain(reinterpret_cast<ks_ob *>(s), dom) != 0)
-        return false;
-    const int dimh = KS_SRF_DIMH(s);
-    if (dimh > 4)
-        return false;
-    bool ok = f->add(s->dim) && f->add(s->mu) && f->add(s->mv) && f->add(s->nu) && f->add(s->nv) &&
-              f->add(s->ratu) && f->add(s->ratv) && f->add(dom[0]) && f->add(dom[1]) && f->add(dom[2]) &&
-              f->add(dom[3]);
-    const ks_snode *first = s->node0;
-    for (int k = 0; first->uprev && k < 64; ++k)
-        first = first->uprev;
-    if (first->uprev)
-        return false;
-    for (const ks_snode *nd = first; nd && ok; nd = nd->unext) {
-        ok = f->add(nd->u ? *nd->u : -HUGE_VAL) && f->add(nd->Pw ? 1.0 : 0.0);
-        if (!ok || !nd->Pw)
-            continue;
-        const ks_snode *up = nd->vnext;
-        ok = ok && up && up->Pw;
-        for (int k = 0; k < dimh && ok; ++k)
-            ok = f->add(nd->Pw[k]) && f->add(up->Pw[k]);
-    }
-    return ok;
-}
-
-// The cylinders of the surfaces met last on this thread (a point's segments
-// meet the same few faces again and again; sampling a surface's start row
-// costs far more than reading its control points).
-struct CylinderMemo {
-    static constexpr int kEntries = 16;
-    Fingerprint key[kEntries];
-    Cylinder cyl[kEntries];
-    bool is_cylinder[kEntries] = {};
-    int used = 0, next = 0;
-};
-
-thread_local CylinderMemo memo;
+// The cylinders of the surfaces met last on this thread.
+thread_local ks::crossing_support::ShapeMemo<Cylinder, 16, 192> memo;
 
 bool cylinder_of_memo(ks_surface *s, Cylinder *c)
 {
     if (!s || s->dim != 3 || s->mu != 2 || s->mv != 1 || s->nv != 1)
         return false;
-    Fingerprint f;
-    if (!fingerprint(s, &f))
-        return cylinder_of(s, c);
-    for (int i = 0; i < memo.used; ++i)
-        if (memo.key[i].same(f)) {
-            if (memo.is_cylinder[i])
-                *c = memo.cyl[i];
-            return memo.is_cylinder[i];
-        }
-    const bool is = cylinder_of(s, c);
-    const int i = memo.next;
-    memo.key[i] = f;
-    memo.is_cylinder[i] = is;
-    if (is)
-        memo.cyl[i] = *c;
-    memo.next = (i + 1) % CylinderMemo::kEntries;
-    memo.used = std::max(memo.used, i + 1);
-    return is;
+    return memo.find(s, c, cylinder_of);
 }
 
 // The start of the foot-point search for the cylinder point X: u between
@@ -311,38 +211,13 @@ ClosedForm cylinder_segment_crossings(const double A[3], const double B[3], ks_f
     const double q2 = dot(d, d), q1 = dot(a, d), q0 = dot(a, a);
     if (!(L > 0.0) || !std::isfinite(L) || !std::isfinite(q0) || !std::isfinite(q1) || !std::isfinite(q2))
         return ClosedForm::unsure;
-    auto rho2 = [&](double t) { return (q2 * t + 2.0 * q1) * t + q0; };
-    const double R = c.R, Rin = R - m, Rout = R + m;
-    // Well off the cylinder all along: nothing to meet.
-    const double tmin = q2 > 0.0 ? std::min(1.0, std::max(0.0, -q1 / q2)) : 0.0;
-    const double r0 = rho2(0.0), r1 = rho2(1.0);
-    if (rho2(tmin) > Rout * Rout || std::max(r0, r1) < Rin * Rin)
-        return ClosedForm::none;
-    // Starting well off the surface, ending well off it or on it.
-    const double g0 = std::sqrt(r0) - R, g1 = std::sqrt(r1) - R;
-    if (!(std::fabs(g0) > m))
-        return ClosedForm::unsure;
-    const bool end_on = std::fabs(g1) <= 1e-3 * KS_tol_dist;
-    if (!end_on && !(std::fabs(g1) > m))
-        return ClosedForm::unsure;
+    double roots[2];
+    bool end_on = false;
+    const ClosedForm got = crossing_support::radial_roots(q0, q1, q2, c.R, m, L, roots, &end_on);
+    if (got != ClosedForm::found)
+        return got;
     if (!(q2 >= kMinSine * kMinSine * L * L))
         return ClosedForm::unsure; // nearly along the axis
-    const double disc = q1 * q1 - q2 * (q0 - R * R);
-    if (!(disc > 0.0))
-        return ClosedForm::unsure; // comes near without crossing
-    const double sq = std::sqrt(disc);
-    // The roots, the larger one from the stable form.
-    const double qq = q1 >= 0.0 ? -(q1 + sq) : -(q1 - sq);
-    double roots[2] = {qq / q2, (q0 - R * R) / qq};
-    if (roots[0] > roots[1])
-        std::swap(roots[0], roots[1]);
-    if (end_on) {
-        // The root at the end is the end itself.
-        const int k = std::fabs(roots[0] - 1.0) < std::fabs(roots[1] - 1.0) ? 0 : 1;
-        if (!(std::fabs(roots[k] - 1.0) * L <= m))
-            return ClosedForm::unsure;
-        roots[k] = 1.0;
-    }
     const double mv = m / c.hl;
     for (double t : roots) {
         const bool at_end = end_on && t == 1.0;
@@ -350,8 +225,7 @@ ClosedForm cylinder_segment_crossings(const double A[3], const double B[3], ks_f
             continue; // beyond the segment's ends (both well off the surface)
         // A clear angle with the surface: the rate of rho against the
         // segment's length.
-        const double rate = std::fabs(q2 * t + q1) / (R * L);
-        if (!(rate >= kMinSine))
+        if (!(crossing_support::radial_sine(q1, q2, c.R, L, t) >= kMinSine))
             return ClosedForm::unsure;
         double X[3];
         for (int k = 0; k < 3; ++k)
@@ -366,28 +240,21 @@ ClosedForm cylinder_segment_crossings(const double A[3], const double B[3], ks_f
         if (ks_cls_pt_srf_uv(face->srf, X, &u, &v, F, KS_tol_dist) != 1)
             return ClosedForm::unsure;
         const double fx = F[0] - X[0], fy = F[1] - X[1], fz = F[2] - X[2];
-        if (!(fx * fx + fy * fy + fz * fz <= 1e-18 * std::max(1.0, R * R)))
+        if (!(fx * fx + fy * fy + fz * fz <= 1e-18 * std::max(1.0, c.R * c.R)))
             return ClosedForm::unsure;
-        if (!clear_of_edges(face, u, v, X, 2.0 * m))
+        int side_in = 0;
+        switch (crossing_support::face_landing(face, u, v, X, D, L, m, &side_in)) {
+        case crossing_support::Landing::unsure:
             return ClosedForm::unsure;
-        int flag = 0;
-        const int in = ks_bnd_active(u, v, face->ob, &flag);
-        if (flag != 0 || in < 0)
-            return ClosedForm::unsure;
-        if (in == 0)
+        case crossing_support::Landing::outside:
             continue;
-        double N[3];
-        if (ks_eval2_normal(u, v, reinterpret_cast<ks_ob *>(face->srf), 1, N) < 0)
-            return ClosedForm::unsure;
-        double s = dot(N, D);
-        if (face->flipnorm)
-            s = -s;
-        if (!(std::fabs(s) >= 0.5 * kMinSine * L * std::sqrt(dot(N, N))))
-            return ClosedForm::unsure;
+        case crossing_support::Landing::inside:
+            break;
+        }
         SegmentCrossing &o = out[(*n)++];
         for (int k = 0; k < 3; ++k)
             o.X[k] = X[k];
-        o.side_in = s < 0.0 ? 1 : -1;
+        o.side_in = side_in;
         o.at_end = at_end;
     }
     return *n > 0 ? ClosedForm::found : ClosedForm::none;

@@ -4,6 +4,7 @@
 #include "topology/classification/shell_containment_internal.h"
 #include "topology/classification/cylinder_segment_crossings.h"
 #include "topology/classification/planar_segment_crossing.h"
+#include "topology/classification/sphere_segment_crossings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -163,9 +164,9 @@ private:
 // The crossings of the segment with face g, each passed to visit(X, hits,
 // side_in, side_out) with hits the crossing's hit ring (null for a crossing
 // found in closed form) and the side codes of its first hit, until visit
-// answers false.  Transversal crossings of a plane or a whole cylinder away
-// from the face's boundary are found in closed form, everything else by
-// the general intersection with tolerance tol.  Try::decided, spoiled when
+// answers false.  Transversal crossings of a plane, a whole cylinder or a
+// sphere away from the face's boundary are found in closed form,
+// everything else by the general intersection with tolerance tol.  Try::decided, spoiled when
 // the intersection failed (nothing visited then), no_memory.
 template <typename Visit>
 Try face_crossings(Segment &seg, ks_face *g, double tol, Visit visit)
@@ -191,18 +192,20 @@ Try face_crossings(Segment &seg, ks_face *g, double tol, Visit visit)
         }
         ks::SegmentCrossing found[2];
         int n = 0;
-        switch (ks::cylinder_segment_crossings(seg.start(), seg.end(), g, tol, found, &n)) {
-        case ks::ClosedForm::none:
-            return Try::decided;
-        case ks::ClosedForm::found:
-            for (int i = 0; i < n; ++i) {
-                const ks::SegmentCrossing &c = found[i];
-                if (!visit(c.X, nullptr, c.side_in, c.at_end ? 0 : -c.side_in))
-                    break;
+        for (auto road : {ks::cylinder_segment_crossings, ks::sphere_segment_crossings}) {
+            switch (road(seg.start(), seg.end(), g, tol, found, &n)) {
+            case ks::ClosedForm::none:
+                return Try::decided;
+            case ks::ClosedForm::found:
+                for (int i = 0; i < n; ++i) {
+                    const ks::SegmentCrossing &c = found[i];
+                    if (!visit(c.X, nullptr, c.side_in, c.at_end ? 0 : -c.side_in))
+                        break;
+                }
+                return Try::decided;
+            case ks::ClosedForm::unsure:
+                break;
             }
-            return Try::decided;
-        case ks::ClosedForm::unsure:
-            break;
         }
     }
     ks_tedge *te = seg.edge();

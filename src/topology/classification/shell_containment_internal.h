@@ -33,7 +33,8 @@ PointSide side_by_parity(const double *P, ks_shell *shell, const double *E, doub
 
 // For tests only: on sends every segment of this thread's classifications
 // through the general trimming-edge/face intersection, passing over the
-// closed-form road for planar faces; answers what it was before.
+// closed-form roads for planes, cylinders and spheres; answers what it
+// was before.
 bool general_crossings_only(bool on);
 
 } // namespace ks
