@@ -607,6 +607,46 @@ TEST(FaceMeasure, SameLoopSameBits)
     }
 }
 
+// Loops on spheres measured along their p-curves alone agree with the
+// same loops measured by plane integrals: the octant faces of spheres of
+// both senses, moved and scaled, the two-face sphere, and the cut faces of
+// booleans of spheres (loops across the intersection curve).
+TEST(FaceMeasure, SphereLoopsAlongTheirCurvesAgreeWithPlaneIntegrals)
+{
+    const double C[3] = {0.4, -0.2, 0.9};
+    ks_shell *shells[5] = {sphere(0.9, 0.3, 0.2, 0.8), sphere(-3.0, 2.0, 1.0, -2.5), kss_sphere(C, 1.7), nullptr,
+                           nullptr};
+    for (int op = 0; op < 2; ++op) {
+        // The operands are left without faces; their shells are ours.
+        ks_shell *a = sphere(0, 0, 0, 1), *b = sphere(0.9, 0.3, 0.2, 0.8);
+        int err = 0;
+        shells[3 + op] = op == 0 ? ks_sh_union(a, b, 1e-6, &err) : ks_sh_diff(a, b, 1e-6, &err);
+        free_shell(a);
+        free_shell(b);
+    }
+    const double O[3] = {0.3, 0.1, -0.7};
+    for (ks_shell *s : shells) {
+        ASSERT_NE(s, nullptr);
+        ks_face *f = s->face0;
+        do {
+            ks_boundary *b = f->ob;
+            do {
+                const ks::LoopMeasure along = ks::measure_loop(f, b, O, 1e-10);
+                const bool was = ks::sphere_loops_along_curves(false);
+                const ks::LoopMeasure plane = ks::measure_loop(f, b, O, 1e-10);
+                ks::sphere_loops_along_curves(was);
+                ASSERT_TRUE(along.known);
+                ASSERT_TRUE(plane.known);
+                EXPECT_NEAR(along.volume, plane.volume, along.error + plane.error + 1e-12);
+                EXPECT_NEAR(along.area, plane.area, 1e-4 * std::fabs(plane.area) + 1e-12);
+                b = b->next;
+            } while (b && b != f->ob);
+            f = f->next;
+        } while (f && f != s->face0);
+        free_shell(s);
+    }
+}
+
 // Loose tolerances leave real errors: each stays within its estimate.
 TEST(FaceMeasure, ErrorEstimatesBoundTheTrueError)
 {

@@ -26,6 +26,7 @@
 #include "boolean/shell_ops/face_measure_internal.h"
 #include "query/integrals/sign_change_root_internal.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "core/tolerance.h"
@@ -1541,18 +1542,52 @@ bool sphere_of(const Frame &f, Line *line, Sphere *sp)
     return true;
 }
 
+// The point of one clamped biquadratic patch at uv and its derivative
+// along the parameter direction D (dS = Su D[0] + Sv D[1]).
+inline void bezier_along(const Frame &f, const Grid &g, const double uv[2], const double D[2], double S[3],
+                         double dS[3])
+{
+    const double lu = 1.0 / (f.dk[0][1] - f.dk[0][0]), lv = 1.0 / (f.dk[1][1] - f.dk[1][0]);
+    const double s = (uv[0] - f.dk[0][0]) * lu, t = (uv[1] - f.dk[1][0]) * lv, s1 = 1.0 - s, t1 = 1.0 - t;
+    const double au = D[0] * lu, av = D[1] * lv;
+    const double Nu[3] = {s1 * s1, 2.0 * s * s1, s * s}, Du[3] = {-2.0 * s1 * au, 2.0 * (s1 - s) * au, 2.0 * s * au};
+    const double Nv[3] = {t1 * t1, 2.0 * t * t1, t * t}, Dv[3] = {-2.0 * t1 * av, 2.0 * (t1 - t) * av, 2.0 * t * av};
+    double A[4] = {0, 0, 0, 0}, Ad[4] = {0, 0, 0, 0};
+    for (int b = 0; b < 3; ++b) {
+        const double(*H)[4] = g.H + b * 3;
+        for (int k = 0; k < 4; ++k) {
+            const double R = Nu[0] * H[0][k] + Nu[1] * H[1][k] + Nu[2] * H[2][k];
+            const double Rd = Du[0] * H[0][k] + Du[1] * H[1][k] + Du[2] * H[2][k];
+            A[k] += Nv[b] * R;
+            Ad[k] += Nv[b] * Rd + Dv[b] * R;
+        }
+    }
+    const double iw = 1.0 / A[3];
+    for (int k = 0; k < 3; ++k) {
+        S[k] = A[k] * iw;
+        dS[k] = (Ad[k] - S[k] * Ad[3]) * iw;
+    }
+}
+
 // The sphere road's integrands at t of a p-curve span: {volume, area},
 // each times dt.
 bool sphere_value(const Span &sp, const Sphere &s, double t, double out[2])
 {
-    double P[2], D[2], S[3], Su[3], Sv[3];
-    if (!curve_point(sp, t, P, D) || !surface_point(*sp.f, &s.grid, sp.line, P[0], P[1], S, Su, Sv))
+    double P[2], D[2], S[3], Q[3], dQ[3];
+    if (!curve_point(sp, t, P, D))
         return false;
-    double Q[3], dQ[3];
-    for (int k = 0; k < 3; ++k) {
-        Q[k] = S[k] - s.c[k];
-        dQ[k] = Su[k] * D[0] + Sv[k] * D[1];
+    const Frame &f = *sp.f;
+    if (s.grid.bezier && f.form[0] == 0 && f.form[1] == 0) {
+        bezier_along(f, s.grid, P, D, S, dQ);
+    } else {
+        double Su[3], Sv[3];
+        if (!surface_point(f, &s.grid, sp.line, P[0], P[1], S, Su, Sv))
+            return false;
+        for (int k = 0; k < 3; ++k)
+            dQ[k] = Su[k] * D[0] + Sv[k] * D[1];
     }
+    for (int k = 0; k < 3; ++k)
+        Q[k] = S[k] - s.c[k];
     const double x = dot3(Q, s.e1), y = dot3(Q, s.e2), z = dot3(Q, s.p);
     const double dx = dot3(dQ, s.e1), dy = dot3(dQ, s.e2);
     const double omega = s.r * (x * dy - y * dx) / (s.r + z);
@@ -1564,22 +1599,21 @@ bool sphere_value(const Span &sp, const Sphere &s, double t, double out[2])
 }
 
 // Adaptive Gauss-Kronrod 7/15 of the sphere road over [a, b] to tol.
-bool sphere_gk(const Span &sp, const Sphere &s, double a, double b, double tol, int depth, Pairs *pairs, Sums &sums)
+bool sphere_gk(const Span &sp, const Sphere &s, double a, double b, double tol, int depth, Sums &sums)
 {
     const double h = 0.5 * (b - a), c = 0.5 * (a + b);
     auto pt = [&](double x, double *v) { return sphere_value(sp, s, x, v); };
+    // The 7-point pair first on every piece: its estimate errs far on the
+    // safe side, and one piece that falls short says little of the next.
     double K[2] = {0, 0}, err = INFINITY, mag = 0.0;
-    if (!pairs->wide()) {
-        if (!kronrod<7>(c, h, pt, 2, K, &err, &mag))
-            return false;
-        pairs->note(err > tol);
-    }
+    if (!kronrod<7>(c, h, pt, 2, K, &err, &mag))
+        return false;
     if (err > tol) {
         if (!kronrod<15>(c, h, pt, 2, K, &err, &mag))
             return false;
         if (err > tol && depth < kMaxDepth && c > a && c < b)
-            return sphere_gk(sp, s, a, c, 0.5 * tol, depth + 1, pairs, sums) &&
-                   sphere_gk(sp, s, c, b, 0.5 * tol, depth + 1, pairs, sums);
+            return sphere_gk(sp, s, a, c, 0.5 * tol, depth + 1, sums) &&
+                   sphere_gk(sp, s, c, b, 0.5 * tol, depth + 1, sums);
     }
     sums.vol += K[0];
     sums.area += K[1];
@@ -1587,6 +1621,8 @@ bool sphere_gk(const Span &sp, const Sphere &s, double a, double b, double tol, 
     return std::isfinite(sums.vol) && std::isfinite(sums.area) && std::isfinite(sums.err);
 }
 
+
+std::atomic<bool> sphere_road{true};
 
 // The loop's measure from the raw sums (both integrals times 3 in volume).
 ks::LoopMeasure finish(const Sums &sums, double sign)
@@ -1614,7 +1650,6 @@ ks::LoopMeasure sphere_loop(const Frame &f, const Sphere &sphere, ks_boundary *l
         return {};
     const double span_tol = spans > 0 ? abs_tol / static_cast<double>(spans) : abs_tol;
     Sums sums;
-    Pairs pairs;
     const bool ok = each_spline(loop, [&](ks_spline *bs) {
         return each_span(bs, [&](const ks_cnode *nd, double t0, double t1) {
             Span sp{&f, bs, nd, t0, t1, bs->id == KS_SPLINE_ID && !(bs->sub && ks_q_bs_prc(bs)), line, INFINITY};
@@ -1629,7 +1664,7 @@ ks::LoopMeasure sphere_loop(const Frame &f, const Sphere &sphere, ks_boundary *l
                 const double to = i < ncuts ? cuts[i] : t1;
                 if (i < ncuts && (to - from <= gap || t1 - to <= gap))
                     continue;
-                if (!sphere_gk(sp, sphere, from, to, span_tol * (to - from) / (t1 - t0), 0, &pairs, sums))
+                if (!sphere_gk(sp, sphere, from, to, span_tol * (to - from) / (t1 - t0), 0, sums))
                     return false;
                 from = to;
             }
@@ -1657,7 +1692,7 @@ LoopMeasure measure_loop(ks_face *face, ks_boundary *loop, const double O[3], do
     Pairs pairs;
     const double sign = face->flipnorm ? -1.0 : 1.0;
     Sphere sphere;
-    if (sphere_of(f, &line, &sphere))
+    if (sphere_road.load(std::memory_order_relaxed) && sphere_of(f, &line, &sphere))
         return sphere_loop(f, sphere, loop, sign, abs_tol, &line);
     // The spans that add something share the tolerance.
     long spans = 0;
@@ -1701,6 +1736,11 @@ LoopMeasure measure_loop(ks_face *face, ks_boundary *loop, const double O[3], do
     if (!ok)
         return result;
     return finish(sums, sign);
+}
+
+bool sphere_loops_along_curves(bool on)
+{
+    return sphere_road.exchange(on, std::memory_order_relaxed);
 }
 
 } // namespace ks

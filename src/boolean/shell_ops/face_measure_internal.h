@@ -33,6 +33,10 @@ struct LoopMeasure {
 // p-curves; allocates nothing.
 LoopMeasure measure_loop(ks_face *face, ks_boundary *loop, const double O[3], double abs_tol);
 
+// Tests only: whether loops on spheres are measured along their p-curves
+// alone (on, the default) or as on any other surface; the old setting.
+bool sphere_loops_along_curves(bool on);
+
 
 } // namespace ks
 
