@@ -851,9 +851,14 @@ struct Span {
     Line *line;
     mutable double inner_tol; // the inner rules' tolerance per unit of the outer derivative
     // The span's knots and homogeneous control points, read from the chain
-    // on the first point the span takes.
+    // on the first point the span takes (not cleared before: a span is
+    // made for every piece of every loop).
+    struct Cache {
+        Cache() {}
+        double kn[2 * kMaxDegree], pts[kMaxDegree + 1][4];
+    };
     mutable bool ready = false;
-    mutable double kn[2 * kMaxDegree] = {}, pts[kMaxDegree + 1][4] = {};
+    mutable Cache cache{};
 };
 
 // The p-curve's point and derivative at t (in the span).
@@ -862,8 +867,8 @@ bool curve_point(const Span &sp, double t, double P[2], double D[2])
     if (sp.direct) {
         const ks_spline *bs = sp.bs;
         const int m = bs->m;
-        double *kn = sp.kn;
-        double(*pts)[4] = sp.pts;
+        double *kn = sp.cache.kn;
+        double(*pts)[4] = sp.cache.pts;
         if (!sp.ready) {
             const ks_cnode *k = sp.nd;
             for (int i = 0; i < m - 1; ++i)
