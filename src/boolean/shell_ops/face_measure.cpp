@@ -249,6 +249,15 @@ constexpr int kMaxFull = kMaxSpans + 2 * kMaxDegree; // stored knots a way
 constexpr int kMaxCols = kMaxSpans + kMaxDegree + 1; // control lines a way
 constexpr int kCache = 1024;                         // doubles of cached basis values
 
+// A small surface's homogeneous control points, row by row (v), read once
+// for the many points a loop takes.
+struct Grid {
+    static constexpr int kMax = 256;
+    int cols = 0, rows = 0; // 0: not kept
+    bool bezier = false;    // one biquadratic patch, its ends clamped
+    double H[kMax][4];
+};
+
 // What the measure needs of a face's surface, chosen from the surface alone.
 struct Frame {
     ks_surface *srf = nullptr;
@@ -277,6 +286,7 @@ struct Frame {
     int bc = 0;                                 // the inner index of basecol
     const ks_snode *basecol[kMaxCols] = {};     // node (bc, j) on each outer line j
     double O[3] = {0, 0, 0};
+    Grid grid;                                  // the control points, when few and direct
 };
 
 inline const ks_snode *step(const ks_snode *nd, int dir, bool forward)
@@ -546,6 +556,30 @@ inline void homogeneous(const Frame &f, const double *Pw, double *H)
     H[3] = w;
 }
 
+// Keeps the surface's control points when they are few.
+void keep_grid(const Frame &f, Grid *g)
+{
+    g->cols = g->rows = 0;
+    const ks_surface *srf = f.srf;
+    const long cols = srf->nu + srf->mu, rows = srf->nv + srf->mv;
+    if (!f.direct || cols * rows > Grid::kMax)
+        return;
+    const ks_snode *row = srf->node0;
+    for (int j = 0; j < rows; ++j, row = row->vnext) {
+        const ks_snode *nd = row;
+        for (int i = 0; i < cols; ++i, nd = nd->unext)
+            homogeneous(f, nd->Pw, g->H[j * cols + i]);
+    }
+    g->cols = static_cast<int>(cols);
+    g->rows = static_cast<int>(rows);
+    // A single clamped span has the Bernstein polynomials for its basis.
+    g->bezier = srf->mu == 2 && srf->mv == 2 && srf->nu == 1 && srf->nv == 1;
+    for (int d = 0; d < 2 && g->bezier; ++d) {
+        const double *K = f.full[d];
+        g->bezier = K[0] == K[1] && K[1] == f.dk[d][0] && K[2] == K[3] && K[2] == f.dk[d][1];
+    }
+}
+
 // The outer span holding o (the one above a knot o lies on; the end spans
 // past the domain).
 inline int span_of(const Frame &f, int dir, double o)
@@ -573,6 +607,25 @@ bool line_at(const Frame &f, double o, int Ia, int Ib, Line *L)
     const int in = f.in, out = 1 - in, mo = f.m[out], mi = f.m[in];
     const int J = span_of(f, out, o);
     const double *kn = f.full[out] + J;
+    L->c0 = Ia;
+    // The outer basis at o weighs every inner control line alike.
+    double N[kMaxDegree + 1], D[kMaxDegree + 1];
+    basis(kn, mo, o, N, D);
+    if (f.grid.cols > 0) {
+        // The same sums from the kept control points.
+        const int cols = f.grid.cols, step_in = in == 0 ? 1 : cols, step_out = in == 0 ? cols : 1;
+        for (int c = Ia; c <= Ib + mi; ++c) {
+            double *R = L->R[c - Ia], *Ro = L->Ro[c - Ia];
+            R[0] = R[1] = R[2] = R[3] = Ro[0] = Ro[1] = Ro[2] = Ro[3] = 0.0;
+            const double(*H)[4] = f.grid.H + c * step_in + J * step_out;
+            for (int b = 0; b <= mo; ++b)
+                for (int k = 0; k < 4; ++k) {
+                    R[k] += N[b] * H[b * step_out][k];
+                    Ro[k] += D[b] * H[b * step_out][k];
+                }
+        }
+        return true;
+    }
     const ks_snode *cur[kMaxDegree + 1];
     for (int b = 0; b <= mo; ++b) {
         const ks_snode *nd = f.basecol[J + b];
@@ -583,10 +636,6 @@ bool line_at(const Frame &f, double o, int Ia, int Ib, Line *L)
             return false;
         cur[b] = nd;
     }
-    L->c0 = Ia;
-    // The outer basis at o weighs every inner control line alike.
-    double N[kMaxDegree + 1], D[kMaxDegree + 1];
-    basis(kn, mo, o, N, D);
     for (int c = Ia; c <= Ib + mi; ++c) {
         double *R = L->R[c - Ia], *Ro = L->Ro[c - Ia];
         R[0] = R[1] = R[2] = R[3] = Ro[0] = Ro[1] = Ro[2] = Ro[3] = 0.0;
@@ -1243,17 +1292,7 @@ int exact_points(const Frame &f, const Span &sp, bool along_inner_const)
 // A surface is taken for a sphere only when it meets one at (2 mu + 1) x
 // (2 mv + 1) points of every patch: |S - c|^2 w^2 - r^2 w^2 is a
 // polynomial of that many coefficients a patch, so it vanishes everywhere.
-// A small surface's homogeneous control points, row by row (v), read once
-// for the many points a loop takes.
-struct Grid {
-    static constexpr int kMax = 64;
-    int cols = 0, rows = 0; // 0: not kept
-    bool bezier = false;    // one biquadratic patch, its ends clamped
-    double H[kMax][4];
-};
-
 struct Sphere {
-    Grid grid;
     double c[3], r;
     double e1[3], e2[3], p[3];
     double sigma;
@@ -1267,30 +1306,6 @@ inline void cross3(const double *a, const double *b, double *r)
     r[0] = a[1] * b[2] - a[2] * b[1];
     r[1] = a[2] * b[0] - a[0] * b[2];
     r[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-// Keeps the surface's control points when they are few.
-void keep_grid(const Frame &f, Grid *g)
-{
-    g->cols = g->rows = 0;
-    const ks_surface *srf = f.srf;
-    const long cols = srf->nu + srf->mu, rows = srf->nv + srf->mv;
-    if (!f.direct || cols * rows > Grid::kMax)
-        return;
-    const ks_snode *row = srf->node0;
-    for (int j = 0; j < rows; ++j, row = row->vnext) {
-        const ks_snode *nd = row;
-        for (int i = 0; i < cols; ++i, nd = nd->unext)
-            homogeneous(f, nd->Pw, g->H[j * cols + i]);
-    }
-    g->cols = static_cast<int>(cols);
-    g->rows = static_cast<int>(rows);
-    // A single clamped span has the Bernstein polynomials for its basis.
-    g->bezier = srf->mu == 2 && srf->mv == 2 && srf->nu == 1 && srf->nv == 1;
-    for (int d = 0; d < 2 && g->bezier; ++d) {
-        const double *K = f.full[d];
-        g->bezier = K[0] == K[1] && K[1] == f.dk[d][0] && K[2] == K[3] && K[2] == f.dk[d][1];
-    }
 }
 
 // grid_point on one clamped biquadratic patch: the Bernstein polynomials
@@ -1410,8 +1425,7 @@ bool sphere_of(const Frame &f, Line *line, Sphere *sp)
     const ks_surface *srf = f.srf;
     if (!f.rational && !(srf->ratu || srf->ratv))
         return false;
-    keep_grid(f, &sp->grid);
-    const Grid *g = &sp->grid;
+    const Grid *g = &f.grid;
     const int per_u = 2 * f.m[0] + 1, per_v = 2 * f.m[1] + 1;
     const int patches_u = f.nd[0] - 1, patches_v = f.nd[1] - 1;
     constexpr int kMaxSamples = 1024;
@@ -1582,11 +1596,11 @@ bool sphere_value(const Span &sp, const Sphere &s, double t, double out[2])
     if (!curve_point(sp, t, P, D))
         return false;
     const Frame &f = *sp.f;
-    if (s.grid.bezier && f.form[0] == 0 && f.form[1] == 0) {
-        bezier_along(f, s.grid, P, D, S, dQ);
+    if (f.grid.bezier && f.form[0] == 0 && f.form[1] == 0) {
+        bezier_along(f, f.grid, P, D, S, dQ);
     } else {
         double Su[3], Sv[3];
-        if (!surface_point(f, &s.grid, sp.line, P[0], P[1], S, Su, Sv))
+        if (!surface_point(f, &f.grid, sp.line, P[0], P[1], S, Su, Sv))
             return false;
         for (int k = 0; k < 3; ++k)
             dQ[k] = Su[k] * D[0] + Sv[k] * D[1];
@@ -1691,6 +1705,7 @@ LoopMeasure measure_loop(ks_face *face, ks_boundary *loop, const double O[3], do
     Frame f;
     if (!make_frame(face, O, &f))
         return result;
+    keep_grid(f, &f.grid);
     const int out = 1 - f.in;
     Line line;
     Sums sums;
