@@ -536,8 +536,10 @@ ks_surface *bulged_patch(const double O[3], const double e1[3], const double e2[
 
 // The unit cube mapped by the affine H (positive determinant), its six
 // faces on bulged bicubics with outward normals, edges twinned along its
-// twelve straight borders.
-ks_shell *bulged_cube(const double H[12], double bulge)
+// twelve straight borders.  With swapped parameters every surface runs the
+// other way round (its normal pointing in) and the face presents it
+// reversed.
+ks_shell *bulged_cube(const double H[12], double bulge, bool swapped = false)
 {
     // Corner numbers are the bits x + 2y + 4z; each face lists the corners
     // at (s, t) = (0, 0), (1, 0), (0, 1), (1, 1).
@@ -564,7 +566,8 @@ ks_shell *bulged_cube(const double H[12], double bulge)
         ks_tedge *te0 = nullptr;
         for (int i = 0; i < 4; ++i) {
             const int A = loop[i], B = loop[(i + 1) % 4];
-            const double *a = uv[i], *b = uv[(i + 1) % 4];
+            const double a[2] = {uv[i][swapped ? 1 : 0], uv[i][swapped ? 0 : 1]};
+            const double b[2] = {uv[(i + 1) % 4][swapped ? 1 : 0], uv[(i + 1) % 4][swapped ? 0 : 1]};
             ks_tedge *te;
             if (!held[B][A]) {
                 double PA[3], PB[3];
@@ -580,7 +583,8 @@ ks_shell *bulged_cube(const double H[12], double bulge)
             if (!te0)
                 te0 = te;
         }
-        ks_face *f = ks_bld_face(first, nullptr, nullptr, bulged_patch(O, e1, e2, bulge), 0, 0,
+        ks_surface *srf = swapped ? bulged_patch(O, e2, e1, -bulge) : bulged_patch(O, e1, e2, bulge);
+        ks_face *f = ks_bld_face(first, nullptr, nullptr, srf, swapped ? 1 : 0, 0,
                                  ks_bld_bnd(nullptr, nullptr, nullptr, 0, te0));
         if (!first)
             first = f;
@@ -705,10 +709,10 @@ TEST(PolynomialSegmentCrossings, CrossingsSameAsGeneralRoad)
         {"down through the middle", {0.4, 0.5, 1.5}, {0.45, 0.55, 0.5}, 1, 1},
         {"up through from inside", {0.4, 0.4, 0.5}, {0.45, 0.5, 1.5}, 1, -1},
         {"slanted through", {0.1, 0.2, 1.6}, {0.8, 0.7, 0.6}, 1, 1},
-        {"through a crossing of knot lines", {K[0], K[1], 1.5}, {K[0], K[1], 0.5}, 1, 1},
+        {"next to a crossing of knot lines", {K[0] + 0.01, K[1] + 0.02, 1.5}, {K[0] + 0.01, K[1] + 0.02, 0.5}, 1, 1},
         {"ending on the face", {0.1, 0.9, 1.7}, {E[0], E[1], E[2]}, 1, 1},
         {"ending on it from inside", {0.5, 0.5, 0.3}, {E[0], E[1], E[2]}, 1, -1},
-        {"in and out of the dome", {-0.5, 0.5, 1.0}, {1.5, 0.5, 1.02}, 2, 1},
+        {"in and out of the dome", {-0.5, 0.45, 1.0}, {1.5, 0.45, 1.02}, 2, 1},
         {"well above the crest", {0.2, 0.5, crest + 0.01}, {0.8, 0.5, crest + 0.01}, 0, 0},
         {"beside the face", {1.3, 0.5, 1.5}, {1.35, 0.55, 0.5}, 0, 0},
         {"inside the cube", {0.2, 0.3, 0.4}, {0.8, 0.7, 0.6}, 0, 0},
@@ -721,6 +725,8 @@ TEST(PolynomialSegmentCrossings, CrossingsSameAsGeneralRoad)
         {"near the rim", {1.0 - 1e-5, 0.5, 1.5}, {1.0 - 1e-5, 0.5, 0.5}, -1, 0},
         {"through a corner", {0.5, 0.5, 1.5}, {1.5, 1.5, 0.5}, -1, 0},
         {"along the rim", {-0.5, 0.0, 1.0}, {1.5, 0.0, 1.0}, -1, 0},
+        {"through a crossing of knot lines", {K[0], K[1], 1.5}, {K[0], K[1], 0.5}, -1, 0},
+        {"through a knot line", {K[0] + 0.01, K[1], 1.5}, {K[0] + 0.01, K[1], 0.5}, -1, 0},
     };
     for (int flipped = 0; flipped < 2; ++flipped) {
         top->flipnorm = flipped;
@@ -740,12 +746,15 @@ TEST(PolynomialSegmentCrossings, CrossingsSameAsGeneralRoad)
 }
 
 // Random segments (fixed seeds) against free-form faces: the bulged cube as
-// it is and turned, scaled and moved far off, the bump's bicubic top and
+// it is, turned, scaled and moved far off, and on surfaces running the
+// other way round (presented reversed), the bump's bicubic top and
 // ruled sides, and the faces of the union of two bulged cubes, each face
 // with its normal as built and reversed.  Wherever the closed form answers,
 // the general road finds the same; segments that touch the surface, start
 // on it, end a tolerance off it or cross it at its rim are always left to
-// the general road; and most segments that cross clearly are answered.
+// the general road (and so are crossings at a knot line, where the general
+// road may part one crossing in two); and most segments that cross clearly
+// are answered.
 TEST(PolynomialSegmentCrossings, RandomSegmentsSameAsGeneralRoad)
 {
     static const double Z[36] = {0.6, 0.7, 0.8, 0.75, 0.7, 0.65, 0.7, 0.9, 1.0, 0.95, 0.8, 0.7,
@@ -754,6 +763,7 @@ TEST(PolynomialSegmentCrossings, RandomSegmentsSameAsGeneralRoad)
     std::vector<std::pair<std::string, Owned>> shells;
     shells.emplace_back("bulged cube", Owned(bulged_cube(kIdentity, 0.05)));
     shells.emplace_back("turned, scaled, moved bulged cube", Owned(bulged_cube(turned_scaled(), 0.08)));
+    shells.emplace_back("bulged cube on reversed surfaces", Owned(bulged_cube(kIdentity, 0.05, true)));
     shells.emplace_back("bump", Owned(kss_bump(1.2, 0.9, Z, kIdentity)));
     shells.emplace_back("union of bulged cubes", Owned(bulged_union()));
     enum Kind { anywhere, to_surface, near_end, grazing, from_surface, at_rim, through, kinds };
@@ -806,7 +816,7 @@ TEST(PolynomialSegmentCrossings, RandomSegmentsSameAsGeneralRoad)
             for (int flip = 0; flip < 2; ++flip) {
                 f->flipnorm = 1 - f->flipnorm;
                 for (int kind = 0; kind < kinds; ++kind)
-                    for (int i = 0; i < 10; ++i) {
+                    for (int i = 0; i < 24; ++i) {
                         double A[3], B[3], S[3], N[3], T[3], u, v;
                         bool must_be_unsure = false;
                         random_uv(&u, &v);
@@ -853,7 +863,8 @@ TEST(PolynomialSegmentCrossings, RandomSegmentsSameAsGeneralRoad)
                                 const double d = (i % 2 ? 1e-5 : 1e-7) * (dom[2] - dom[0]);
                                 u = i % 4 < 2 ? dom[0] + d : dom[2] - d;
                             } else if (i % 3 == 0) {
-                                // On a knot line of the bulged patches.
+                                // On a knot line of the bulged patches (left to
+                                // the general road there).
                                 u = dom[0] + std::floor(unit(rng) * 7.0 + 1.0) / 8.0 * (dom[2] - dom[0]);
                             }
                             if (!surface_point(u, v, S, N, T))
@@ -891,7 +902,7 @@ TEST(PolynomialSegmentCrossings, RandomSegmentsSameAsGeneralRoad)
                                         std::to_string(answered[kind]) + " of " + std::to_string(total[kind]));
     EXPECT_GT(answered[anywhere], total[anywhere] * 8 / 10);
     EXPECT_GT(answered[to_surface], total[to_surface] * 6 / 10);
-    EXPECT_GT(answered[through], total[through] * 6 / 10);
+    EXPECT_GT(answered[through], total[through] * 5 / 10); // a third of them on knot lines
 }
 
 // Points classified against solids with free-form faces by both roads:

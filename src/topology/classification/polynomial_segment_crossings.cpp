@@ -10,24 +10,31 @@
 // along the segment.
 //
 // A span whose control points all lie farther than the margin m from one of
-// the planes, or beyond one of the segment's ends, is passed over.  In the
-// others a box of parameters is dropped on the same test of its Bezier
-// coefficients; otherwise the interval Newton (Krawczyk) test over the box,
-// with the right-hand side widened to [-m, m], bounds every point of the box
-// where the surface comes within m of the line (|f1|, |f2| <= m), and where
-// the Jacobian of (f1, f2) is nearly constant over a box around them,
-// proves that they surround a single transversal root.  Every approach of
-// the line to the surface within m is so either ruled out or seen to be such
-// a root; anything else (a grazing pass, a singular point, a spent budget)
-// leaves the answer to the general road.  A root must lie clear of the
-// surface's rims, the face's boundary edges and the segment's start, and
-// either well before the segment's end or at the end itself; it must cross
-// at a clear angle and land on the line by the surface's own evaluation.
-// The face's loops then decide, as in the general road.
+// the planes, or beyond one of the segment's ends, is passed over, and so is
+// a box of parameters in the others on the same test of its Bezier
+// coefficients.  Otherwise, where the Jacobian of (f1, f2) stays near its
+// middle value over the box (then (f1, f2) is one-to-one there) and the
+// segment meets the surface at a clear angle all over it, the interval
+// Newton (Krawczyk) test bounds the box's roots and, with the right-hand
+// side widened to [-m, m], the points where the surface comes within m of
+// the line: the box holds the one root Newton's iteration settles on, or
+// none (none within its Krawczyk box, or the root lies beyond it in a
+// larger box over which (f1, f2) is still one-to-one).  Boxes that are not
+// so are halved.  Every approach of the line to the surface within m is so
+// either ruled out, or seen at a single transversal root, or in a box
+// without a root where the line crosses the surface close by; anything else
+// (a grazing pass, a singular point, an approach at the surface's rims or at
+// the segment's start, a spent budget) leaves the answer to the general
+// road.  A root must land on the line by the surface's own evaluation, cross
+// at a clear angle, lie clear of the face's boundary edges, and lie either
+// well before the segment's end or at the end itself; the face's loops then
+// decide, as in the general road.  Nothing is allocated: the boxes wait on
+// a fixed stack, and the answer is unsure when it would overflow.
 #include "topology/classification/polynomial_segment_crossings.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/tolerance.h"
 #include "object/parametric/parametric.h"
@@ -42,11 +49,12 @@ constexpr int kOrd = kMaxDeg + 1;
 constexpr int kMaxCtrl = 24;                 // control points along either direction
 constexpr int kMaxCols = kMaxCtrl + kMaxDeg; // node columns (rows) along it
 constexpr int kMaxDepth = 10;                // halvings of a span's box
-constexpr int kMaxVisits = 400;              // boxes looked at for one face
+constexpr int kMaxRefine = 5;                // of them to keep an approach off rims and ends
+constexpr int kMaxVisits = 96;               // boxes looked at for one face
 constexpr int kStack = 3 * kMaxDepth + 4;
 constexpr int kMaxRoots = 2 * ks::kPolynomialCrossingsMax;
-constexpr double kMinSine = 1e-2;
-constexpr double kMaxContraction = 0.5;
+constexpr double kMinSine = 0.1; // below, the general road may see the segment run along the surface
+constexpr double kMaxContraction = 0.9;
 
 double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -157,6 +165,49 @@ void extraction(const double *k, int p, double C[kOrd][kOrd])
     }
 }
 
+// The extraction matrices of the spans of one knot vector (a surface's
+// node columns or rows), kept for the knot vectors met last on this thread:
+// a point's segments meet the same surfaces again and again, and the
+// matrices depend on the degree and the knots alone, which are the key.
+struct SpanMatrices {
+    int p = -1, nk = 0;
+    double knots[kMaxCols];
+    bool have[kMaxCols];
+    double C[kMaxCols][kOrd][kOrd];
+};
+
+struct ExtractionMemo {
+    static constexpr int kEntries = 8;
+    SpanMatrices entry[kEntries];
+    int next = 0;
+};
+
+thread_local ExtractionMemo memo_u, memo_v;
+
+SpanMatrices *span_matrices(ExtractionMemo &memo, const double *k, int nk, int p)
+{
+    for (SpanMatrices &e : memo.entry)
+        if (e.p == p && e.nk == nk && std::memcmp(e.knots, k, sizeof(double) * static_cast<std::size_t>(nk)) == 0)
+            return &e;
+    SpanMatrices &e = memo.entry[memo.next];
+    memo.next = (memo.next + 1) % ExtractionMemo::kEntries;
+    e.p = p;
+    e.nk = nk;
+    std::memcpy(e.knots, k, sizeof(double) * static_cast<std::size_t>(nk));
+    std::fill(e.have, e.have + kMaxCols, false);
+    return &e;
+}
+
+// The matrix of the span at column c (c - p + 1 >= 0, c + p < nk).
+const double (*span_matrix(SpanMatrices *sm, int c))[kOrd]
+{
+    if (!sm->have[c]) {
+        extraction(sm->knots + c - sm->p + 1, sm->p, sm->C[c]);
+        sm->have[c] = true;
+    }
+    return sm->C[c];
+}
+
 // f1, f2, f3 over a box of parameters as Bezier coefficients: [function][i
 // along u][j along v], degrees p and q.
 struct Net {
@@ -173,7 +224,7 @@ struct Box {
 // [x0, x1], whether inside [0, 1] or beyond it.
 double blossom(const double *b, int p, int j, double x0, double x1)
 {
-    double e[kOrd];
+    double e[kOrd] = {0.0, 0.0, 0.0, 0.0};
     for (int i = 0; i <= p; ++i)
         e[i] = b[i];
     for (int r = 1; r <= p; ++r) {
@@ -184,30 +235,22 @@ double blossom(const double *b, int p, int j, double x0, double x1)
     return e[0];
 }
 
-void restrict1(const double *b, int p, double x0, double x1, double *out)
+// The net of f1 and f2 (f3 left out) over the box [s0, s1] x [t0, t1] of
+// the given net's own coordinates.
+void restrict12(const Net &in, int p, int q, double s0, double s1, double t0, double t1, Net *out)
 {
-    double r[kOrd];
-    for (int j = 0; j <= p; ++j)
-        r[j] = blossom(b, p, j, x0, x1);
-    for (int j = 0; j <= p; ++j)
-        out[j] = r[j];
-}
-
-// The net of the span restricted to the box (in the span's [0, 1]^2).
-void restrict_net(const Net &in, int p, int q, const Box &Q, Net *out)
-{
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 2; ++k) {
         double t[kOrd][kOrd];
         for (int j = 0; j <= q; ++j) {
-            double col[kOrd], r[kOrd];
+            double col[kOrd];
             for (int i = 0; i <= p; ++i)
                 col[i] = in.c[k][i][j];
-            restrict1(col, p, Q.s0, Q.s1, r);
             for (int i = 0; i <= p; ++i)
-                t[i][j] = r[i];
+                t[i][j] = blossom(col, p, i, s0, s1);
         }
         for (int i = 0; i <= p; ++i)
-            restrict1(t[i], q, Q.t0, Q.t1, out->c[k][i]);
+            for (int j = 0; j <= q; ++j)
+                out->c[k][i][j] = blossom(t[i], q, j, t0, t1);
     }
 }
 
@@ -219,7 +262,7 @@ void value_slope(const double *b, int p, double x, double *val, double *der)
         *der = 0.0;
         return;
     }
-    double e[kOrd];
+    double e[kOrd] = {0.0, 0.0, 0.0, 0.0};
     for (int i = 0; i <= p; ++i)
         e[i] = b[i];
     for (int r = 1; r < p; ++r)
@@ -335,8 +378,12 @@ void partials(const Net &nt, int p, int q, double lo[3][2], double hi[3][2])
 // |f1|, |f2| <= m lies within wrad + rho of the centre moved by delta,
 // coordinate by coordinate, and every root within rho.  False for a box
 // that is not so.
+enum class Angle { clear, low, unknown };
+
 struct Krawczyk {
     double delta[2], wrad[2], rho[2];
+    double slope3[2]; // the largest |f3_s|, |f3_t| over the box
+    Angle angle; // of the segment with the surface all over the box
     double lo(int i, bool widened) const { return 0.5 + delta[i] - reach(i, widened); }
     double hi(int i, bool widened) const { return 0.5 + delta[i] + reach(i, widened); }
     double reach(int i, bool widened) const
@@ -360,29 +407,126 @@ bool krawczyk(const Net &nt, const Search &S, Krawczyk *K)
     const double det = M[0][0] * M[1][1] - M[0][1] * M[1][0];
     if (!(std::fabs(det) > 1e-12 * scale * scale) || !std::isfinite(det))
         return false;
-    // The largest |S_s| and |S_t| over the box, S - A being f1 n1 + f2 n2 +
-    // f3 e with n1, n2, e orthonormal.
-    double ss = 0.0, tt = 0.0;
-    for (int k = 0; k < 3; ++k) {
-        const double a = std::max(std::fabs(lo[k][0]), std::fabs(hi[k][0]));
-        const double b = std::max(std::fabs(lo[k][1]), std::fabs(hi[k][1]));
-        ss += a * a;
-        tt += b * b;
-    }
-    if (!(0.25 * std::fabs(det) >= kMinSine * std::sqrt(ss * tt)))
-        return false;
     const double Mi[2][2] = {{M[1][1] / det, -M[0][1] / det}, {-M[1][0] / det, M[0][0] / det}};
     double F[2], Fs[2], Ft[2];
     eval2(nt, S.p, S.q, 0.5, 0.5, F, Fs, Ft);
+    double row[2];
     for (int i = 0; i < 2; ++i) {
         const double a0 = std::fabs(Mi[i][0]), a1 = std::fabs(Mi[i][1]);
         const double r0 = a0 * rad[0][0] + a1 * rad[1][0], r1 = a0 * rad[0][1] + a1 * rad[1][1];
-        if (!(r0 + r1 <= kMaxContraction))
+        row[i] = r0 + r1;
+        if (!(row[i] <= kMaxContraction))
             return false;
-        K->rho[i] = 0.5 * (r0 + r1);
+        K->rho[i] = 0.5 * row[i];
         K->wrad[i] = (a0 + a1) * S.m;
         K->delta[i] = -(Mi[i][0] * F[0] + Mi[i][1] * F[1]);
         if (!std::isfinite(K->delta[i]) || !std::isfinite(K->wrad[i]))
+            return false;
+    }
+    // The sine of the angle is |det J| / |S_s x S_t|, S - A being f1 n1 +
+    // f2 n2 + f3 e with n1, n2, e orthonormal; over the box det J keeps
+    // (1 - row0)(1 - row1) of det M at least, and |S_s|, |S_t| stay below
+    // the largest of their partials' hulls.
+    double ss = 0.0, tt = 0.0, sm = 0.0, tm = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const double a = std::max(std::fabs(lo[k][0]), std::fabs(hi[k][0]));
+        const double b = std::max(std::fabs(lo[k][1]), std::fabs(hi[k][1]));
+        const double am = 0.5 * (lo[k][0] + hi[k][0]), bm = 0.5 * (lo[k][1] + hi[k][1]);
+        ss += a * a;
+        tt += b * b;
+        sm += am * am;
+        tm += bm * bm;
+        if (k == 2) {
+            K->slope3[0] = a;
+            K->slope3[1] = b;
+        }
+    }
+    if ((1.0 - row[0]) * (1.0 - row[1]) * std::fabs(det) >= kMinSine * std::sqrt(ss * tt))
+        K->angle = Angle::clear;
+    else if (std::max(row[0], row[1]) <= 0.25 && std::fabs(det) < kMinSine * std::sqrt(sm * tm))
+        K->angle = Angle::low; // nearly constant and too low
+    else
+        K->angle = Angle::unknown;
+    return true;
+}
+
+// The four quarters of a net: (low s, low t), (high s, low t), (low s,
+// high t), (high s, high t), by de Casteljau's halving.
+void halve(const double *b, int p, double *left, double *right)
+{
+    double e[kOrd] = {0.0, 0.0, 0.0, 0.0};
+    for (int i = 0; i <= p; ++i)
+        e[i] = b[i];
+    left[0] = e[0];
+    right[p] = e[p];
+    for (int r = 1; r <= p; ++r) {
+        for (int i = 0; i <= p - r; ++i)
+            e[i] = 0.5 * (e[i] + e[i + 1]);
+        left[r] = e[0];
+        right[p - r] = e[p - r];
+    }
+}
+
+void quarters(const Net &in, int p, int q, Net *q0, Net *q1, Net *q2, Net *q3)
+{
+    for (int k = 0; k < 3; ++k) {
+        double L[kOrd][kOrd], R[kOrd][kOrd]; // [i][j]
+        for (int j = 0; j <= q; ++j) {
+            double col[kOrd], l[kOrd], r[kOrd];
+            for (int i = 0; i <= p; ++i)
+                col[i] = in.c[k][i][j];
+            halve(col, p, l, r);
+            for (int i = 0; i <= p; ++i) {
+                L[i][j] = l[i];
+                R[i][j] = r[i];
+            }
+        }
+        for (int i = 0; i <= p; ++i) {
+            halve(L[i], q, q0->c[k][i], q2->c[k][i]);
+            halve(R[i], q, q1->c[k][i], q3->c[k][i]);
+        }
+    }
+}
+
+// Whether (f1, f2) is one-to-one over the net's box: its Jacobian's hull
+// stays within a contraction of its middle value.
+bool one_to_one(const Net &nt, int p, int q)
+{
+    double lo[2][2], hi[2][2];
+    for (int k = 0; k < 2; ++k) {
+        double a = HUGE_VAL, b = -HUGE_VAL, c = HUGE_VAL, d = -HUGE_VAL;
+        for (int i = 0; i <= p; ++i)
+            for (int j = 0; j <= q; ++j) {
+                if (i < p) {
+                    const double x = p * (nt.c[k][i + 1][j] - nt.c[k][i][j]);
+                    a = std::min(a, x);
+                    b = std::max(b, x);
+                }
+                if (j < q) {
+                    const double y = q * (nt.c[k][i][j + 1] - nt.c[k][i][j]);
+                    c = std::min(c, y);
+                    d = std::max(d, y);
+                }
+            }
+        lo[k][0] = a;
+        hi[k][0] = b;
+        lo[k][1] = c;
+        hi[k][1] = d;
+    }
+    double M[2][2], rad[2][2], scale = 0.0;
+    for (int k = 0; k < 2; ++k)
+        for (int d = 0; d < 2; ++d) {
+            M[k][d] = 0.5 * (lo[k][d] + hi[k][d]);
+            rad[k][d] = 0.5 * (hi[k][d] - lo[k][d]);
+            scale = std::max(scale, std::fabs(M[k][d]));
+        }
+    const double det = M[0][0] * M[1][1] - M[0][1] * M[1][0];
+    if (!(std::fabs(det) > 1e-12 * scale * scale) || !std::isfinite(det))
+        return false;
+    const double Mi[2][2] = {{M[1][1] / det, -M[0][1] / det}, {-M[1][0] / det, M[0][0] / det}};
+    for (int i = 0; i < 2; ++i) {
+        const double a0 = std::fabs(Mi[i][0]), a1 = std::fabs(Mi[i][1]);
+        if (!(a0 * (rad[0][0] + rad[0][1]) + a1 * (rad[1][0] + rad[1][1]) <= kMaxContraction))
             return false;
     }
     return true;
@@ -429,15 +573,20 @@ struct Approach {
 // and holds the root reported or none.
 template <typename Seen> bool search_span(const Net &span, Search &S, const bool rim[4], Seen seen)
 {
-    Box stack[kStack];
+    struct Item {
+        Box Q;
+        Net net;
+    };
+    Item stack[kStack];
     int sp = 0;
-    stack[sp++] = {0.0, 1.0, 0.0, 1.0, 0};
+    stack[sp].Q = {0.0, 1.0, 0.0, 1.0, 0};
+    stack[sp++].net = span;
     while (sp > 0) {
-        const Box Q = stack[--sp];
+        --sp;
+        const Box Q = stack[sp].Q;
+        const Net &nq = stack[sp].net;
         if (++S.visits > kMaxVisits)
             return false;
-        Net nq;
-        restrict_net(span, S.p, S.q, Q, &nq);
         if (culled(nq, S))
             continue;
         Krawczyk K;
@@ -447,48 +596,67 @@ template <typename Seen> bool search_span(const Net &span, Search &S, const bool
             const double b0 = std::max(0.0, K.lo(1, true)), b1 = std::min(1.0, K.hi(1, true));
             if (!(a0 <= a1 && b0 <= b1))
                 continue;
+            if (K.angle == Angle::low)
+                return false; // a grazing pass
             const Box near = map_box(Q, a0, a1, b0, b1);
             const bool at_rim = (rim[0] && near.s0 <= 0.0) || (rim[1] && near.s1 >= 1.0) ||
                                 (rim[2] && near.t0 <= 0.0) || (rim[3] && near.t1 >= 1.0);
-            Net nn;
-            restrict_net(span, S.p, S.q, near, &nn);
-            Approach ap{};
-            hull(nn, S.p, S.q, 2, &ap.dlo, &ap.dhi);
-            if (ap.dhi < -S.m || ap.dlo > S.L + S.m)
-                continue; // beyond the segment's ends
-            const bool rootless = K.lo(0, false) > 1.0 || K.hi(0, false) < 0.0 || K.lo(1, false) > 1.0 ||
-                                  K.hi(1, false) < 0.0;
-            int verdict = -1;
-            double x[2] = {0.5 + K.delta[0], 0.5 + K.delta[1]};
-            const double slack = 1e-12;
-            if (at_rim) {
-                // Near the surface's border: smaller boxes may keep it apart.
-            } else if (rootless) {
-                verdict = seen(ap);
-            } else if (newton(nq, S, x) && x[0] >= -slack && x[0] <= 1.0 + slack && x[1] >= -slack &&
-                       x[1] <= 1.0 + slack) {
-                // The box's root: the one Newton's iteration settles on.
-                x[0] = std::min(1.0, std::max(0.0, x[0]));
-                x[1] = std::min(1.0, std::max(0.0, x[1]));
-                ap.root = true;
-                ap.s = Q.s0 + x[0] * (Q.s1 - Q.s0);
-                ap.t = Q.t0 + x[1] * (Q.t1 - Q.t0);
-                ap.d = value3(nq, S.p, S.q, x[0], x[1]);
-                verdict = std::isfinite(ap.d) ? seen(ap) : 0;
+            int verdict = -1; // -1: halve, a few times at most; -2: halve
+            if (K.angle == Angle::clear && !at_rim) {
+                // Near the surface's border or at an angle not known to be
+                // clear, smaller boxes may tell.
+                // f3 over `near` by its slopes from the middle.
+                Approach ap{};
+                const double d = value3(nq, S.p, S.q, 0.5 * (a0 + a1), 0.5 * (b0 + b1));
+                const double spread = (K.slope3[0] * (a1 - a0) + K.slope3[1] * (b1 - b0)) * (0.5 + 1e-9) + 1e-12 * S.L;
+                ap.dlo = d - spread;
+                ap.dhi = d + spread;
+                if (ap.dhi < -S.m || ap.dlo > S.L + S.m)
+                    continue; // beyond the segment's ends
+                const bool rootless = K.lo(0, false) > 1.0 || K.hi(0, false) < 0.0 || K.lo(1, false) > 1.0 ||
+                                      K.hi(1, false) < 0.0;
+                double x[2] = {0.5 + K.delta[0], 0.5 + K.delta[1]};
+                const double slack = 1e-12;
+                if (rootless) {
+                    verdict = seen(ap);
+                } else if (!newton(nq, S, x)) {
+                    verdict = -2;
+                } else if (x[0] >= -slack && x[0] <= 1.0 + slack && x[1] >= -slack && x[1] <= 1.0 + slack) {
+                    // The box's root: the one Newton's iteration settles on.
+                    x[0] = std::min(1.0, std::max(0.0, x[0]));
+                    x[1] = std::min(1.0, std::max(0.0, x[1]));
+                    ap.root = true;
+                    ap.s = Q.s0 + x[0] * (Q.s1 - Q.s0);
+                    ap.t = Q.t0 + x[1] * (Q.t1 - Q.t0);
+                    ap.d = value3(nq, S.p, S.q, x[0], x[1]);
+                    verdict = std::isfinite(ap.d) ? seen(ap) : 0;
+                } else {
+                    // A root beyond Q: when (f1, f2) is one-to-one over a
+                    // box holding both, it is that box's only root and Q
+                    // has none.
+                    Net wide;
+                    restrict12(nq, S.p, S.q, std::min(0.0, x[0]), std::max(1.0, x[0]), std::min(0.0, x[1]),
+                               std::max(1.0, x[1]), &wide);
+                    verdict = one_to_one(wide, S.p, S.q) ? seen(ap) : -2;
+                }
             }
-            if (verdict == 0)
+            if (verdict == 0 || (verdict == -1 && Q.depth >= kMaxRefine))
                 return false;
             if (verdict > 0)
                 continue;
         }
         if (Q.depth >= kMaxDepth || sp + 4 > kStack)
             return false;
+        // The quarters go where Q's own net lies: copied out first.
+        const Net parent = nq;
         const double sm = 0.5 * (Q.s0 + Q.s1), tm = 0.5 * (Q.t0 + Q.t1);
         const int dp = Q.depth + 1;
-        stack[sp++] = {Q.s0, sm, Q.t0, tm, dp};
-        stack[sp++] = {sm, Q.s1, Q.t0, tm, dp};
-        stack[sp++] = {Q.s0, sm, tm, Q.t1, dp};
-        stack[sp++] = {sm, Q.s1, tm, Q.t1, dp};
+        stack[sp].Q = {Q.s0, sm, Q.t0, tm, dp};
+        stack[sp + 1].Q = {sm, Q.s1, Q.t0, tm, dp};
+        stack[sp + 2].Q = {Q.s0, sm, tm, Q.t1, dp};
+        stack[sp + 3].Q = {sm, Q.s1, tm, Q.t1, dp};
+        quarters(parent, S.p, S.q, &stack[sp].net, &stack[sp + 1].net, &stack[sp + 2].net, &stack[sp + 3].net);
+        sp += 4;
     }
     return true;
 }
@@ -498,6 +666,7 @@ template <typename Seen> bool search_span(const Net &span, Search &S, const bool
 struct Root {
     double u, v, d;
     bool at_end;
+    double knots[4]; // its span's sides u0, u1, v0, v1 inside the domain; NaN at a rim
 };
 
 } // namespace
@@ -544,6 +713,7 @@ ClosedForm polynomial_segment_crossings(const double A[3], const double B[3], ks
     if (!read_grid(s, A, n1, n2, e, &G))
         return ClosedForm::unsure;
     Search S{G.p, G.q, m, L};
+    SpanMatrices *mu = span_matrices(memo_u, G.ku, G.nku, G.p), *mv = span_matrices(memo_v, G.kv, G.nkv, G.q);
     Root roots[kMaxRoots];
     int nroots = 0;
     // Approaches without a root of their own near the segment's end: their
@@ -555,8 +725,19 @@ ClosedForm polynomial_segment_crossings(const double A[3], const double B[3], ks
         if (!(u1 > u0) || u0 < G.dom[0] || u1 > G.dom[2])
             continue;
         const int ci = c - G.c0;
-        double Cu[kOrd][kOrd];
-        bool have_cu = false;
+        // Each row's range of f1, f2, f3 over the p + 1 control points of
+        // this span column.
+        double wlo[kMaxCtrl][3], whi[kMaxCtrl][3];
+        for (int j = 0; j < G.ncv; ++j)
+            for (int f = 0; f < 3; ++f) {
+                double a = G.g[ci][j][f], b = a;
+                for (int i = 1; i <= G.p; ++i) {
+                    a = std::min(a, G.g[ci + i][j][f]);
+                    b = std::max(b, G.g[ci + i][j][f]);
+                }
+                wlo[j][f] = a;
+                whi[j][f] = b;
+            }
         for (int r = G.r0; r + 1 < G.nkv && r - G.r0 + G.q < G.ncv && sure; ++r) {
             const double v0 = G.kv[r], v1 = G.kv[r + 1];
             if (!(v1 > v0) || v0 < G.dom[1] || v1 > G.dom[3])
@@ -564,34 +745,42 @@ ClosedForm polynomial_segment_crossings(const double A[3], const double B[3], ks
             const int ri = r - G.r0;
             // The span's control points against the line and the ends.
             double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-            for (int i = 0; i <= G.p; ++i)
-                for (int j = 0; j <= G.q; ++j)
-                    for (int f = 0; f < 3; ++f) {
-                        lo[f] = std::min(lo[f], G.g[ci + i][ri + j][f]);
-                        hi[f] = std::max(hi[f], G.g[ci + i][ri + j][f]);
-                    }
+            for (int j = 0; j <= G.q; ++j)
+                for (int f = 0; f < 3; ++f) {
+                    lo[f] = std::min(lo[f], wlo[ri + j][f]);
+                    hi[f] = std::max(hi[f], whi[ri + j][f]);
+                }
             if (lo[0] > m || hi[0] < -m || lo[1] > m || hi[1] < -m || hi[2] < -m || lo[2] > L + m)
                 continue;
-            // Its Bezier net.
-            if (!have_cu) {
-                extraction(G.ku + c - G.p + 1, G.p, Cu);
-                have_cu = true;
-            }
-            double Cv[kOrd][kOrd];
-            extraction(G.kv + r - G.q + 1, G.q, Cv);
+            // Its Bezier net, function by function, each first held against
+            // the line (or the segment's ends) by its own hull.
+            const double(*Cu)[kOrd] = span_matrix(mu, c);
+            const double(*Cv)[kOrd] = span_matrix(mv, r);
             Net span;
-            for (int f = 0; f < 3; ++f)
-                for (int a = 0; a <= G.p; ++a)
+            bool clear = false;
+            for (int f = 0; f < 3 && !clear; ++f) {
+                double flo = HUGE_VAL, fhi = -HUGE_VAL;
+                for (int a = 0; a <= G.p; ++a) {
+                    double row[kOrd];
+                    for (int j = 0; j <= G.q; ++j) {
+                        double acc = 0.0;
+                        for (int i = 0; i <= G.p; ++i)
+                            acc += Cu[a][i] * G.g[ci + i][ri + j][f];
+                        row[j] = acc;
+                    }
                     for (int b = 0; b <= G.q; ++b) {
                         double acc = 0.0;
-                        for (int i = 0; i <= G.p; ++i) {
-                            double row = 0.0;
-                            for (int j = 0; j <= G.q; ++j)
-                                row += Cv[b][j] * G.g[ci + i][ri + j][f];
-                            acc += Cu[a][i] * row;
-                        }
+                        for (int j = 0; j <= G.q; ++j)
+                            acc += Cv[b][j] * row[j];
                         span.c[f][a][b] = acc;
+                        flo = std::min(flo, acc);
+                        fhi = std::max(fhi, acc);
                     }
+                }
+                clear = f < 2 ? flo > m || fhi < -m : fhi < -m || flo > L + m;
+            }
+            if (clear)
+                continue;
             const bool rim[4] = {u0 <= G.dom[0], u1 >= G.dom[2], v0 <= G.dom[1], v1 >= G.dom[3]};
             sure = search_span(span, S, rim, [&](const Approach &ap) {
                 // Near the segment's start: the general road may see a
@@ -608,7 +797,11 @@ ClosedForm polynomial_segment_crossings(const double A[3], const double B[3], ks
                 // on the surface.
                 if (at_end && !(std::fabs(ap.d - L) <= 1e-3 * KS_tol_dist))
                     return -1;
-                const Root r{u0 + ap.s * (u1 - u0), v0 + ap.t * (v1 - v0), at_end ? L : ap.d, at_end};
+                const Root r{u0 + ap.s * (u1 - u0),
+                             v0 + ap.t * (v1 - v0),
+                             at_end ? L : ap.d,
+                             at_end,
+                             {rim[0] ? NAN : u0, rim[1] ? NAN : u1, rim[2] ? NAN : v0, rim[3] ? NAN : v1}};
                 // The same root seen from a neighbouring box or span.
                 for (int i = 0; i < nroots; ++i)
                     if (std::fabs(roots[i].d - r.d) <= 1e-9 * std::max(1.0, L) &&
@@ -638,8 +831,15 @@ ClosedForm polynomial_segment_crossings(const double A[3], const double B[3], ks
         for (int c = 0; c < 3; ++c)
             X[c] = r.at_end ? B[c] : A[c] + r.d * e[c];
         // On the line by the surface's own evaluation, at a clear angle.
-        if (ks_eval2_0normal(r.u, r.v, so, 1, P, N) != 0)
+        double Su[3], Sv[3];
+        if (ks_eval2_1normal(r.u, r.v, so, 1, P, Su, Sv, N) != 0)
             return ClosedForm::unsure;
+        // Near a knot line the general road may part one crossing in two,
+        // one on either span.
+        const double su = std::sqrt(dot(Su, Su)), sv = std::sqrt(dot(Sv, Sv));
+        for (int k = 0; k < 4; ++k)
+            if (std::fabs((k < 2 ? r.u : r.v) - r.knots[k]) * (k < 2 ? su : sv) <= 2.0 * m)
+                return ClosedForm::unsure;
         const double dx = P[0] - X[0], dy = P[1] - X[1], dz = P[2] - X[2];
         if (!(std::sqrt(dx * dx + dy * dy + dz * dz) <= near_line))
             return ClosedForm::unsure;
