@@ -827,6 +827,12 @@ TEST(PolynomialSegmentCrossings, RandomSegmentsSameAsGeneralRoad)
                             break;
                         case to_surface:
                         case near_end: {
+                            if (kind == to_surface && i % 2 == 0) {
+                                // Ending on a knot line of the bulged patches, or on two.
+                                u = dom[0] + std::floor(unit(rng) * 7.0 + 1.0) / 8.0 * (dom[2] - dom[0]);
+                                if (i % 4 == 0)
+                                    v = dom[1] + std::floor(unit(rng) * 7.0 + 1.0) / 8.0 * (dom[3] - dom[1]);
+                            }
                             if (!surface_point(u, v, S, N, T))
                                 continue;
                             in_box(A);
@@ -901,7 +907,7 @@ TEST(PolynomialSegmentCrossings, RandomSegmentsSameAsGeneralRoad)
         ::testing::Test::RecordProperty(std::string("answered ") + names[kind],
                                         std::to_string(answered[kind]) + " of " + std::to_string(total[kind]));
     EXPECT_GT(answered[anywhere], total[anywhere] * 8 / 10);
-    EXPECT_GT(answered[to_surface], total[to_surface] * 6 / 10);
+    EXPECT_GT(answered[to_surface], total[to_surface] * 4 / 10); // half of them on knot lines
     EXPECT_GT(answered[through], total[through] * 5 / 10); // a third of them on knot lines
 }
 
