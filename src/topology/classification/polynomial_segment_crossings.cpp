@@ -53,7 +53,12 @@ constexpr int kMaxRefine = 5;                // of them to keep an approach off 
 constexpr int kMaxVisits = 96;               // boxes looked at for one face
 constexpr int kStack = 3 * kMaxDepth + 4;
 constexpr int kMaxRoots = 2 * ks::kPolynomialCrossingsMax;
-constexpr double kMinSine = 0.1; // below, the general road may see the segment run along the surface
+// The smallest sine of the angle of a crossing answered: below it the
+// general road may see the segment run along the surface near the crossing.
+constexpr double kMinSine = 0.05;
+// The smallest sine all over a box searched: a box where the segment comes
+// nearer to tangency is a grazing pass.
+constexpr double kMinBoxSine = 1e-2;
 constexpr double kMaxContraction = 0.9;
 
 double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -441,9 +446,9 @@ bool krawczyk(const Net &nt, const Search &S, Krawczyk *K)
             K->slope3[1] = b;
         }
     }
-    if ((1.0 - row[0]) * (1.0 - row[1]) * std::fabs(det) >= kMinSine * std::sqrt(ss * tt))
+    if ((1.0 - row[0]) * (1.0 - row[1]) * std::fabs(det) >= kMinBoxSine * std::sqrt(ss * tt))
         K->angle = Angle::clear;
-    else if (std::max(row[0], row[1]) <= 0.25 && std::fabs(det) < kMinSine * std::sqrt(sm * tm))
+    else if (std::max(row[0], row[1]) <= 0.25 && std::fabs(det) < kMinBoxSine * std::sqrt(sm * tm))
         K->angle = Angle::low; // nearly constant and too low
     else
         K->angle = Angle::unknown;
