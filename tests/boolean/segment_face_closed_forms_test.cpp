@@ -1,12 +1,14 @@
 // Points against closed shells through the closed-form roads of a segment
-// against a face on a plane, a cylinder or a sphere, held against the
-// general trimming-edge/face intersection: the same answers (inside,
+// against a face on a plane, a cylinder, a sphere or a polynomial B-spline
+// surface, held against the general trimming-edge/face intersection: the
+// same answers (inside,
 // outside, on, undecided, and the parity of crossings) on dense point sets
 // near faces, edges and vertices, and for single segments the same
 // crossings where a closed form answers.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -23,6 +25,7 @@
 #include "object/topology/tedge_accessors.h"
 #include "topology/classification/cylinder_segment_crossings.h"
 #include "topology/classification/planar_segment_crossing.h"
+#include "topology/classification/polynomial_segment_crossings.h"
 #include "topology/classification/shell_containment_internal.h"
 #include "topology/classification/sphere_segment_crossings.h"
 #include "topology/crossings/edge_face_crossings.h"
@@ -523,6 +526,521 @@ TEST(PlanarSegmentCrossing, OtherFacesLeftToGeneralRoad)
             EXPECT_EQ(ks::cylinder_segment_crossings(A, B, f, kTol, found, &n), ks::ClosedForm::unsure);
         });
     EXPECT_GT(faces, 1);
+}
+
+// ------------------------------------------------------ polynomial free-form
+
+// The bicubic of 8 x 8 spans over [0, 1]^2 on the face with corner O and
+// sides e1 (along s) and e2 (along t), bulged by bulge sin(pi s) sin(pi t)
+// along the unit normal e1 x e2: non-rational, 11 x 11 control points.
+ks_surface *bulged_patch(const double O[3], const double e1[3], const double e2[3], double bulge)
+{
+    double knots[13] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1};
+    for (int i = 1; i <= 7; ++i)
+        knots[2 + i] = i / 8.0;
+    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                         e1[0] * e2[1] - e1[1] * e2[0]};
+    const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    std::vector<double> pts;
+    for (int j = 0; j < 11; ++j)
+        for (int i = 0; i < 11; ++i) {
+            const double a = i / 10.0, b = j / 10.0;
+            const double h = bulge * std::sin(M_PI * a) * std::sin(M_PI * b) / l;
+            for (int k = 0; k < 3; ++k)
+                pts.push_back(O[k] + a * e1[k] + b * e2[k] + h * n[k]);
+        }
+    int st = 0;
+    return ks_srf_array(3, 8, knots, 3, 8, knots, 0, 0, pts.data(), 3, 0, &st);
+}
+
+// The unit cube mapped by the affine H (positive determinant), its six
+// faces on bulged bicubics with outward normals, edges twinned along its
+// twelve straight borders.  With swapped parameters every surface runs the
+// other way round (its normal pointing in) and the face presents it
+// reversed.
+ks_shell *bulged_cube(const double H[12], double bulge, bool swapped = false)
+{
+    // Corner numbers are the bits x + 2y + 4z; each face lists the corners
+    // at (s, t) = (0, 0), (1, 0), (0, 1), (1, 1).
+    static const int corners[6][4] = {{0, 2, 1, 3}, {4, 5, 6, 7}, {0, 1, 4, 5},
+                                      {2, 6, 3, 7}, {0, 4, 2, 6}, {1, 3, 5, 7}};
+    static const double uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    auto point = [&](int c, double *P) {
+        const double x = c & 1, y = (c >> 1) & 1, z = (c >> 2) & 1;
+        for (int k = 0; k < 3; ++k)
+            P[k] = H[4 * k] * x + H[4 * k + 1] * y + H[4 * k + 2] * z + H[4 * k + 3];
+    };
+    ks_tedge *held[8][8] = {};
+    ks_face *first = nullptr;
+    for (const auto &fc : corners) {
+        double O[3], P1[3], P2[3], e1[3], e2[3];
+        point(fc[0], O);
+        point(fc[1], P1);
+        point(fc[2], P2);
+        for (int k = 0; k < 3; ++k) {
+            e1[k] = P1[k] - O[k];
+            e2[k] = P2[k] - O[k];
+        }
+        const int loop[4] = {fc[0], fc[1], fc[3], fc[2]};
+        ks_tedge *te0 = nullptr;
+        for (int i = 0; i < 4; ++i) {
+            const int A = loop[i], B = loop[(i + 1) % 4];
+            const double a[2] = {uv[i][swapped ? 1 : 0], uv[i][swapped ? 0 : 1]};
+            const double b[2] = {uv[(i + 1) % 4][swapped ? 1 : 0], uv[(i + 1) % 4][swapped ? 0 : 1]};
+            ks_tedge *te;
+            if (!held[B][A]) {
+                double PA[3], PB[3];
+                point(A, PA);
+                point(B, PB);
+                te = ks_bld_te(te0, nullptr, nullptr, ks_crv_line_t2pt(0, 1, PA, PB, 3), 0.0, 0, -1, 1,
+                               ks_crv_line_t2pt(0, 1, a, b, 2), 0.0, nullptr);
+                held[A][B] = te;
+            } else {
+                te = ks_bld_te(te0, nullptr, nullptr, nullptr, 0.0, 1, -1, 1, ks_crv_line_t2pt(-1, 0, a, b, 2), 0.0,
+                               held[B][A]);
+            }
+            if (!te0)
+                te0 = te;
+        }
+        ks_surface *srf = swapped ? bulged_patch(O, e2, e1, -bulge) : bulged_patch(O, e1, e2, bulge);
+        ks_face *f = ks_bld_face(first, nullptr, nullptr, srf, swapped ? 1 : 0, 0,
+                                 ks_bld_bnd(nullptr, nullptr, nullptr, 0, te0));
+        if (!first)
+            first = f;
+    }
+    return ks_bld_sh(nullptr, nullptr, nullptr, 1, first);
+}
+
+// Turned about (1, 2, 2) / 3 by 0.8, scaled by 2.5 and moved far from the
+// origin.
+const double *turned_scaled()
+{
+    static double H[12];
+    const double a[3] = {1.0 / 3, 2.0 / 3, 2.0 / 3}, c = std::cos(0.8), s = std::sin(0.8), T[3] = {40, -25, 7.5};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            const double cross = i == j ? 0.0 : (((j - i + 3) % 3 == 1) ? -1.0 : 1.0) * a[3 - i - j];
+            H[4 * i + j] = 2.5 * ((i == j ? c : 0.0) + (1.0 - c) * a[i] * a[j] + s * cross);
+        }
+        H[4 * i + 3] = T[i];
+    }
+    return H;
+}
+
+// The union of two bulged cubes, the second moved by (0.5, 0.5, 0.5): faces
+// of a boolean result on bicubics, cut by their crossing curves.
+ks_shell *bulged_union()
+{
+    const double H2[12] = {1, 0, 0, 0.5, 0, 1, 0, 0.5, 0, 0, 1, 0.5};
+    Owned a(bulged_cube(kIdentity, 0.05)), b(bulged_cube(H2, 0.05));
+    if (!a.s || !b.s)
+        return nullptr;
+    int err = 0;
+    return ks_sh_union(a.s, b.s, kTol, &err);
+}
+
+// The segment A -> B against face f by the polynomial closed form, held
+// against the general intersection: where the closed form answers, the
+// same crossings in the same order within the tolerance, with the same
+// sides, none on a boundary edge.  Answers -1 when the closed form was
+// unsure, else the number of crossings it found.
+int polynomial_against_general(ks_face *f, const double A[3], const double B[3], const std::string &what)
+{
+    ks::SegmentCrossing found[ks::kPolynomialCrossingsMax];
+    int n = 0;
+    const ks::ClosedForm got = ks::polynomial_segment_crossings(A, B, f, kTol, found, &n);
+    if (got == ks::ClosedForm::unsure)
+        return -1;
+    EXPECT_EQ(got == ks::ClosedForm::found, n > 0) << what;
+    ks_tedge *te = segment(A, B);
+    EXPECT_NE(te, nullptr) << what;
+    if (!te)
+        return n;
+    ks_tefxdp *ring = nullptr;
+    int status = 0, err = 0;
+    ks_x_te_face_eps(te, f, kTol, &ring, &status, &err);
+    EXPECT_EQ(err, 0) << what;
+    int k = 0;
+    for (ks_tefxdp *p = ring; p; p = p->next == ring ? nullptr : p->next, ++k) {
+        if (k >= n) {
+            ADD_FAILURE() << what << ": more crossings by the general road (" << n << " by the closed form) at "
+                          << p->P[0] << " " << p->P[1] << " " << p->P[2];
+            break;
+        }
+        const double dx = p->P[0] - found[k].X[0], dy = p->P[1] - found[k].X[1], dz = p->P[2] - found[k].X[2];
+        EXPECT_LE(std::sqrt(dx * dx + dy * dy + dz * dz), kTol) << what << " crossing " << k;
+        if (!p->tefxd) {
+            ADD_FAILURE() << what << ": a crossing without face hit";
+            continue;
+        }
+        const int in = p->tefxd->side_in, out = p->tefxd->side_out, sd = found[k].side_in;
+        EXPECT_TRUE((sd > 0 && (in == 1 || in == 2)) || (sd < 0 && (in == -1 || in == -2)))
+            << what << " crossing " << k << ": side " << sd << " against " << in;
+        if (found[k].at_end)
+            EXPECT_EQ(out, 0) << what;
+        else
+            EXPECT_TRUE(out == -sd || out == -2 * sd) << what << ": out " << out;
+        EXPECT_EQ(p->tefxd->bte, nullptr) << what;
+    }
+    EXPECT_EQ(k, n) << what << ": fewer crossings by the general road";
+    ks_db_tefxdpl(&ring);
+    ks_db_te(&te);
+    return n;
+}
+
+ks_face *face_with_normal(ks_shell *s, const double N[3])
+{
+    ks_face *found = nullptr;
+    each_face(s, [&](ks_face *f) {
+        double S[3], M[3];
+        if (!found && ks_eval2_0normal(0.5, 0.5, f->srf, 1, S, M) >= 0 &&
+            (f->flipnorm ? -1 : 1) * (M[0] * N[0] + M[1] * N[1] + M[2] * N[2]) > 0.99)
+            found = f;
+    });
+    return found;
+}
+
+// Segments against the top of the bulged unit cube (z = 1 + 0.05 sin(pi x)
+// sin(pi y), a dome of 8 x 8 bicubic spans, outward normal up): the
+// documented answers, each held against the general road.
+TEST(PolynomialSegmentCrossings, CrossingsSameAsGeneralRoad)
+{
+    Owned cube(bulged_cube(kIdentity, 0.05));
+    ASSERT_NE(cube.s, nullptr);
+    const double up[3] = {0, 0, 1};
+    ks_face *top = face_with_normal(cube.s, up);
+    ASSERT_NE(top, nullptr);
+    ASSERT_EQ(top->srf->mu, 3);
+    auto on_top = [&](double x, double y, double *P) { ASSERT_GE(ks_eval2_0(x, y, top->srf, P), 0); };
+    double E[3], K[3], top_z[3];
+    on_top(0.3, 0.6, E);
+    on_top(0.5, 0.5, top_z); // the crest, its tangent plane level
+    const double crest = top_z[2];
+    on_top(0.25, 0.375, K); // on two knot lines
+    const double e = kTol;
+    struct Case {
+        const char *what;
+        double A[3], B[3];
+        int expect; // crossings, or -1 left to the general road
+        int side;   // of the first crossing
+    };
+    const Case cases[] = {
+        {"down through the middle", {0.4, 0.5, 1.5}, {0.45, 0.55, 0.5}, 1, 1},
+        {"up through from inside", {0.4, 0.4, 0.5}, {0.45, 0.5, 1.5}, 1, -1},
+        {"slanted through", {0.1, 0.2, 1.6}, {0.8, 0.7, 0.6}, 1, 1},
+        {"next to a crossing of knot lines", {K[0] + 0.01, K[1] + 0.02, 1.5}, {K[0] + 0.01, K[1] + 0.02, 0.5}, 1, 1},
+        {"ending on the face", {0.1, 0.9, 1.7}, {E[0], E[1], E[2]}, 1, 1},
+        {"ending on it from inside", {0.5, 0.5, 0.3}, {E[0], E[1], E[2]}, 1, -1},
+        {"in and out of the dome", {-0.5, 0.45, 1.0}, {1.5, 0.45, 1.02}, 2, 1},
+        {"well above the crest", {0.2, 0.5, crest + 0.01}, {0.8, 0.5, crest + 0.01}, 0, 0},
+        {"beside the face", {1.3, 0.5, 1.5}, {1.35, 0.55, 0.5}, 0, 0},
+        {"inside the cube", {0.2, 0.3, 0.4}, {0.8, 0.7, 0.6}, 0, 0},
+        {"touching the crest", {0.2, 0.5, crest}, {0.8, 0.5, crest}, -1, 0},
+        {"a tolerance above the crest", {0.2, 0.5, crest + e}, {0.8, 0.5, crest + e}, -1, 0},
+        {"a tenth of the margin above the crest", {0.2, 0.5, crest + 1e-4}, {0.8, 0.5, crest + 1e-4}, -1, 0},
+        {"starting on the face", {E[0], E[1], E[2]}, {0.1, 0.9, 1.7}, -1, 0},
+        {"ending a tolerance above", {0.1, 0.9, 1.7}, {E[0], E[1], E[2] + e}, -1, 0},
+        {"ending a tolerance below", {0.1, 0.9, 1.7}, {E[0], E[1], E[2] - e}, -1, 0},
+        {"near the rim", {1.0 - 1e-5, 0.5, 1.5}, {1.0 - 1e-5, 0.5, 0.5}, -1, 0},
+        {"through a corner", {0.5, 0.5, 1.5}, {1.5, 1.5, 0.5}, -1, 0},
+        {"along the rim", {-0.5, 0.0, 1.0}, {1.5, 0.0, 1.0}, -1, 0},
+        {"through a crossing of knot lines", {K[0], K[1], 1.5}, {K[0], K[1], 0.5}, -1, 0},
+        {"through a knot line", {K[0] + 0.01, K[1], 1.5}, {K[0] + 0.01, K[1], 0.5}, -1, 0},
+    };
+    for (int flipped = 0; flipped < 2; ++flipped) {
+        top->flipnorm = flipped;
+        for (const Case &c : cases) {
+            const std::string what = std::string(c.what) + (flipped ? ", flipped" : "");
+            ks::SegmentCrossing found[ks::kPolynomialCrossingsMax];
+            int n = 0;
+            const ks::ClosedForm got = ks::polynomial_segment_crossings(c.A, c.B, top, kTol, found, &n);
+            EXPECT_EQ(got == ks::ClosedForm::unsure ? -1 : n, c.expect) << what;
+            if (got == ks::ClosedForm::found) {
+                EXPECT_EQ(found[0].side_in, flipped ? -c.side : c.side) << what;
+            }
+            polynomial_against_general(top, c.A, c.B, what);
+        }
+    }
+    top->flipnorm = 0;
+}
+
+// Random segments (fixed seeds) against free-form faces: the bulged cube as
+// it is, turned, scaled and moved far off, and on surfaces running the
+// other way round (presented reversed), the bump's bicubic top and
+// ruled sides, and the faces of the union of two bulged cubes, each face
+// with its normal as built and reversed.  Wherever the closed form answers,
+// the general road finds the same; segments that touch the surface, start
+// on it, end a tolerance off it or cross it at its rim are always left to
+// the general road (and so are crossings at a knot line, where the general
+// road may part one crossing in two); and most segments that cross clearly
+// are answered.
+TEST(PolynomialSegmentCrossings, RandomSegmentsSameAsGeneralRoad)
+{
+    static const double Z[36] = {0.6, 0.7, 0.8, 0.75, 0.7, 0.65, 0.7, 0.9, 1.0, 0.95, 0.8, 0.7,
+                                 0.65, 0.85, 1.1, 1.0, 0.9, 0.7, 0.7, 0.8, 0.95, 0.9, 0.85, 0.75,
+                                 0.6, 0.7, 0.8, 0.8, 0.75, 0.7, 0.6, 0.65, 0.7, 0.7, 0.65, 0.6};
+    std::vector<std::pair<std::string, Owned>> shells;
+    shells.emplace_back("bulged cube", Owned(bulged_cube(kIdentity, 0.05)));
+    shells.emplace_back("turned, scaled, moved bulged cube", Owned(bulged_cube(turned_scaled(), 0.08)));
+    shells.emplace_back("bulged cube on reversed surfaces", Owned(bulged_cube(kIdentity, 0.05, true)));
+    shells.emplace_back("bump", Owned(kss_bump(1.2, 0.9, Z, kIdentity)));
+    shells.emplace_back("union of bulged cubes", Owned(bulged_union()));
+    enum Kind { anywhere, to_surface, near_end, grazing, from_surface, at_rim, through, kinds };
+    const char *names[kinds] = {"anywhere", "to the surface", "ending near it", "grazing",
+                                "from the surface", "at the rim", "through"};
+    int total[kinds] = {}, answered[kinds] = {};
+    for (auto &named : shells) {
+        ASSERT_NE(named.second.s, nullptr) << named.first;
+        int index = 0;
+        each_face(named.second.s, [&](ks_face *f) {
+            ++index;
+            ks_surface *srf = f->srf;
+            if (srf->ratu || srf->ratv || srf->mu > 3 || srf->mv > 3)
+                return;
+            const ks_mmbox *b = ks_box(f);
+            double dom[4];
+            ASSERT_TRUE(b && b->min && b->max) << named.first;
+            ASSERT_EQ(ks_domain(srf, dom), 0);
+            const double lo[3] = {b->min[0], b->min[1], b->min[2]}, hi[3] = {b->max[0], b->max[1], b->max[2]};
+            const double diag = std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                                          (hi[2] - lo[2]) * (hi[2] - lo[2]));
+            std::mt19937 rng(150 + 17 * index);
+            std::uniform_real_distribution<double> unit(0.0, 1.0);
+            auto in_box = [&](double *P) {
+                for (int k = 0; k < 3; ++k)
+                    P[k] = lo[k] - 0.3 * diag + unit(rng) * (hi[k] - lo[k] + 0.6 * diag);
+            };
+            // A surface point, its unit normal and a unit tangent.
+            auto surface_point = [&](double u, double v, double *S, double *N, double *T) {
+                double Su[3], Sv[3];
+                if (ks_eval2_1normal(u, v, srf, 1, S, Su, Sv, N) < 0)
+                    return false;
+                const double a = unit(rng) - 0.5, c = unit(rng) - 0.5;
+                double l = 0.0;
+                for (int k = 0; k < 3; ++k) {
+                    T[k] = a * Su[k] + c * Sv[k];
+                    l += T[k] * T[k];
+                }
+                l = std::sqrt(l);
+                if (!(l > 0.0))
+                    return false;
+                for (int k = 0; k < 3; ++k)
+                    T[k] /= l;
+                return true;
+            };
+            auto random_uv = [&](double *u, double *v) {
+                *u = dom[0] + unit(rng) * (dom[2] - dom[0]);
+                *v = dom[1] + unit(rng) * (dom[3] - dom[1]);
+            };
+            for (int flip = 0; flip < 2; ++flip) {
+                f->flipnorm = 1 - f->flipnorm;
+                for (int kind = 0; kind < kinds; ++kind)
+                    for (int i = 0; i < 24; ++i) {
+                        double A[3], B[3], S[3], N[3], T[3], u, v;
+                        bool must_be_unsure = false;
+                        random_uv(&u, &v);
+                        switch (kind) {
+                        case anywhere:
+                            in_box(A);
+                            in_box(B);
+                            break;
+                        case to_surface:
+                        case near_end: {
+                            if (kind == to_surface && i % 2 == 0) {
+                                // Ending on a knot line of the bulged patches, or on two.
+                                u = dom[0] + std::floor(unit(rng) * 7.0 + 1.0) / 8.0 * (dom[2] - dom[0]);
+                                if (i % 4 == 0)
+                                    v = dom[1] + std::floor(unit(rng) * 7.0 + 1.0) / 8.0 * (dom[3] - dom[1]);
+                            }
+                            if (!surface_point(u, v, S, N, T))
+                                continue;
+                            in_box(A);
+                            const double off[] = {0.0, 0.5 * kTol, -3 * kTol, 2e-3, -0.05};
+                            const double o = kind == to_surface ? 0.0 : off[1 + i % 4];
+                            for (int k = 0; k < 3; ++k)
+                                B[k] = S[k] + o * N[k];
+                            must_be_unsure = o != 0.0 && std::fabs(o) <= 3 * kTol;
+                            break;
+                        }
+                        case grazing: {
+                            if (!surface_point(u, v, S, N, T))
+                                continue;
+                            const double h[] = {0.0, kTol, -kTol, 1e-4, 3e-3, -0.02};
+                            const double o = h[i % 6], a = 0.05 * diag * (1.0 + unit(rng));
+                            for (int k = 0; k < 3; ++k) {
+                                A[k] = S[k] + a * T[k] + o * N[k];
+                                B[k] = S[k] - a * T[k] + o * N[k];
+                            }
+                            must_be_unsure = std::fabs(o) <= kTol;
+                            break;
+                        }
+                        case from_surface:
+                            if (!surface_point(u, v, S, N, T))
+                                continue;
+                            in_box(B);
+                            for (int k = 0; k < 3; ++k)
+                                A[k] = S[k];
+                            must_be_unsure = true;
+                            break;
+                        case at_rim:
+                        case through: {
+                            if (kind == at_rim) {
+                                const double d = (i % 2 ? 1e-5 : 1e-7) * (dom[2] - dom[0]);
+                                u = i % 4 < 2 ? dom[0] + d : dom[2] - d;
+                            } else if (i % 3 == 0) {
+                                // On a knot line of the bulged patches (left to
+                                // the general road there).
+                                u = dom[0] + std::floor(unit(rng) * 7.0 + 1.0) / 8.0 * (dom[2] - dom[0]);
+                            }
+                            if (!surface_point(u, v, S, N, T))
+                                continue;
+                            const double a = 0.2 * diag * (0.2 + unit(rng));
+                            double W[3];
+                            for (int k = 0; k < 3; ++k)
+                                W[k] = N[k] + 0.5 * (unit(rng) - 0.5) * T[k];
+                            for (int k = 0; k < 3; ++k) {
+                                A[k] = S[k] + a * W[k];
+                                B[k] = S[k] - 0.7 * a * W[k];
+                            }
+                            must_be_unsure = kind == at_rim;
+                            break;
+                        }
+                        }
+                        const std::string what = named.first + " face " + std::to_string(index) + " " +
+                                                 names[kind] + " " + std::to_string(i) +
+                                                 (f->flipnorm ? " flipped" : "");
+                        const int got = polynomial_against_general(f, A, B, what);
+                        ++total[kind];
+                        if (got >= 0)
+                            ++answered[kind];
+                        if (must_be_unsure) {
+                            EXPECT_EQ(got, -1) << what << ": answered " << got;
+                        }
+                    }
+            }
+        });
+    }
+    for (int kind = 0; kind < kinds; ++kind)
+        std::printf("answered %s: %d of %d\n", names[kind], answered[kind], total[kind]);
+    for (int kind = 0; kind < kinds; ++kind)
+        ::testing::Test::RecordProperty(std::string("answered ") + names[kind],
+                                        std::to_string(answered[kind]) + " of " + std::to_string(total[kind]));
+    EXPECT_GT(answered[anywhere], total[anywhere] * 8 / 10);
+    EXPECT_GT(answered[to_surface], total[to_surface] * 4 / 10); // half of them on knot lines
+    EXPECT_GT(answered[through], total[through] * 5 / 10); // a third of them on knot lines
+}
+
+// Points classified against solids with free-form faces by both roads:
+// the same answers point by point, as built and with every normal turned
+// in.
+TEST(PolynomialSegmentCrossings, ClassificationSameAsGeneralRoad)
+{
+    const Solid cases[] = {
+        {"turned, scaled, moved bulged cube", [] { return bulged_cube(turned_scaled(), 0.08); }, 3},
+        {"union of bulged cubes", [] { return bulged_union(); }, 3},
+    };
+    for (const Solid &sd : cases)
+        for (int flipped = 0; flipped < 2; ++flipped) {
+            Owned s(sd.make());
+            ASSERT_NE(s.s, nullptr) << sd.name;
+            if (s.s->outer == 0)
+                ks_sh_set_outer(s.s);
+            if (flipped) {
+                each_face(s.s, [](ks_face *f) { f->flipnorm = 1 - f->flipnorm; });
+                s.s->outer = -s.s->outer;
+            }
+            const std::string what = sd.name + (flipped ? ", flipped" : "");
+            int decided = 0;
+            expect_same_answers(s.s, sd.density, what, &decided);
+            EXPECT_GT(decided, 50) << what;
+        }
+}
+
+// Only non-rational surfaces of degree at most 3 and at most 24 control
+// points either way are answered: rational ones (sphere, torus, cylinder,
+// a bicubic with a weight), a degree 4 patch and a bicubic of 30 x 30
+// control points are always left to the general road, while the same
+// segment against an in-reach bicubic is answered.
+TEST(PolynomialSegmentCrossings, OtherSurfacesLeftToGeneralRoad)
+{
+    double C[3] = {0, 0, 0};
+    int err = 0;
+    Owned sph(ks_sh_sph_wop(C, 0.5, 1e-6, &err)), tor(kss_torus(1.0, 0.3, kIdentity)),
+        cyl(kss_cyl(0.5, 1.0, kIdentity));
+    ASSERT_NE(sph.s, nullptr);
+    ASSERT_NE(tor.s, nullptr);
+    ASSERT_NE(cyl.s, nullptr);
+    int faces = 0;
+    for (ks_shell *s : {sph.s, tor.s, cyl.s})
+        each_face(s, [&](ks_face *f) {
+            if (!f->srf->ratu && !f->srf->ratv)
+                return; // the cylinder's caps
+            ++faces;
+            const double A[3] = {0.01, 0.02, 0.03}, B[3] = {2.0, 0.1, 0.5};
+            ks::SegmentCrossing found[ks::kPolynomialCrossingsMax];
+            int n = 0;
+            EXPECT_EQ(ks::polynomial_segment_crossings(A, B, f, kTol, found, &n), ks::ClosedForm::unsure);
+        });
+    EXPECT_GT(faces, 2);
+
+    // One-patch surfaces over [0, 1]^2 on the plane z = 0 gently bent, of
+    // degree p with n x n control points (uniform inner knots), rational
+    // with unit weights when asked.
+    auto patch = [](int p, int n, bool rational) {
+        std::vector<double> knots;
+        for (int i = 0; i < p; ++i)
+            knots.push_back(0.0);
+        for (int i = 1; i < n - p; ++i)
+            knots.push_back(double(i) / (n - p));
+        for (int i = 0; i < p; ++i)
+            knots.push_back(1.0);
+        // Control points over the Greville abscissae: S(u, v) = (u, v, z).
+        std::vector<double> grev(n, 0.0);
+        for (int i = 0; i < n; ++i) {
+            for (int k = 0; k < p; ++k)
+                grev[i] += knots[i + k];
+            grev[i] /= p;
+        }
+        std::vector<double> pts;
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                const double x = grev[i], y = grev[j];
+                pts.insert(pts.end(), {x, y, 0.05 * std::sin(3.0 * x) * std::cos(2.0 * y)});
+                if (rational)
+                    pts.push_back(1.0);
+            }
+        int st = 0;
+        return ks_srf_array(p, n - p, knots.data(), p, n - p, knots.data(), 0, 0, pts.data(), 3, rational ? 1 : 0,
+                            &st);
+    };
+    struct Surf {
+        const char *what;
+        int p, n;
+        bool rational, answered;
+    };
+    const Surf surfs[] = {
+        {"bicubic 6 x 6", 3, 6, false, true},    {"biquadratic 24 x 24", 2, 24, false, true},
+        {"rational bicubic", 3, 6, true, false}, {"degree 4", 4, 5, false, false},
+        {"bicubic 30 x 30", 3, 30, false, false},
+    };
+    const double A[3] = {0.37, 0.41, 0.8}, B[3] = {0.43, 0.52, -0.7};
+    for (const Surf &sf : surfs) {
+        ks_surface *srf = patch(sf.p, sf.n, sf.rational);
+        ASSERT_NE(srf, nullptr) << sf.what;
+        ks_face face{};
+        face.srf = srf;
+        ks::SegmentCrossing found[ks::kPolynomialCrossingsMax];
+        int n = 0;
+        const ks::ClosedForm got = ks::polynomial_segment_crossings(A, B, &face, kTol, found, &n);
+        EXPECT_EQ(got != ks::ClosedForm::unsure, sf.answered) << sf.what;
+        if (sf.answered) {
+            EXPECT_EQ(n, 1) << sf.what;
+            double P[3];
+            ASSERT_GE(ks_eval2_0(found[0].X[0], found[0].X[1], srf, P), 0);
+            EXPECT_NEAR(P[2], found[0].X[2], 1e-9) << sf.what << ": the crossing lies on the surface";
+        }
+        ks_db_srf(&srf);
+    }
 }
 
 } // namespace

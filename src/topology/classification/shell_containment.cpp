@@ -4,6 +4,7 @@
 #include "topology/classification/shell_containment_internal.h"
 #include "topology/classification/cylinder_segment_crossings.h"
 #include "topology/classification/planar_segment_crossing.h"
+#include "topology/classification/polynomial_segment_crossings.h"
 #include "topology/classification/sphere_segment_crossings.h"
 
 #include <algorithm>
@@ -206,6 +207,19 @@ Try face_crossings(Segment &seg, ks_face *g, double tol, Visit visit)
             case ks::ClosedForm::unsure:
                 break;
             }
+        }
+        // Free-form faces on polynomial B-spline surfaces.
+        ks::SegmentCrossing many[ks::kPolynomialCrossingsMax];
+        switch (ks::polynomial_segment_crossings(seg.start(), seg.end(), g, tol, many, &n)) {
+        case ks::ClosedForm::none:
+            return Try::decided;
+        case ks::ClosedForm::found:
+            for (int i = 0; i < n; ++i)
+                if (!visit(many[i].X, nullptr, many[i].side_in, many[i].at_end ? 0 : -many[i].side_in))
+                    break;
+            return Try::decided;
+        case ks::ClosedForm::unsure:
+            break;
         }
     }
     ks_tedge *te = seg.edge();
