@@ -1675,7 +1675,8 @@ ks::LoopMeasure sphere_loop(const Frame &f, const Sphere &sphere, ks_boundary *l
             double cuts[kMaxCuts];
             int ncuts = 0;
             bool flat[2];
-            if (!span_cuts(sp, cuts, &ncuts, flat))
+            // One patch has no knot line to cut at.
+            if (!(f.nd[0] == 2 && f.nd[1] == 2) && !span_cuts(sp, cuts, &ncuts, flat))
                 return false;
             const double gap = 16.0 * KS_tol_mach * (std::fabs(t0) + std::fabs(t1) + (t1 - t0));
             double from = t0;
