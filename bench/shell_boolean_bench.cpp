@@ -15,7 +15,6 @@
 #include <cmath>
 #include <vector>
 
-#include "bench_surfaces.h"
 #include "boolean/shell_construction/sphere_shells.h"
 #include "boolean/shell_ops/answer_check_internal.h"
 #include "boolean/shell_ops/shell_booleans.h"
@@ -23,85 +22,16 @@
 #include "topology/records/topology_builders.h"
 #include "object/model/generic.h"
 #include "object/point/box.h"
+#include "bulged_cube.h"
 #include "host_solids.h"
 
 namespace {
 
-// The bicubic of 8 x 8 spans over [0, 1]^2 on the face with corner O and
-// sides e1 (along s) and e2 (along t), bulged by bulge sin(pi s) sin(pi t)
-// along the unit normal e1 x e2.
-ks_surface *bulged(const double O[3], const double e1[3], const double e2[3], double bulge)
-{
-    std::vector<double> knots = {0, 0};
-    for (int i = 0; i <= 8; ++i)
-        knots.push_back(i / 8.0);
-    knots.push_back(1);
-    knots.push_back(1);
-    double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-    const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    std::vector<double> pts;
-    const int c = 11;
-    for (int j = 0; j < c; ++j)
-        for (int i = 0; i < c; ++i) {
-            const double s = double(i) / (c - 1), t = double(j) / (c - 1);
-            const double h = bulge * std::sin(M_PI * s) * std::sin(M_PI * t) / l;
-            for (int k = 0; k < 3; ++k)
-                pts.push_back(O[k] + s * e1[k] + t * e2[k] + h * n[k]);
-        }
-    return benchsrf::build(3, 3, 0, knots, knots, pts);
-}
-
-// The unit cube at (at, at, at) with bulged faces, outward normals, edges
-// twinned along its twelve straight borders.
+// The unit cube at (at, at, at) with faces on 8 x 8 span bicubics bulged
+// by bulge (0: flat), outward normals, edges twinned.
 ks_shell *bulged_cube(double at, double bulge = 0.05)
 {
-    // Corner numbers are the bits x + 2y + 4z; each face lists the corners
-    // at (s, t) = (0, 0), (1, 0), (0, 1), (1, 1).
-    static const int corners[6][4] = {{0, 2, 1, 3}, {4, 5, 6, 7}, {0, 1, 4, 5},
-                                      {2, 6, 3, 7}, {0, 4, 2, 6}, {1, 3, 5, 7}};
-    static const double uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    auto point = [&](int c, double *P) {
-        P[0] = at + (c & 1);
-        P[1] = at + ((c >> 1) & 1);
-        P[2] = at + ((c >> 2) & 1);
-    };
-    ks_tedge *held[8][8] = {};
-    ks_face *first = nullptr;
-    for (const auto &fc : corners) {
-        double O[3], P1[3], P2[3], e1[3], e2[3];
-        point(fc[0], O);
-        point(fc[1], P1);
-        point(fc[2], P2);
-        for (int k = 0; k < 3; ++k) {
-            e1[k] = P1[k] - O[k];
-            e2[k] = P2[k] - O[k];
-        }
-        const int loop[4] = {fc[0], fc[1], fc[3], fc[2]};
-        ks_tedge *te0 = nullptr;
-        for (int i = 0; i < 4; ++i) {
-            const int A = loop[i], B = loop[(i + 1) % 4];
-            const double *a = uv[i], *b = uv[(i + 1) % 4];
-            ks_tedge *te;
-            if (!held[B][A]) {
-                double PA[3], PB[3];
-                point(A, PA);
-                point(B, PB);
-                te = ks_bld_te(te0, nullptr, nullptr, ks_crv_line_t2pt(0, 1, PA, PB, 3), 0.0, 0, -1, 1,
-                               ks_crv_line_t2pt(0, 1, a, b, 2), 0.0, nullptr);
-                held[A][B] = te;
-            } else {
-                te = ks_bld_te(te0, nullptr, nullptr, nullptr, 0.0, 1, -1, 1, ks_crv_line_t2pt(-1, 0, a, b, 2), 0.0,
-                               held[B][A]);
-            }
-            if (!te0)
-                te0 = te;
-        }
-        ks_face *f = ks_bld_face(first, nullptr, nullptr, bulged(O, e1, e2, bulge), 0, 0,
-                                 ks_bld_bnd(nullptr, nullptr, nullptr, 0, te0));
-        if (!first)
-            first = f;
-    }
-    return ks_bld_sh(nullptr, nullptr, nullptr, 1, first);
+    return host::bulged_cube_at(at, bulge);
 }
 
 // The answer check on or off for one case, on again when it ends.

@@ -19,6 +19,7 @@
 #include "object/model/generic.h"
 #include "topology/records/shell_copy.h"
 #include "topology/records/topology_builders.h"
+#include "bulged_cube.h"
 #include "host_solids.h"
 
 namespace {
@@ -50,73 +51,11 @@ template <class F> void each_loop(ks_face *face, F f)
 }
 
 // The bicubic bulged cube of the shell boolean bench: six faces on 8 x 8
-// span bicubics over [0, 1]^2 whose control points sit on the grid
-// s = i / 10, t = j / 10 of each face, lifted along the outward normal by
+// span bicubics over [0, 1]^2 lifted along the outward normal by
 // 0.05 sin(pi s) sin(pi t); straight borders, edges twinned.
-ks_surface *bulged(const double O[3], const double e1[3], const double e2[3])
-{
-    std::vector<double> knots = {0, 0};
-    for (int i = 0; i <= 8; ++i)
-        knots.push_back(i / 8.0);
-    knots.push_back(1);
-    knots.push_back(1);
-    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-    std::vector<double> pts;
-    for (int j = 0; j < 11; ++j)
-        for (int i = 0; i < 11; ++i) {
-            const double s = i / 10.0, t = j / 10.0, h = 0.05 * std::sin(M_PI * s) * std::sin(M_PI * t);
-            for (int k = 0; k < 3; ++k)
-                pts.push_back(O[k] + s * e1[k] + t * e2[k] + h * n[k]);
-        }
-    int st = 0;
-    return ks_srf_array(3, 8, knots.data(), 3, 8, knots.data(), 0, 0, pts.data(), 3, 0, &st);
-}
-
 ks_shell *bulged_cube(double at = 0.0)
 {
-    static const int corners[6][4] = {{0, 2, 1, 3}, {4, 5, 6, 7}, {0, 1, 4, 5}, {2, 6, 3, 7}, {0, 4, 2, 6}, {1, 3, 5, 7}};
-    static const double uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    auto point = [at](int c, double *P) {
-        P[0] = at + (c & 1);
-        P[1] = at + ((c >> 1) & 1);
-        P[2] = at + ((c >> 2) & 1);
-    };
-    ks_tedge *held[8][8] = {};
-    ks_face *first = nullptr;
-    for (const auto &fc : corners) {
-        double O[3], P1[3], P2[3], e1[3], e2[3];
-        point(fc[0], O);
-        point(fc[1], P1);
-        point(fc[2], P2);
-        for (int k = 0; k < 3; ++k) {
-            e1[k] = P1[k] - O[k];
-            e2[k] = P2[k] - O[k];
-        }
-        const int loop[4] = {fc[0], fc[1], fc[3], fc[2]};
-        ks_tedge *te0 = nullptr;
-        for (int i = 0; i < 4; ++i) {
-            const int A = loop[i], B = loop[(i + 1) % 4];
-            ks_tedge *te;
-            if (!held[B][A]) {
-                double PA[3], PB[3];
-                point(A, PA);
-                point(B, PB);
-                te = ks_bld_te(te0, nullptr, nullptr, kss_line(3, PA, PB, 0, 1), 0.0, 0, -1, 1,
-                               kss_line(2, uv[i], uv[(i + 1) % 4], 0, 1), 0.0, nullptr);
-                held[A][B] = te;
-            } else {
-                te = ks_bld_te(te0, nullptr, nullptr, nullptr, 0.0, 1, -1, 1, kss_line(2, uv[i], uv[(i + 1) % 4], -1, 0),
-                               0.0, held[B][A]);
-            }
-            if (!te0)
-                te0 = te;
-        }
-        ks_face *f = ks_bld_face(first, nullptr, nullptr, bulged(O, e1, e2), 0, 0,
-                                 ks_bld_bnd(nullptr, nullptr, nullptr, 0, te0));
-        if (!first)
-            first = f;
-    }
-    return ks_bld_sh(nullptr, nullptr, nullptr, 1, first);
+    return host::bulged_cube_at(at);
 }
 
 // The bulged cube's volume by a road of its own: each face's full patch
