@@ -817,7 +817,7 @@ private:
     // origin holds it, or it is integrated now.
     enum { kMeasured, kUnmeasurable, kNoMemory };
     // How much looser than the loops' tolerance the first pass integrates.
-    static constexpr double kCoarse = 1e4;
+    static constexpr double kCoarse = 1e5;
     int measure_needed(double scale)
     {
         const auto by_loop = [](const LoopShare &x, const LoopShare &y) {
