@@ -31,6 +31,7 @@
 
 #include "core/tolerance.h"
 #include "curve/procedural/procedural_spline.h"
+#include "eval/biquadratic_patch_internal.h"
 #include "eval/surface_eval.h"
 #include "object/curve/curve_record.h"
 #include "object/parametric/parametric.h"
@@ -254,7 +255,8 @@ constexpr int kCache = 1024;                         // doubles of cached basis 
 struct Grid {
     static constexpr int kMax = 256;
     int cols = 0, rows = 0; // 0: not kept
-    bool bezier = false;    // one biquadratic patch, its ends clamped
+    bool bezier = false;    // one biquadratic patch, its ends clamped: held in patch
+    ks::BiquadraticPatch patch;
     double H[kMax][4];
 };
 
@@ -577,6 +579,16 @@ void keep_grid(const Frame &f, Grid *g)
     for (int d = 0; d < 2 && g->bezier; ++d) {
         const double *K = f.full[d];
         g->bezier = K[0] == K[1] && K[1] == f.dk[d][0] && K[2] == K[3] && K[2] == f.dk[d][1];
+    }
+    if (g->bezier) {
+        g->patch.u0 = f.dk[0][0];
+        g->patch.u1 = f.dk[0][1];
+        g->patch.v0 = f.dk[1][0];
+        g->patch.v1 = f.dk[1][1];
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i)
+                for (int k = 0; k < 4; ++k)
+                    g->patch.H[j][i][k] = g->H[j * 3 + i][k];
     }
 }
 
@@ -1308,33 +1320,6 @@ inline void cross3(const double *a, const double *b, double *r)
     r[2] = a[0] * b[1] - a[1] * b[0];
 }
 
-// grid_point on one clamped biquadratic patch: the Bernstein polynomials
-// of the local coordinates.
-inline void bezier_point(const Frame &f, const Grid &g, double u, double v, double P[3], double Su[3], double Sv[3])
-{
-    const double lu = 1.0 / (f.dk[0][1] - f.dk[0][0]), lv = 1.0 / (f.dk[1][1] - f.dk[1][0]);
-    const double s = (u - f.dk[0][0]) * lu, t = (v - f.dk[1][0]) * lv, s1 = 1.0 - s, t1 = 1.0 - t;
-    const double Nu[3] = {s1 * s1, 2.0 * s * s1, s * s}, Du[3] = {-2.0 * s1 * lu, 2.0 * (s1 - s) * lu, 2.0 * s * lu};
-    const double Nv[3] = {t1 * t1, 2.0 * t * t1, t * t}, Dv[3] = {-2.0 * t1 * lv, 2.0 * (t1 - t) * lv, 2.0 * t * lv};
-    double A[4] = {0, 0, 0, 0}, Au[4] = {0, 0, 0, 0}, Av[4] = {0, 0, 0, 0};
-    for (int b = 0; b < 3; ++b) {
-        const double(*H)[4] = g.H + b * 3;
-        for (int k = 0; k < 4; ++k) {
-            const double R = Nu[0] * H[0][k] + Nu[1] * H[1][k] + Nu[2] * H[2][k];
-            const double Ru = Du[0] * H[0][k] + Du[1] * H[1][k] + Du[2] * H[2][k];
-            A[k] += Nv[b] * R;
-            Au[k] += Nv[b] * Ru;
-            Av[k] += Dv[b] * R;
-        }
-    }
-    const double iw = 1.0 / A[3];
-    for (int k = 0; k < 3; ++k) {
-        P[k] = A[k] * iw;
-        Su[k] = (Au[k] - P[k] * Au[3]) * iw;
-        Sv[k] = (Av[k] - P[k] * Av[3]) * iw;
-    }
-}
-
 // The point and partials at (u, v) from the kept control points; MU, MV
 // the degrees (0: known at run time only).
 template <int MU, int MV>
@@ -1385,7 +1370,7 @@ bool surface_point(const Frame &f, const Grid *g, Line *line, double u, double v
     const bool reach = f.direct && direct_reach(f, in, s) && direct_reach(f, 1 - in, o);
     if (reach && g && g->cols > 0) {
         if (g->bezier)
-            bezier_point(f, *g, u, v, P, Su, Sv);
+            g->patch.partials(u, v, P, Su, Sv);
         else if (f.m[0] == 2 && f.m[1] == 2)
             grid_point<2, 2>(f, *g, u, v, P, Su, Sv);
         else
@@ -1561,33 +1546,6 @@ bool sphere_of(const Frame &f, Line *line, Sphere *sp)
     return true;
 }
 
-// The point of one clamped biquadratic patch at uv and its derivative
-// along the parameter direction D (dS = Su D[0] + Sv D[1]).
-inline void bezier_along(const Frame &f, const Grid &g, const double uv[2], const double D[2], double S[3],
-                         double dS[3])
-{
-    const double lu = 1.0 / (f.dk[0][1] - f.dk[0][0]), lv = 1.0 / (f.dk[1][1] - f.dk[1][0]);
-    const double s = (uv[0] - f.dk[0][0]) * lu, t = (uv[1] - f.dk[1][0]) * lv, s1 = 1.0 - s, t1 = 1.0 - t;
-    const double au = D[0] * lu, av = D[1] * lv;
-    const double Nu[3] = {s1 * s1, 2.0 * s * s1, s * s}, Du[3] = {-2.0 * s1 * au, 2.0 * (s1 - s) * au, 2.0 * s * au};
-    const double Nv[3] = {t1 * t1, 2.0 * t * t1, t * t}, Dv[3] = {-2.0 * t1 * av, 2.0 * (t1 - t) * av, 2.0 * t * av};
-    double A[4] = {0, 0, 0, 0}, Ad[4] = {0, 0, 0, 0};
-    for (int b = 0; b < 3; ++b) {
-        const double(*H)[4] = g.H + b * 3;
-        for (int k = 0; k < 4; ++k) {
-            const double R = Nu[0] * H[0][k] + Nu[1] * H[1][k] + Nu[2] * H[2][k];
-            const double Rd = Du[0] * H[0][k] + Du[1] * H[1][k] + Du[2] * H[2][k];
-            A[k] += Nv[b] * R;
-            Ad[k] += Nv[b] * Rd + Dv[b] * R;
-        }
-    }
-    const double iw = 1.0 / A[3];
-    for (int k = 0; k < 3; ++k) {
-        S[k] = A[k] * iw;
-        dS[k] = (Ad[k] - S[k] * Ad[3]) * iw;
-    }
-}
-
 // The sphere road's integrands at t of a p-curve span: {volume, area},
 // each times dt.
 bool sphere_value(const Span &sp, const Sphere &s, double t, double out[2])
@@ -1597,7 +1555,7 @@ bool sphere_value(const Span &sp, const Sphere &s, double t, double out[2])
         return false;
     const Frame &f = *sp.f;
     if (f.grid.bezier && f.form[0] == 0 && f.form[1] == 0) {
-        bezier_along(f, f.grid, P, D, S, dQ);
+        f.grid.patch.along(P[0], P[1], D[0], D[1], S, dQ);
     } else {
         double Su[3], Sv[3];
         if (!surface_point(f, &f.grid, sp.line, P[0], P[1], S, Su, Sv))

@@ -16,6 +16,7 @@
 // covering the sphere twice are left to the general road) or clearly miss
 // every patch, and the face's loops then decide as in the general road.
 #include "topology/classification/sphere_segment_crossings.h"
+#include "eval/biquadratic_patch_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,6 +58,7 @@ struct Patch {
 struct Sphere {
     double Z[3], R;
     double du, dv; // the domain's widths
+    bool bezier;   // one clamped biquadratic patch: its points by Bernstein polynomials
     int np;
     Patch patch[kMaxPatches];
 };
@@ -168,6 +170,31 @@ bool all_on_sphere(const double (*S)[3], int ns, const double Z[3], double R, do
 
 const double *u_knot(const ks_snode *nd) { return nd->u; }
 const double *v_knot(const ks_snode *nd) { return nd->v; }
+
+// The control points of a surface of one biquadratic span, homogeneous,
+// over the parameter box of its patch pt.
+bool read_biquadratic(const ks_surface *s, const Patch &pt, ks::BiquadraticPatch *q)
+{
+    if (s->nu != 1 || s->nv != 1 || s->mu != 2 || s->mv != 2)
+        return false;
+    q->u0 = pt.u0;
+    q->u1 = pt.u1;
+    q->v0 = pt.v0;
+    q->v1 = pt.v1;
+    const ks_snode *row = s->node0;
+    for (int j = 0; j < 3; ++j, row = row ? row->vnext : nullptr) {
+        const ks_snode *nd = row;
+        for (int i = 0; i < 3; ++i, nd = nd ? nd->unext : nullptr) {
+            double P[3], w = 0.0;
+            if (!ks::crossing_support::node_point(s, nd, P, &w))
+                return false;
+            for (int k = 0; k < 3; ++k)
+                q->H[j][i][k] = P[k] * w;
+            q->H[j][i][3] = w;
+        }
+    }
+    return true;
+}
 
 bool sphere_of(ks_surface *s, Sphere *sp)
 {
@@ -303,6 +330,31 @@ bool sphere_of(ks_surface *s, Sphere *sp)
                 p.cap = std::min(p.cap, dot(p.a, d));
             }
     }
+    // A single biquadratic span is one Bezier patch only when its knots are
+    // clamped: the Bernstein evaluation must meet the library's at points
+    // inside it, else the library's evaluator serves.
+    sp->bezier = false;
+    ks::BiquadraticPatch q;
+    if (sp->np == 1 && read_biquadratic(s, sp->patch[0], &q)) {
+        static const double probe[3][2] = {{0.3, 0.6}, {0.7, 0.2}, {0.55, 0.85}};
+        const double e = 1e-12 * std::max(1.0, sp->R + std::sqrt(dot(sp->Z, sp->Z)));
+        bool same = true;
+        for (const auto &pr : probe) {
+            const Patch &p = sp->patch[0];
+            const double u = p.u0 + pr[0] * (p.u1 - p.u0), v = p.v0 + pr[1] * (p.v1 - p.v0);
+            double S[3], Su[3], Sv[3], T[3], Tu[3], Tv[3];
+            if (ks_eval2_1(u, v, so, S, Su, Sv) < 0) {
+                same = false;
+                break;
+            }
+            q.partials(u, v, T, Tu, Tv);
+            const double scale = std::sqrt(dot(Su, Su) + dot(Sv, Sv));
+            for (int k = 0; k < 3; ++k)
+                same = same && std::fabs(S[k] - T[k]) <= e && std::fabs(Su[k] - Tu[k]) <= 1e-10 * scale &&
+                       std::fabs(Sv[k] - Tv[k]) <= 1e-10 * scale;
+        }
+        sp->bezier = same;
+    }
     return true;
 }
 
@@ -349,9 +401,13 @@ Foot foot_on_patch(const Sphere &sp, const Patch &pt, ks_surface *s, const doubl
     const double wu = pt.u1 - pt.u0, wv = pt.v1 - pt.v0;
     const double eu = 1e-13 * sp.du, ev = 1e-13 * sp.dv;
     ks_ob *so = reinterpret_cast<ks_ob *>(s);
+    ks::BiquadraticPatch q;
+    const bool bezier = sp.bezier && read_biquadratic(s, pt, &q);
     for (int it = 0; it < 24; ++it) {
         double S[3], Su[3], Sv[3];
-        if (ks_eval2_1(pu, pv, so, S, Su, Sv) < 0)
+        if (bezier)
+            q.partials(pu, pv, S, Su, Sv);
+        else if (ks_eval2_1(pu, pv, so, S, Su, Sv) < 0)
             return Foot::unsure;
         const double r[3] = {X[0] - S[0], X[1] - S[1], X[2] - S[2]};
         const double rr = dot(r, r);
