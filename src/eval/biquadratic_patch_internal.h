@@ -9,13 +9,23 @@ namespace ks {
 
 struct BiquadraticPatch {
     double u0, u1, v0, v1; // the parameter box
+    double lu, lv;         // 1 / (u1 - u0), 1 / (v1 - v0)
     double H[3][3][4];     // homogeneous control points (x w, y w, z w, w), row j (v), column i (u)
 
+    void set_box(double a0, double a1, double b0, double b1)
+    {
+        u0 = a0;
+        u1 = a1;
+        v0 = b0;
+        v1 = b1;
+        lu = 1.0 / (u1 - u0);
+        lv = 1.0 / (v1 - v0);
+    }
+
     // The point at (u, v) and its derivative along the parameter direction
-    // (du, dv).
+    // (du, dv); the box set by set_box.
     void along(double u, double v, double du, double dv, double P[3], double dP[3]) const
     {
-        const double lu = 1.0 / (u1 - u0), lv = 1.0 / (v1 - v0);
         const double s = (u - u0) * lu, t = (v - v0) * lv, s1 = 1.0 - s, t1 = 1.0 - t;
         const double au = du * lu, av = dv * lv;
         const double Nu[3] = {s1 * s1, 2.0 * s * s1, s * s};
@@ -40,7 +50,6 @@ struct BiquadraticPatch {
     // The point at (u, v) and both partials.
     void partials(double u, double v, double P[3], double Pu[3], double Pv[3]) const
     {
-        const double lu = 1.0 / (u1 - u0), lv = 1.0 / (v1 - v0);
         const double s = (u - u0) * lu, t = (v - v0) * lv, s1 = 1.0 - s, t1 = 1.0 - t;
         const double Nu[3] = {s1 * s1, 2.0 * s * s1, s * s};
         const double Du[3] = {-2.0 * s1 * lu, 2.0 * (s1 - s) * lu, 2.0 * s * lu};

@@ -581,10 +581,7 @@ void keep_grid(const Frame &f, Grid *g)
         g->bezier = K[0] == K[1] && K[1] == f.dk[d][0] && K[2] == K[3] && K[2] == f.dk[d][1];
     }
     if (g->bezier) {
-        g->patch.u0 = f.dk[0][0];
-        g->patch.u1 = f.dk[0][1];
-        g->patch.v0 = f.dk[1][0];
-        g->patch.v1 = f.dk[1][1];
+        g->patch.set_box(f.dk[0][0], f.dk[0][1], f.dk[1][0], f.dk[1][1]);
         for (int j = 0; j < 3; ++j)
             for (int i = 0; i < 3; ++i)
                 for (int k = 0; k < 4; ++k)

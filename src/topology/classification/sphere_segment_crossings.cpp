@@ -177,10 +177,7 @@ bool read_biquadratic(const ks_surface *s, const Patch &pt, ks::BiquadraticPatch
 {
     if (s->nu != 1 || s->nv != 1 || s->mu != 2 || s->mv != 2)
         return false;
-    q->u0 = pt.u0;
-    q->u1 = pt.u1;
-    q->v0 = pt.v0;
-    q->v1 = pt.v1;
+    q->set_box(pt.u0, pt.u1, pt.v0, pt.v1);
     const ks_snode *row = s->node0;
     for (int j = 0; j < 3; ++j, row = row ? row->vnext : nullptr) {
         const ks_snode *nd = row;
