@@ -191,11 +191,8 @@ ClosedForm cylinder_segment_crossings(const double A[3], const double B[3], ks_f
     Cylinder c;
     if (!face || !std::isfinite(tol) || !cylinder_of_memo(face->srf, &c))
         return ClosedForm::unsure;
-    const double et = edge_tolerance(face);
-    if (et < 0.0)
-        return ClosedForm::unsure;
-    const double m = 1e3 * std::max(std::fabs(tol), KS_tol_dist) + 200.0 * et;
-    if (!std::isfinite(m) || !(c.R > 2.0 * m))
+    const double m = crossing_margin(face, tol);
+    if (!(m >= 0.0) || !(c.R > 2.0 * m))
         return ClosedForm::unsure;
     // Along the segment Y(t) = A + t D, t in [0, 1]: the part across the
     // axis a + t d, and rho(t)^2 = q2 t^2 + 2 q1 t + q0.

@@ -52,6 +52,15 @@ double edge_tolerance(ks_face *face)
     return ok ? t : -1.0;
 }
 
+double crossing_margin(ks_face *face, double tol)
+{
+    const double et = edge_tolerance(face);
+    if (et < 0.0)
+        return -1.0;
+    const double m = 1e3 * std::max(std::fabs(tol), KS_tol_dist) + 200.0 * et;
+    return std::isfinite(m) ? m : -1.0;
+}
+
 // Every boundary edge of the face lies farther than reach from the face
 // point X at (u, v): the boxes of the edges' 3-D curves first, then for an
 // edge whose box comes that near the edge/point measurement the face

@@ -85,11 +85,8 @@ ClosedForm planar_segment_crossing(const double A[3], const double B[3], ks_face
     // The band within which the general road may see the segment on the
     // plane or on a boundary edge is tol (at least the distance tolerance)
     // plus its own margins and the edges' tolerances; m is far beyond it.
-    const double et = ks::edge_tolerance(face);
-    if (et < 0.0)
-        return ClosedForm::unsure;
-    const double m = 1e3 * std::max(std::fabs(tol), KS_tol_dist) + 200.0 * et;
-    if (!std::isfinite(m))
+    const double m = ks::crossing_margin(face, tol);
+    if (!(m >= 0.0))
         return ClosedForm::unsure;
     double AO[3], BO[3], D[3];
     sub(A, P00, AO);

@@ -686,10 +686,9 @@ ClosedForm polynomial_segment_crossings(const double A[3], const double B[3], ks
     if (!s || s->dim != 3 || s->ratu || s->ratv || s->mu < 1 || s->mv < 1 || s->mu > kMaxDeg ||
         s->mv > kMaxDeg || !s->node0 || !std::isfinite(tol))
         return ClosedForm::unsure;
-    const double et = edge_tolerance(face);
-    if (et < 0.0)
+    const double m = crossing_margin(face, tol);
+    if (!(m >= 0.0))
         return ClosedForm::unsure;
-    const double m = 1e3 * std::max(std::fabs(tol), KS_tol_dist) + 200.0 * et;
     const double D[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
     const double L = std::sqrt(dot(D, D));
     if (!std::isfinite(m) || !(L > 0.0) || !std::isfinite(L))

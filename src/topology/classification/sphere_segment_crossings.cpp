@@ -507,11 +507,8 @@ ClosedForm sphere_segment_crossings(const double A[3], const double B[3], ks_fac
     Sphere sp;
     if (!face || !std::isfinite(tol) || !sphere_of_memo(face->srf, &sp))
         return ClosedForm::unsure;
-    const double et = edge_tolerance(face);
-    if (et < 0.0)
-        return ClosedForm::unsure;
-    const double m = 1e3 * std::max(std::fabs(tol), KS_tol_dist) + 200.0 * et;
-    if (!std::isfinite(m) || !(sp.R > 2.0 * m))
+    const double m = crossing_margin(face, tol);
+    if (!(m >= 0.0) || !(sp.R > 2.0 * m))
         return ClosedForm::unsure;
     // Along the segment Y(t) = A + t D, t in [0, 1]: |Y(t) - Z|^2 =
     // q2 t^2 + 2 q1 t + q0.
