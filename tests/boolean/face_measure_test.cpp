@@ -20,6 +20,7 @@
 #include "topology/records/shell_copy.h"
 #include "topology/records/topology_builders.h"
 #include "bulged_cube.h"
+#include "../support/spline_fixtures.h"
 #include "host_solids.h"
 
 namespace {
@@ -584,6 +585,72 @@ TEST(FaceMeasure, SphereLoopsAlongTheirCurvesAgreeWithPlaneIntegrals)
         } while (f && f != s->face0);
         free_shell(s);
     }
+}
+
+// A loop on a sphere whose one p-curve turns at its knots (degree 1, and a
+// cubic with knots of full multiplicity), where a span cannot take its left
+// end's integrands from the span before: loose and fine, the sphere road
+// meets the plane integrals within their estimates.
+TEST(FaceMeasure, SphereLoopsTurningAtTheirKnots)
+{
+    ks_shell *s = sphere(0.2, -0.1, 0.3, 1.1);
+    ASSERT_NE(s, nullptr);
+    ks_surface *srf = s->face0->srf;
+    double dom[4];
+    ASSERT_EQ(ks_domain(reinterpret_cast<ks_ob *>(srf), dom), 0);
+    const double um = 0.5 * (dom[0] + dom[2]), vm = 0.5 * (dom[1] + dom[3]);
+    const double hu = 0.2 * (dom[2] - dom[0]), hv = 0.2 * (dom[3] - dom[1]);
+    // A pentagon about the middle of the domain, counter-clockwise.
+    std::vector<std::vector<double>> corners;
+    for (int k = 0; k <= 5; ++k) {
+        const double a = 2.0 * M_PI * (k % 5) / 5.0 + 0.3;
+        corners.push_back({um + hu * std::cos(a), vm + hv * std::sin(a)});
+    }
+    std::vector<std::vector<double>> cubic; // each side a cubic piece, the corners triple knots
+    std::vector<double> knots;
+    for (int k = 0; k < 5; ++k) {
+        const std::vector<double> &p = corners[k], &q = corners[k + 1];
+        // Bowed sideways, so the pieces are curves and not lines.
+        const double bow[2] = {0.15 * (q[1] - p[1]), -0.15 * (q[0] - p[0])};
+        if (k == 0)
+            cubic.push_back(p);
+        cubic.push_back({p[0] + (q[0] - p[0]) / 3 + bow[0], p[1] + (q[1] - p[1]) / 3 + bow[1]});
+        cubic.push_back({p[0] + 2 * (q[0] - p[0]) / 3 + bow[0], p[1] + 2 * (q[1] - p[1]) / 3 + bow[1]});
+        cubic.push_back(q);
+        for (int j = 0; j < 3; ++j)
+            knots.push_back(k);
+    }
+    for (int j = 0; j < 3; ++j)
+        knots.push_back(5);
+    // The cubic's full knot vector, 0 0 0 1 1 1 ... 5 5 5: n + 2m - 1 values
+    // for its 16 control points.
+    ks_spline *pieces[2] = {clamped_spline(1, {0, 1, 2, 3, 4, 5}, corners), make_spline(2, 3, knots, cubic)};
+    const double O[3] = {-0.4, 0.5, 0.1};
+    for (ks_spline *bs : pieces) {
+        ASSERT_NE(bs, nullptr);
+        SCOPED_TRACE("degree " + std::to_string(bs->m));
+        ks_tedge *te = ks_bld_te(nullptr, nullptr, nullptr, nullptr, 0.0, 0, -1, 1, curve_of_spline(bs), 0.0, nullptr);
+        ks_boundary *loop = ks_bld_bnd(nullptr, nullptr, nullptr, 0, te);
+        ASSERT_NE(loop, nullptr);
+        ks_face *face = ks_bld_face(nullptr, nullptr, nullptr,
+                                    reinterpret_cast<ks_surface *>(ks_copy(reinterpret_cast<ks_ob *>(srf))), 0, 0,
+                                    loop);
+        ASSERT_NE(face, nullptr);
+        const bool was = ks::sphere_loops_along_curves(false);
+        const ks::LoopMeasure plane = ks::measure_loop(face, loop, O, 1e-11);
+        ks::sphere_loops_along_curves(was);
+        ASSERT_TRUE(plane.known);
+        EXPECT_GT(plane.area, 0.0);
+        for (double tol : {1e-2, 1e-6, 1e-11}) {
+            const ks::LoopMeasure along = ks::measure_loop(face, loop, O, tol);
+            ASSERT_TRUE(along.known) << "tol " << tol;
+            EXPECT_NEAR(along.volume, plane.volume, along.error + plane.error + 1e-12) << "tol " << tol;
+            EXPECT_NEAR(along.area, plane.area, 1e-4 * plane.area) << "tol " << tol;
+        }
+        ks_ob *o = reinterpret_cast<ks_ob *>(face);
+        ks_delete(&o);
+    }
+    free_shell(s);
 }
 
 // Loose tolerances leave real errors: each stays within its estimate.

@@ -167,9 +167,12 @@ template <int N, class Point> bool kronrod(double c, double h, Point point, int 
 // The point (and, with D, the derivative) at x of the span whose knots
 // t_(k-m+1) .. t_(k+m) are kn[0 .. 2m - 1] and whose control points
 // (dimh doubles each, stride apart) start at pts: de Boor's algorithm, the
-// derivative from the last level but one.
+// derivative from the last level but one.  inv holds the reciprocals of
+// the knot differences the levels divide by (de_boor_reciprocals): a span
+// takes several points, its knots only once.
 template <int M, int H>
-inline void de_boor_fixed(const double *pts, int stride, const double *kn, double x, double *V, double *D)
+inline void de_boor_fixed(const double *pts, int stride, const double *kn, const double (*inv)[kMaxDegree + 1],
+                          double x, double *V, double *D)
 {
     double d[M + 1][H];
     for (int i = 0; i <= M; ++i)
@@ -177,12 +180,12 @@ inline void de_boor_fixed(const double *pts, int stride, const double *kn, doubl
             d[i][c] = pts[i * stride + c];
     for (int r = 1; r <= M; ++r) {
         if (r == M && D) {
-            const double s = M / (kn[M] - kn[M - 1]);
+            const double s = M * inv[0][0];
             for (int c = 0; c < H; ++c)
                 D[c] = s * (d[M][c] - d[M - 1][c]);
         }
         for (int i = M; i >= r; --i) {
-            const double a = (x - kn[i - 1]) / (kn[i + M - r] - kn[i - 1]), b = 1.0 - a;
+            const double a = (x - kn[i - 1]) * inv[r][i], b = 1.0 - a;
             for (int c = 0; c < H; ++c)
                 d[i][c] = b * d[i - 1][c] + a * d[i][c];
         }
@@ -191,14 +194,26 @@ inline void de_boor_fixed(const double *pts, int stride, const double *kn, doubl
         V[c] = d[M][c];
 }
 
+// The reciprocals de_boor_fixed takes for the span of degree m with knots
+// kn: inv[r][i] = 1 / (kn[i + m - r] - kn[i - 1]) for level r and inv[0][0]
+// = 1 / (kn[m] - kn[m - 1]).
+inline void de_boor_reciprocals(int m, const double *kn, double (*inv)[kMaxDegree + 1])
+{
+    inv[0][0] = 1.0 / (kn[m] - kn[m - 1]);
+    for (int r = 1; r <= m; ++r)
+        for (int i = r; i <= m; ++i)
+            inv[r][i] = 1.0 / (kn[i + m - r] - kn[i - 1]);
+}
+
 // de_boor_fixed for a degree known at run time only (NaN out of range).
 template <int H, int M = 1>
-inline void de_boor_any(const double *pts, int stride, int m, const double *kn, double x, double *V, double *D)
+inline void de_boor_any(const double *pts, int stride, int m, const double *kn, const double (*inv)[kMaxDegree + 1],
+                        double x, double *V, double *D)
 {
     if (m == M) {
-        de_boor_fixed<M, H>(pts, stride, kn, x, V, D);
+        de_boor_fixed<M, H>(pts, stride, kn, inv, x, V, D);
     } else if constexpr (M < kMaxDegree) {
-        de_boor_any<H, M + 1>(pts, stride, m, kn, x, V, D);
+        de_boor_any<H, M + 1>(pts, stride, m, kn, inv, x, V, D);
     } else {
         for (int c = 0; c < H; ++c)
             V[c] = D ? (D[c] = NAN) : NAN;
@@ -913,7 +928,7 @@ struct Span {
     // made for every piece of every loop).
     struct Cache {
         Cache() {}
-        double kn[2 * kMaxDegree], pts[kMaxDegree + 1][4];
+        double kn[2 * kMaxDegree], pts[kMaxDegree + 1][4], inv[kMaxDegree + 1][kMaxDegree + 1];
     };
     mutable bool ready = false;
     mutable Cache cache{};
@@ -950,10 +965,12 @@ bool curve_point(const Span &sp, double t, double P[2], double D[2])
                     pts[i][2] = Pw[2];
                 }
             }
+            if (m >= 1 && m <= kMaxDegree)
+                de_boor_reciprocals(m, kn, sp.cache.inv);
             sp.ready = true;
         }
         double V[4] = {0, 0, 0, 0}, W[4] = {0, 0, 0, 0};
-        de_boor_any<3>(&pts[0][0], 4, m, kn, t, V, W);
+        de_boor_any<3>(&pts[0][0], 4, m, kn, sp.cache.inv, t, V, W);
         if (bs->rat == 0) {
             P[0] = V[0];
             P[1] = V[1];
@@ -1572,22 +1589,62 @@ bool sphere_value(const Span &sp, const Sphere &s, double t, double out[2])
     return std::isfinite(out[0]) && std::isfinite(out[1]);
 }
 
-// Adaptive Gauss-Kronrod 7/15 of the sphere road over [a, b] to tol.
-bool sphere_gk(const Span &sp, const Sphere &s, double a, double b, double tol, int depth, Sums &sums)
+// Lobatto's 5-point rule over [c - h, c + h] with Simpson's rule on three
+// of its points, for the sphere road's two integrands: the Lobatto sums
+// (times h) into K, Simpson's error (the pair's difference, far above
+// Lobatto's own) into *err.  The integrands at the left end come from
+// known_left when it is given (the end a piece shares with the one before
+// it); those at the right end go to right.  A shared end that were wrong
+// would move Simpson's sum more than Lobatto's (weights 1/3 and 1/10), so
+// the estimate would still exceed the error it makes.
+bool lobatto5(const Span &sp, const Sphere &s, double c, double h, const double known_left[2], double right[2],
+              double K[2], double *err)
+{
+    constexpr double x = 0.6546536707079771; // sqrt(3 / 7)
+    constexpr double w0 = 32.0 / 45.0, w1 = 49.0 / 90.0, w2 = 0.1;
+    double l[2], m[2], r[2], a[2], b[2];
+    if (known_left) {
+        l[0] = known_left[0];
+        l[1] = known_left[1];
+    } else if (!sphere_value(sp, s, c - h, l)) {
+        return false;
+    }
+    if (!sphere_value(sp, s, c - x * h, a) || !sphere_value(sp, s, c, m) || !sphere_value(sp, s, c + x * h, b) ||
+        !sphere_value(sp, s, c + h, r))
+        return false;
+    for (int e = 0; e < 2; ++e)
+        K[e] = h * (w2 * (l[e] + r[e]) + w1 * (a[e] + b[e]) + w0 * m[e]);
+    const double mag = std::fabs(h) * (w2 * (std::fabs(l[0]) + std::fabs(r[0])) + w1 * (std::fabs(a[0]) + std::fabs(b[0])) +
+                          w0 * std::fabs(m[0]));
+    const double simpson = h * (l[0] + 4.0 * m[0] + r[0]) / 3.0;
+    *err = std::fmax(std::fabs(K[0] - simpson), 50.0 * KS_tol_mach * mag);
+    right[0] = r[0];
+    right[1] = r[1];
+    return std::isfinite(*err) && std::isfinite(K[0]) && std::isfinite(K[1]);
+}
+
+// Adaptive quadrature of the sphere road over [a, b] to tol: Lobatto's
+// 5 points first (four new ones when known_left gives the left end's
+// integrands), then Gauss-Kronrod 15, then halves.  *right_known says
+// whether right holds the integrands at b on return.
+bool sphere_gk(const Span &sp, const Sphere &s, double a, double b, double tol, int depth, Sums &sums,
+               const double *known_left, double right[2], bool *right_known)
 {
     const double h = 0.5 * (b - a), c = 0.5 * (a + b);
     auto pt = [&](double x, double *v) { return sphere_value(sp, s, x, v); };
-    // The 7-point pair first on every piece: its estimate errs far on the
-    // safe side, and one piece that falls short says little of the next.
     double K[2] = {0, 0}, err = INFINITY, mag = 0.0;
-    if (!kronrod<7>(c, h, pt, 2, K, &err, &mag))
+    *right_known = false;
+    if (!lobatto5(sp, s, c, h, known_left, right, K, &err))
         return false;
-    if (err > tol) {
+    if (err <= tol) {
+        *right_known = true;
+    } else {
         if (!kronrod<15>(c, h, pt, 2, K, &err, &mag))
             return false;
+        bool known = false;
         if (err > tol && depth < kMaxDepth && c > a && c < b)
-            return sphere_gk(sp, s, a, c, 0.5 * tol, depth + 1, sums) &&
-                   sphere_gk(sp, s, c, b, 0.5 * tol, depth + 1, sums);
+            return sphere_gk(sp, s, a, c, 0.5 * tol, depth + 1, sums, nullptr, right, &known) &&
+                   sphere_gk(sp, s, c, b, 0.5 * tol, depth + 1, sums, known ? right : nullptr, right, right_known);
     }
     sums.vol += K[0];
     sums.area += K[1];
@@ -1625,7 +1682,18 @@ ks::LoopMeasure sphere_loop(const Frame &f, const Sphere &sphere, ks_boundary *l
     const double span_tol = spans > 0 ? abs_tol / static_cast<double>(spans) : abs_tol;
     Sums sums;
     const bool ok = each_spline(loop, [&](ks_spline *bs) {
+        // The integrands at the end of the piece before, while it is
+        // known: a span starts where the one before ends, and where the
+        // p-curve's derivative runs on across the knot (fewer than m knots
+        // there) the integrands are the same.
+        double carry[2] = {0.0, 0.0};
+        bool carried = false;
+        double carried_at = 0.0;
         return each_span(bs, [&](const ks_cnode *nd, double t0, double t1) {
+            int multiplicity = 1;
+            for (const ks_cnode *k = nd->prev; k && k->t && *k->t == t0 && multiplicity < bs->m; k = k->prev)
+                ++multiplicity;
+            bool share = carried && carried_at == t0 && multiplicity < bs->m;
             Span sp{&f, bs, nd, t0, t1, bs->id == KS_SPLINE_ID && !(bs->sub && ks_q_bs_prc(bs)), line, INFINITY};
             double cuts[kMaxCuts];
             int ncuts = 0;
@@ -1639,8 +1707,13 @@ ks::LoopMeasure sphere_loop(const Frame &f, const Sphere &sphere, ks_boundary *l
                 const double to = i < ncuts ? cuts[i] : t1;
                 if (i < ncuts && (to - from <= gap || t1 - to <= gap))
                     continue;
-                if (!sphere_gk(sp, sphere, from, to, span_tol * (to - from) / (t1 - t0), 0, sums))
+                if (!sphere_gk(sp, sphere, from, to, span_tol * (to - from) / (t1 - t0), 0, sums,
+                               share ? carry : nullptr, carry, &carried))
                     return false;
+                carried_at = to;
+                // A surface's knot line may join its patches with a turn
+                // of the parameters: the next piece starts afresh.
+                share = false;
                 from = to;
             }
             return true;
