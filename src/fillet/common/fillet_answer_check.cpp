@@ -1,0 +1,98 @@
+// The measures the fillet calls check their answers by.
+#include "fillet/common/fillet_answer_check_internal.h"
+
+#include <atomic>
+#include <cmath>
+
+#include "core/tolerance.h"
+#include "object/parametric/parametric.h"
+#include "object/surface/surface_record.h"
+#include "query/surface_closest/surface_closest_point.h"
+
+namespace {
+
+std::atomic<bool> check_answers{true};
+
+double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+bool finite3(const double *a) { return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]); }
+
+} // namespace
+
+namespace ks {
+
+bool fillet_answer_check_on()
+{
+    return check_answers.load(std::memory_order_relaxed);
+}
+
+void set_fillet_answer_check_for_bench(bool on)
+{
+    check_answers.store(on, std::memory_order_relaxed);
+}
+
+double fillet_foot_distance(ks_surface *srf, const double P[3], const double *uv_hint, double uv[2], double F[3])
+{
+    if (!srf || !P || !uv || !F || !finite3(P))
+        return -1.0;
+    ks_ob *so = reinterpret_cast<ks_ob *>(srf);
+    if (uv_hint && std::isfinite(uv_hint[0]) && std::isfinite(uv_hint[1])) {
+        double u = uv_hint[0], v = uv_hint[1], G[3], Gu[3], Gv[3];
+        if (ks_cls_pt_srf_uv(srf, P, &u, &v, G, KS_tol_dist) == 1 && ks_eval2_1(u, v, so, G, Gu, Gv) >= 0 &&
+            finite3(G)) {
+            const double r[3] = {P[0] - G[0], P[1] - G[1], P[2] - G[2]};
+            const double rr = dot3(r, r), uu = dot3(Gu, Gu), vv = dot3(Gv, Gv);
+            const double ru = dot3(r, Gu), rv = dot3(r, Gv);
+            // Along the normal: the foot's residual against the partials'
+            // sizes, far below what the checks measure.
+            constexpr double kSine = 1e-6;
+            if (rr <= KS_tol_dist2 ||
+                (uu > 0.0 && vv > 0.0 && ru * ru <= kSine * kSine * rr * uu && rv * rv <= kSine * kSine * rr * vv)) {
+                uv[0] = u;
+                uv[1] = v;
+                F[0] = G[0];
+                F[1] = G[1];
+                F[2] = G[2];
+                return std::sqrt(rr);
+            }
+        }
+    }
+    double w[2] = {0.0, 0.0};
+    int err = 0;
+    if (ks_cls_pt_srf(srf, P, w, &err) != 1 || ks_eval2_0(w[0], w[1], so, F) < 0 || !finite3(F))
+        return -1.0;
+    uv[0] = w[0];
+    uv[1] = w[1];
+    const double r[3] = {P[0] - F[0], P[1] - F[1], P[2] - F[2]};
+    return std::sqrt(dot3(r, r));
+}
+
+bool fillet_contact_circle(const double A[3], const double NA[3], const double B[3], const double NB[3],
+                           double centre[3], double *radius, double *gap)
+{
+    if (!finite3(A) || !finite3(NA) || !finite3(B) || !finite3(NB))
+        return false;
+    // A + s NA and B + t NB closest where (A + s NA - B - t NB) is normal
+    // to both directions.
+    const double w[3] = {A[0] - B[0], A[1] - B[1], A[2] - B[2]};
+    const double a = dot3(NA, NA), b = dot3(NA, NB), c = dot3(NB, NB), d = dot3(NA, w), e = dot3(NB, w);
+    const double den = a * c - b * b;
+    if (!(a > 0.0) || !(c > 0.0) || !(den > 1e-12 * a * c))
+        return false;
+    const double s = (b * e - c * d) / den, t = (a * e - b * d) / den;
+    double X[3], Y[3];
+    for (int k = 0; k < 3; ++k) {
+        X[k] = A[k] + s * NA[k];
+        Y[k] = B[k] + t * NB[k];
+        centre[k] = 0.5 * (X[k] + Y[k]);
+    }
+    const double xa[3] = {centre[0] - A[0], centre[1] - A[1], centre[2] - A[2]};
+    const double xb[3] = {centre[0] - B[0], centre[1] - B[1], centre[2] - B[2]};
+    const double xy[3] = {X[0] - Y[0], X[1] - Y[1], X[2] - Y[2]};
+    *radius = 0.5 * (std::sqrt(dot3(xa, xa)) + std::sqrt(dot3(xb, xb)));
+    if (gap)
+        *gap = std::sqrt(dot3(xy, xy));
+    return finite3(centre) && std::isfinite(*radius);
+}
+
+} // namespace ks

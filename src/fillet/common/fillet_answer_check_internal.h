@@ -1,0 +1,38 @@
+// What the fillet calls share to check their answers before they give
+// them: the measures are taken from the filleted surfaces themselves (their
+// own closest points), never from the state of the solver that made the
+// sections, so a section the solver got wrong cannot vouch for itself.
+#ifndef KS_FILLET_FILLET_ANSWER_CHECK_INTERNAL_H
+#define KS_FILLET_FILLET_ANSWER_CHECK_INTERNAL_H
+
+struct ks_surface;
+
+namespace ks {
+
+// Whether the fillet calls check their answers: always, except in the
+// benches that measure what the check costs.
+bool fillet_answer_check_on();
+void set_fillet_answer_check_for_bench(bool on);
+
+// The foot of P on the surface: its parameters into uv and the surface
+// point into F; the distance |P - F| is returned, negative when no foot
+// could be found (a surface that cannot be evaluated, P not finite, memory
+// refused).  uv_hint (may be null) starts a local foot search from the
+// parameters the answer gives for P; its foot is taken only where P - F
+// stands along the surface's normal (or P lies on the surface), so it is
+// the surface's own foot near the hint, as an offset surface measures;
+// otherwise the global search over the whole surface answers.
+double fillet_foot_distance(ks_surface *srf, const double P[3], const double *uv_hint, double uv[2], double F[3]);
+
+// The circle through the contacts A and B whose centre lies on the
+// surfaces' normal lines there (directions NA and NB, any length): the
+// centre midway between the lines' closest points, the radius the mean of
+// its distances from A and B, *gap (may be null) the distance between the
+// closest points (0 when the lines meet, as they do for a true section).
+// False when the normals are parallel or a value is not finite.
+bool fillet_contact_circle(const double A[3], const double NA[3], const double B[3], const double NB[3],
+                           double centre[3], double *radius, double *gap);
+
+} // namespace ks
+
+#endif
