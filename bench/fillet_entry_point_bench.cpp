@@ -10,11 +10,14 @@
 //  - Reuse: each iteration calls again with the result in place (code 0).
 // About 13 ms a refit on this machine (release; 41 sections once round the
 // closed rail), nearly all of it in the fit; a reused call about 60 ns.
+// Both run with the fillet's answer check (argument check:1) and without it
+// (check:0), to weigh the check against the call.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 
 #include "../tests/fillet/surface_fillet_bench_set.h"
+#include "fillet_answer_check_setting.h"
 #include "../tests/multi_fillet/fillet_sections.h"
 #include "multi_fillet/rails/free_rails.h"
 #include "multi_fillet/entry_points/msf_entry_points.h"
@@ -88,6 +91,7 @@ struct PlaneCylinder {
 
 void BM_FilletEntryPointRefit(benchmark::State &state)
 {
+    const fillet_bench::AnswerCheckSetting check(state.range(0) != 0);
     PlaneCylinder pc;
     if (!pc.prepare()) {
         state.SkipWithError("no fillet on the plane/cylinder pair");
@@ -104,6 +108,7 @@ void BM_FilletEntryPointRefit(benchmark::State &state)
 
 void BM_FilletEntryPointReuse(benchmark::State &state)
 {
+    const fillet_bench::AnswerCheckSetting check(state.range(0) != 0);
     PlaneCylinder pc;
     if (!pc.prepare()) {
         state.SkipWithError("no fillet on the plane/cylinder pair");
@@ -118,5 +123,5 @@ void BM_FilletEntryPointReuse(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_FilletEntryPointRefit)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FilletEntryPointReuse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FilletEntryPointRefit)->ArgName("check")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilletEntryPointReuse)->ArgName("check")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);

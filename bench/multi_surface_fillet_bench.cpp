@@ -13,9 +13,12 @@
 // the cylinder/plane round of the solid's edge (the exact torus), 1.15 -
 // 1.25 ms through the peer's general road to the fillet surfaces alone.  The
 // accuracy of both fillets is checked by tests/multi_fillet/curved_supports_test.cpp.
+// Both run with the fillet's answer check (argument check:1) and without it
+// (check:0), to weigh the check against the call.
 #include <benchmark/benchmark.h>
 
 #include "../tests/multi_fillet/curved_supports_pair.h"
+#include "fillet_answer_check_setting.h"
 #include "multi_fillet/entry_points/msf_entry_points.h"
 #include "multi_fillet/records/msf_records.h"
 #include "object/list/curve_surface_lists.h"
@@ -26,6 +29,7 @@ using msf_curved::Pair;
 
 void run(benchmark::State &state, bool sphere)
 {
+    const fillet_bench::AnswerCheckSetting check(state.range(0) != 0);
     Pair p(sphere);
     long made = 0, surfaces = 0, sections = 0;
     for (auto _ : state) {
@@ -48,5 +52,5 @@ void BM_MsfSpherePlane(benchmark::State &state) { run(state, true); }
 
 } // namespace
 
-BENCHMARK(BM_MsfCylinderPlane)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MsfSpherePlane)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MsfCylinderPlane)->ArgName("check")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MsfSpherePlane)->ArgName("check")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

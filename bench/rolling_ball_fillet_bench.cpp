@@ -22,9 +22,17 @@
 //    about 111 degrees, more than one cubic across holds at this radius and
 //    tolerance: the strip is counted, no fillet made.)  Same target as the
 //    cylinder's.
+//  - BM_RollingBallBiasPlaneCylinderR2: the cylinder of radius 2 on the
+//    plane through as_rbf_srf_srf_bias, bias mode 1 without a bias (circular
+//    sections by the bias road).
 // Both are checked against their exact canal surfaces by
 // tests/fillet/rolling_ball_truth_test.cpp.
+//
+// Every case runs with the fillet's answer check (argument check:1) and
+// without it (check:0), to weigh the check against the call.
 #include <benchmark/benchmark.h>
+
+#include "fillet_answer_check_setting.h"
 
 #include "eval/surface_eval.h"
 #include "fillet/common/fillets_list.h"
@@ -72,12 +80,13 @@ ks_surface *upright_cylinder()
     return c;
 }
 
-void run(benchmark::State &state, ks_surface *pl, ks_surface *other)
+void run(benchmark::State &state, ks_surface *pl, ks_surface *other, int bias_mode = 0)
 {
+    const fillet_bench::AnswerCheckSetting check(state.range(0) != 0);
     long fillets = 0, failed = 0;
     for (auto _ : state) {
         int st = 0;
-        as_fillets_list *l = as_rbf_srf_srf(pl, other, 0.2, 1e-4, 0.01, 1e-4, &st);
+        as_fillets_list *l = as_rbf_srf_srf_bias(pl, other, 0.2, bias_mode, nullptr, 1e-4, 0.01, 1e-4, &st);
         fillets += l ? l->count : 0;
         failed += st != 0;
         as_db_fillets_list(&l, 0);
@@ -111,6 +120,15 @@ void BM_RollingBallPlaneCylinderR2(benchmark::State &state)
     run(state, floor_plane(), cy);
 }
 
+void BM_RollingBallBiasPlaneCylinderR2(benchmark::State &state)
+{
+    const double C0[3] = {0, 0, -1}, C1[3] = {0, 0, 3}, O[3] = {0, 0, 0}, radial[3] = {1, 1, 0};
+    int err = 0;
+    ks_surface *cy = ks_srf_cyl(C0, C1, 2.0, &err);
+    face_away_from(cy, O, radial);
+    run(state, floor_plane(), cy, 1);
+}
+
 void BM_RollingBallPlaneSphereR2(benchmark::State &state)
 {
     const double C[3] = {0, 0, 1}, all[3] = {1, 1, 1};
@@ -124,6 +142,7 @@ void BM_RollingBallPlaneSphereR2(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_RollingBallPlaneCylinder)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RollingBallPlaneCylinderR2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RollingBallPlaneSphereR2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RollingBallPlaneCylinder)->ArgName("check")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RollingBallPlaneCylinderR2)->ArgName("check")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RollingBallBiasPlaneCylinderR2)->ArgName("check")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RollingBallPlaneSphereR2)->ArgName("check")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

@@ -4,9 +4,14 @@
 // out of it, distance 0.2.  Peer figure on this machine for the same round
 // of the whole solid: 0.96 - 1.33 ms.  The accuracy of the result is checked
 // by the fillet tests on the same pair (tests/fillet/surface_fillet_bench_set.h).
+// Argument sections: 0 exact conic sections (ks_rbf_srf_srf), 1 cubic ones
+// (ks_nrf_srf_srf; a cubic holds the quarter arc of radius 0.2 within
+// 6e-5).  Runs with the fillet's answer check (argument check:1) and without it
+// (check:0), to weigh the check against the call.
 #include <benchmark/benchmark.h>
 
 #include "../tests/fillet/surface_fillet_bench_set.h"
+#include "fillet_answer_check_setting.h"
 #include "fillet/constant_distance/surface_fillet.h"
 #include "object/list/curve_surface_lists.h"
 
@@ -14,13 +19,17 @@ namespace {
 
 void BM_PlaneCylinderFillet(benchmark::State &state)
 {
+    const bool cubic = state.range(0) != 0;
+    const fillet_bench::AnswerCheckSetting check(state.range(1) != 0);
     SurfacePtr p = sfil_bench::top_face(), c = sfil_bench::cylinder();
     const double r2 = sfil_bench::outward(c.get());
     long surfaces = 0;
     for (auto _ : state) {
         int err = 0;
-        ks_srfs_list *l = ks_rbf_srf_srf(p.get(), c.get(), sfil_bench::kDistance, r2, 0,
-                                         sfil_bench::kFtol, sfil_bench::kSintol, &err);
+        ks_srfs_list *l = cubic ? ks_nrf_srf_srf(p.get(), c.get(), sfil_bench::kDistance, r2, 0,
+                                                 sfil_bench::kFtol, sfil_bench::kSintol, &err)
+                                : ks_rbf_srf_srf(p.get(), c.get(), sfil_bench::kDistance, r2, 0,
+                                                 sfil_bench::kFtol, sfil_bench::kSintol, &err);
         surfaces += l ? l->n : 0;
         ks_db_srfl(&l);
     }
@@ -31,4 +40,7 @@ void BM_PlaneCylinderFillet(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_PlaneCylinderFillet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaneCylinderFillet)
+    ->ArgNames({"sections", "check"})
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);

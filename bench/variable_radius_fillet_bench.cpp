@@ -4,19 +4,25 @@
 // against the cylinder of radius 0.5 about x = y = 1 standing out of it,
 // the pair of the constant-distance fillet benchmark.  Peer figure on this
 // machine for the same round of the whole solid: 0.96 - 1.33 ms.  Argument:
-// the fit mode (1 exact patches, 0 least squares).
+// the fit mode (1 exact patches, 0 least squares).  Every case runs with the
+// fillet's answer check (argument check:1) and without it (check:0), to
+// weigh the check against the call.
 #include <benchmark/benchmark.h>
 
 #include "../tests/fillet/surface_fillet_bench_set.h"
+#include "fillet_answer_check_setting.h"
 #include "fillet/variable_radius/variable_radius_fillet.h"
 #include "object/model/generic.h"
 
 namespace {
 
 // Times the fillet of the plane p (normal side 1) with the cylinder c (side
-// sideB), radius 0.2 held, in the given fit mode.
-void time_fillet(benchmark::State &state, ks_surface *p, ks_surface *c, int sideB, int fit_mode)
+// sideB), radius 0.2 held, in the given fit mode, the answer check on or
+// off.
+void time_fillet(benchmark::State &state, ks_surface *p, ks_surface *c, int sideB, int fit_mode,
+                 bool checked)
 {
+    const fillet_bench::AnswerCheckSetting check(checked);
     long made = 0;
     for (auto _ : state) {
         ks_ob *res = nullptr;
@@ -37,7 +43,7 @@ void BM_PlaneCylinderVariableRadiusFillet(benchmark::State &state)
 {
     SurfacePtr p = sfil_bench::top_face(), c = sfil_bench::cylinder();
     const int sideB = sfil_bench::outward(c.get()) > 0 ? 1 : -1;
-    time_fillet(state, p.get(), c.get(), sideB, static_cast<int>(state.range(0)));
+    time_fillet(state, p.get(), c.get(), sideB, static_cast<int>(state.range(0)), state.range(1) != 0);
 }
 
 // The pair of a user's comparison with a public kernel: the plane z = 0
@@ -57,10 +63,14 @@ void BM_PlaneCylinderR2VariableRadiusFillet(benchmark::State &state)
         state.SkipWithError("no cylinder");
         return;
     }
-    time_fillet(state, p.get(), c.get(), P[0] * N[0] + P[1] * N[1] > 0 ? 1 : -1, 1);
+    time_fillet(state, p.get(), c.get(), P[0] * N[0] + P[1] * N[1] > 0 ? 1 : -1, 1,
+                state.range(0) != 0);
 }
 
 } // namespace
 
-BENCHMARK(BM_PlaneCylinderVariableRadiusFillet)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlaneCylinderR2VariableRadiusFillet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaneCylinderVariableRadiusFillet)
+    ->ArgNames({"fit", "check"})
+    ->ArgsProduct({{1, 0}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaneCylinderR2VariableRadiusFillet)->ArgName("check")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
