@@ -16,8 +16,9 @@
 //    the other surface (both ways round);
 //  - for circular sections, the circle through the contacts with its
 //    centre on their normal lines (the lines meeting, the radius the one
-//    asked or, for a linear law, between its ends) and the points across
-//    the section on the ball about that centre;
+//    asked or, for a linear law, between its ends and running one way from
+//    end to end) and the points across the section on the ball about that
+//    centre;
 //  - for the rolling-ball driver also its contact curves on their surfaces.
 // A refusal (null answer) is counted, not failed: where the fillet exists
 // it is a gap, printed in the summary by family and call.
@@ -447,6 +448,9 @@ void measure_surface(ks_surface *S, const Pair &p, double ra, double rb, double 
     const bool v0_on_a = std::fabs(p.a.foot(P0).sd) + std::fabs(p.b.foot(P1).sd) <=
                          std::fabs(p.b.foot(P0).sd) + std::fabs(p.a.foot(P1).sd);
     const double va = v0_on_a ? d[1] : d[3], vb = v0_on_a ? d[3] : d[1];
+    // Under a linear law the radius runs one way from end to end: the
+    // largest step against the rise and against the fall so far.
+    double lo_seen = HUGE_VAL, hi_seen = -HUGE_VAL, back_rise = 0, back_fall = 0;
     for (int i = 0; i < kSections; ++i) {
         const double u = d[0] + (d[2] - d[0]) * i / (kSections - 1);
         V3 A, B;
@@ -474,6 +478,12 @@ void measure_surface(ks_surface *S, const Pair &p, double ra, double rb, double 
         }
         const double off_law = rho < lo ? lo - rho : (rho > hi ? rho - hi : 0.0);
         m.circle = std::max({m.circle, off_law, gap});
+        if (lo < hi) {
+            back_rise = std::max(back_rise, hi_seen - rho);
+            back_fall = std::max(back_fall, rho - lo_seen);
+            hi_seen = std::max(hi_seen, rho);
+            lo_seen = std::min(lo_seen, rho);
+        }
         for (int j = 1; j < kAcross; ++j) {
             V3 P;
             if (!at(u, va + (vb - va) * j / kAcross, P)) {
@@ -483,6 +493,7 @@ void measure_surface(ks_surface *S, const Pair &p, double ra, double rb, double 
             m.across = std::max(m.across, std::fabs(norm(sub(P, C)) - rho));
         }
     }
+    m.circle = std::max(m.circle, std::min(back_rise, back_fall));
 }
 
 // The largest distance of the contact curve from its surface, at 101
