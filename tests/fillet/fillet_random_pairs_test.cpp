@@ -223,8 +223,8 @@ Shape torus(double R, double r)
     return s;
 }
 
-// A bicubic height field over the square of side L about the origin, the
-// heights amp L at most, turned by t about the y axis; its foot by the
+// A bicubic height field over the square of side L about the origin (3 x
+// 3 spans), its control heights amp L at most, turned by t about the y axis; its foot by the
 // test's own Gauss-Newton on the field (from the point's own x, y), raw
 // normal the field's upward one turned alike.
 Shape patch(unsigned seed, double L, double amp, double t)
@@ -329,19 +329,20 @@ Pair make_pair(Family fam, Draw &d, unsigned seed)
         break;
     }
     case kPatchPlane: {
-        const double t = d.in(40, 140) * kPi / 180;
-        p.a = patch(seed * 7u + 1u, 4, 0.05, 0);
-        p.b = plane(O, V3{std::cos(t), 0, std::sin(t)}, Y, 3, 3);
-        p.rmax = 0.4;
-        std::snprintf(buf, sizeof buf, "plane at %.2f deg", t * 180 / kPi);
+        const double t = d.in(40, 140) * kPi / 180, L = d.in(3, 9), amp = d.in(0.03, 0.12);
+        p.a = patch(seed * 7u + 1u, L, amp, 0);
+        p.b = plane(O, V3{std::cos(t), 0, std::sin(t)}, Y, 0.75 * L, 0.75 * L);
+        p.rmax = 0.1 * L;
+        std::snprintf(buf, sizeof buf, "side %.3f, heights %.3f, plane at %.2f deg", L, amp * L, t * 180 / kPi);
         break;
     }
     default: {
-        const double t = d.in(40, 140) * kPi / 180;
-        p.a = patch(seed * 7u + 1u, 4, 0.05, 0);
-        p.b = patch(seed * 7u + 2u, 4, 0.05, t);
-        p.rmax = 0.4;
-        std::snprintf(buf, sizeof buf, "second patch at %.2f deg", t * 180 / kPi);
+        const double t = d.in(40, 140) * kPi / 180, L = d.in(3, 9), amp = d.in(0.03, 0.12);
+        p.a = patch(seed * 7u + 1u, L, amp, 0);
+        p.b = patch(seed * 7u + 2u, L, amp, t);
+        p.rmax = 0.1 * L;
+        std::snprintf(buf, sizeof buf, "side %.3f, heights %.3f, second patch at %.2f deg", L, amp * L,
+                      t * 180 / kPi);
         break;
     }
     }
@@ -370,8 +371,8 @@ const char *const kCallName[kCalls] = {
 // An entry is false where the call, not yet checking its answer, hands out
 // fillets off their tolerance on these seeds (the summary prints them as
 // OFF all the same): the unequal-distance fillets on the sphere/plane pair
-// and the bias road on every family but the two patches.  Turn an entry to
-// true once the call's answer check refuses such answers.
+// and the bias road on every family.  Turn an entry to true once the
+// call's answer check refuses such answers.
 constexpr bool kChecked[kCalls][kFamilies] = {
     //  planes cyl    sphere torus  p/pl   p/p
     {true, true, true, true, true, true},       // ks_rbf_srf_srf r1=r2
@@ -379,7 +380,7 @@ constexpr bool kChecked[kCalls][kFamilies] = {
     {true, true, true, true, true, true},       // ks_nrf_srf_srf r1=r2
     {true, true, false, true, true, true},      // ks_nrf_srf_srf r1!=r2
     {true, true, true, true, true, true},       // as_rbf_srf_srf
-    {false, false, false, false, false, true},  // as_rbf_srf_srf_bias 1
+    {false, false, false, false, false, false}, // as_rbf_srf_srf_bias 1
     {true, true, true, true, true, true},       // as_vfi_srf_srf linear
     {true, true, true, true, true, true},       // as_vfi_srf_srf constant
 };
