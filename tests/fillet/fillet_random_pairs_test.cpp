@@ -28,7 +28,6 @@
 #include <array>
 #include <cctype>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -42,7 +41,6 @@
 #include "fillet/rolling_ball/rolling_ball_fillet.h"
 #include "fillet/variable_radius/variable_radius_fillet.h"
 #include "height_fields.h"
-#include "ks_test.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/model/class_registry.h"
 #include "object/model/generic.h"
@@ -58,7 +56,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kSections = 41;  // measured sections along each fillet, ends included
-constexpr int kAcross = 4;     // points across each section between its contacts, plus 1
+constexpr int kAcross = 4;     // parts each section is cut in: three points between its contacts
 constexpr int kSeedsPerCase = 10;
 
 ks_ob *as_ob(void *p) { return static_cast<ks_ob *>(p); }
