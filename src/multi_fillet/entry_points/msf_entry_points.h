@@ -69,9 +69,17 @@ KS_API int as_msf_xsectType_compat(int type_a, int type_b, const double params_a
  * aborted (header freed when right after the initialiser).  With a radius
  * and circular sections (xsect_type 0) the sections are arcs of the
  * rolling ball: a section curve that misses its arc by more than dist_tol
- * (one cubic across a wide arc) gives -2, and fitted surfaces that miss
- * the ball at a section by more than the larger of dist_tol and fit_tol
- * give -3. */
+ * (one cubic across a wide arc) gives -2; the fit then holds the sections
+ * within what their arcs leave of dist_tol.  Before a new fit is answered
+ * it is measured on the side surfaces themselves (their own closest
+ * points), at every section's rail parameter, at three between each pair
+ * of neighbours and at both ends: each edge's distance from its side, the
+ * distance of the ball on side 0's contact from both sides against the
+ * radius, and each point across the surfaces against the ball.  Any of
+ * these above dist_tol (with a constant radius; with a radius law, the
+ * surfaces at each section against its ball above the larger of dist_tol
+ * and fit_tol) gives -3: the fitted surfaces are dropped (filSrfs null),
+ * the rail and sections kept, the host's surfaces untouched. */
 KS_API int as_msf(int nsrf0, ks_ob **srfs0, const int *flips0, int nsrf1, ks_ob **srfs1,
                   const int *flips1, int replace, double dist_tol, double angle_tol,
                   double radius, struct ks_spline *r_law, int r_mode, double r_const,

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "core/tolerance.h"
+#include "fillet/common/fillet_answer_check_internal.h"
+#include "multi_fillet/common/surface_access.h"
 #include "eval/compact/compact_eval_internal.h"
 #include "eval/surface_eval_internal.h"
 #include "object/model/class_registry.h"
@@ -138,6 +140,129 @@ template <class F> void each_section(const as_msf_header *hdr, F f)
     }
 }
 
+// The surface of a side member (a face's surface), or null.
+ks_surface *member_surface(const as_msf_multiSrf_srf *m)
+{
+    ks_face *f = nullptr;
+    ks_surface *s = nullptr;
+    if (!m || as_msf_get_fsrf(m, &f, &s) == 0)
+        return nullptr;
+    return s;
+}
+
+double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// One side's contact of a column: the member the foot was found on, its
+// parameters (the next column's hint), the foot and the member's unit
+// normal there, turned as the member's flip asks.
+struct Contact {
+    const as_msf_multiSrf_srf *m = nullptr;
+    double uv[2] = {0.0, 0.0};
+    double F[3] = {0.0, 0.0, 0.0};
+    double N[3] = {0.0, 0.0, 0.0};
+};
+
+// The foot of P on the member (hint: the last foot on the same member,
+// else the section's parameters) with the unit normal there; the distance,
+// negative when none is found.
+double foot_on(const as_msf_multiSrf_srf *m, const double *section_uv, const Contact &last,
+               const double *P, Contact *c)
+{
+    ks_surface *S = member_surface(m);
+    if (!S)
+        return -1.0;
+    const double *hint = last.m == m ? last.uv : section_uv;
+    double uv[2], F[3], Q[3], N[3];
+    const double d = ks::fillet_foot_distance(S, P, hint, uv, F);
+    if (!(d >= 0.0) ||
+        ks_eval2_0normal(uv[0], uv[1], reinterpret_cast<ks_ob *>(S), 1, Q, N) < 0)
+        return -1.0;
+    const double len = std::sqrt(dot3(N, N));
+    if (!(len > 0.0) || !std::isfinite(len))
+        return -1.0;
+    const double sg = m->flip ? -1.0 / len : 1.0 / len;
+    c->m = m;
+    for (int k = 0; k < 3; ++k) {
+        c->F[k] = F[k];
+        c->N[k] = sg * N[k];
+    }
+    c->uv[0] = uv[0];
+    c->uv[1] = uv[1];
+    return d;
+}
+
+// The nearer foot of P on the side members of the two sections that
+// bracket the column (the same member once); negative when neither gives
+// one.
+double side_foot(const as_msf_xsection *a, const as_msf_xsection *b, int side, const double *P,
+                 Contact *last)
+{
+    const as_msf_multiSrf_srf *ma = side == 0 ? a->srf0 : a->srf1;
+    const as_msf_multiSrf_srf *mb = side == 0 ? b->srf0 : b->srf1;
+    Contact ca, cb;
+    const double da = ma ? foot_on(ma, side == 0 ? a->uv0 : a->uv1, *last, P, &ca) : -1.0;
+    const double db =
+        mb && mb != ma ? foot_on(mb, side == 0 ? b->uv0 : b->uv1, *last, P, &cb) : -1.0;
+    if (da < 0.0 && db < 0.0)
+        return -1.0;
+    const bool take_a = da >= 0.0 && (db < 0.0 || da <= db);
+    *last = take_a ? ca : cb;
+    return take_a ? da : db;
+}
+
+// The column of the fitted surfaces at rail parameter u between the
+// sections a and b (radius r) against the rolling ball, as described for
+// fillet_off_rolling_balls; infinite when it cannot be measured.
+double column_off_ball(const as_msf_header *hdr, const as_msf_xsection *a,
+                       const as_msf_xsection *b, double u, double r, Contact *c0, Contact *c1)
+{
+    double d[4]; // u0, v0, u1, v1
+    ks_surface *S = surface_at(hdr->filSrfs, u, d);
+    if (!S)
+        return HUGE_VAL;
+    u = std::fmin(std::fmax(u, d[0]), d[2]);
+    double v[11], P[11][3];
+    for (int j = 0; j <= 10; ++j)
+        v[j] = d[1] + (d[3] - d[1]) * j / 10.0;
+    if (!column(S, u, v, 11, P))
+        return HUGE_VAL;
+    // The edges on their sides.
+    const double e0 = side_foot(a, b, 0, P[0], c0);
+    const double e1 = side_foot(a, b, 1, P[10], c1);
+    if (e0 < 0.0 || e1 < 0.0)
+        return HUGE_VAL;
+    double worst = std::fmax(e0, e1);
+    // The ball on side 0's contact, at its distance from both sides.
+    double C[3];
+    for (int k = 0; k < 3; ++k)
+        C[k] = c0->F[k] + r * c0->N[k];
+    Contact g0 = *c0, g1 = *c1;
+    const double dc0 = foot_on(c0->m, c0->uv, *c0, C, &g0);
+    const double dc1 = foot_on(c1->m, c1->uv, *c1, C, &g1);
+    if (dc0 < 0.0 || dc1 < 0.0)
+        return HUGE_VAL;
+    const double side1[3] = {C[0] - g1.F[0], C[1] - g1.F[1], C[2] - g1.F[2]};
+    if (!(dot3(side1, g1.N) > 0.0) && dc1 > KS_tol_dist)
+        return HUGE_VAL; // the ball is on the far side of side 1
+    worst = std::fmax(worst, std::fmax(std::fabs(dc0 - r), std::fabs(dc1 - r)));
+    // The column on the tube about the line of centres.
+    double T[3] = {c0->N[1] * g1.N[2] - c0->N[2] * g1.N[1], c0->N[2] * g1.N[0] - c0->N[0] * g1.N[2],
+                   c0->N[0] * g1.N[1] - c0->N[1] * g1.N[0]};
+    const double tl = std::sqrt(dot3(T, T));
+    const bool line = tl > 1e-6;
+    for (int j = 0; j <= 10; ++j) {
+        const double D[3] = {P[j][0] - C[0], P[j][1] - C[1], P[j][2] - C[2]};
+        double q = dot3(D, D);
+        if (line) {
+            const double a = dot3(D, T) / tl;
+            q -= a * a;
+        }
+        const double g = std::fabs(std::sqrt(std::fmax(q, 0.0)) - r);
+        worst = std::fmax(worst, std::isfinite(g) ? g : HUGE_VAL);
+    }
+    return worst;
+}
+
 } // namespace
 
 namespace msf {
@@ -145,6 +270,17 @@ namespace msf {
 bool rolls_ball(const as_msf_header *hdr)
 {
     return hdr && hdr->one_rail == 0 && hdr->r_mode == 0 && hdr->xsect_type == 0;
+}
+
+bool constant_ball(const as_msf_header *hdr)
+{
+    bool same = true;
+    const as_msf_xsection *first = hdr->xsections ? hdr->xsections->first : nullptr;
+    each_section(hdr, [first, &same](const as_msf_xsection *x) {
+        if (!(std::fabs(x->r - first->r) <= KS_tol_dist))
+            same = false;
+    });
+    return same;
 }
 
 double sections_off_ball(const as_msf_header *hdr)
@@ -181,6 +317,37 @@ double fit_off_ball(const as_msf_header *hdr)
         for (int j = 0; j <= 10; ++j)
             worst = std::fmax(worst, ball_gap(x, P[j]));
     });
+    return worst;
+}
+
+double fillet_off_rolling_balls(const as_msf_header *hdr, double limit)
+{
+    if (!hdr || !hdr->xsections || !hdr->xsections->first || !hdr->filSrfs)
+        return HUGE_VAL;
+    const int count = hdr->xsections->count;
+    const as_msf_xsection *x = hdr->xsections->first;
+    Contact c0, c1;
+    double worst = 0.0;
+    for (int i = 0; i < count && x; ++i, x = x->next) {
+        if (!has_ball(x))
+            return HUGE_VAL;
+        const bool last = i + 1 == count || x->next == hdr->xsections->first;
+        const as_msf_xsection *y = last ? x : x->next;
+        if (!last && !has_ball(y))
+            return HUGE_VAL;
+        // At the section, then three between it and the next.
+        for (int k = 0; k < (last ? 1 : 4); ++k) {
+            const double t = k / 4.0;
+            const double u = x->u + t * (y->u - x->u);
+            const double r = x->r + t * (y->r - x->r);
+            const double g = column_off_ball(hdr, x, y, u, r, &c0, &c1);
+            worst = std::fmax(worst, g);
+            if (!(worst <= limit))
+                return worst;
+        }
+        if (last)
+            break;
+    }
     return worst;
 }
 
