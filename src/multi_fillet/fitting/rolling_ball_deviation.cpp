@@ -3,10 +3,12 @@
 #include "multi_fillet/fitting/rolling_ball_deviation.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "core/tolerance.h"
 #include "fillet/common/fillet_answer_check_internal.h"
 #include "multi_fillet/common/surface_access.h"
+#include "multi_fillet/records/msf_alloc_internal.h"
 #include "eval/compact/compact_eval_internal.h"
 #include "eval/surface_eval_internal.h"
 #include "object/model/class_registry.h"
@@ -152,116 +154,254 @@ ks_surface *member_surface(const as_msf_multiSrf_srf *m)
 
 double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-// One side's contact of a column: the member the foot was found on, its
-// parameters (the next column's hint), the foot and the member's unit
-// normal there, turned as the member's flip asks.
-struct Contact {
-    const as_msf_multiSrf_srf *m = nullptr;
-    double uv[2] = {0.0, 0.0};
-    double F[3] = {0.0, 0.0, 0.0};
-    double N[3] = {0.0, 0.0, 0.0};
+bool finite3(const double *a)
+{
+    return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]);
+}
+
+bool unit(double *a)
+{
+    const double l = std::sqrt(dot3(a, a));
+    if (!(l > 0.0) || !std::isfinite(l))
+        return false;
+    a[0] /= l;
+    a[1] /= l;
+    a[2] /= l;
+    return true;
+}
+
+void cross3(const double *a, const double *b, double *c)
+{
+    c[0] = a[1] * b[2] - a[2] * b[1];
+    c[1] = a[2] * b[0] - a[0] * b[2];
+    c[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// The point, partials and normal Su x Sv (not unit) of the surface at
+// uv; where the partials' cross product vanishes, the normal that the
+// evaluation takes from the second partials.
+bool surface_normal(ks_ob *ob, const double *uv, double *G, double *Su, double *Sv, double *N)
+{
+    if (ks_eval2_1(uv[0], uv[1], ob, G, Su, Sv) < 0 || !finite3(G))
+        return false;
+    cross3(Su, Sv, N);
+    const double nn = dot3(N, N), ss = dot3(Su, Su) * dot3(Sv, Sv);
+    if (nn > 1e-20 * ss && std::isfinite(nn))
+        return true;
+    return ks_eval2_1normal(uv[0], uv[1], ob, 1, G, Su, Sv, N) >= 0 && finite3(G);
+}
+
+// A section's ball as the side surfaces place it: its centre C, the feet
+// of C on both sides with their unit normals turned towards the ball, the
+// distances of C from them, the line of centres' direction T (across both
+// normals, along the rail) and the radius asked.
+struct Ball {
+    double C[3], F0[3], F1[3], N0[3], N1[3], T[3];
+    double d0, d1, r;
+    double Q[4][3]; // the line of centres to the next ball: sum of Q[i] t^i
 };
 
-// The foot of P on the member (hint: the last foot on the same member,
-// else the section's parameters) with the unit normal there; the distance,
-// negative when none is found.
-double foot_on(const as_msf_multiSrf_srf *m, const double *section_uv, const Contact &last,
-               const double *P, Contact *c)
+// The foot of P on the member near the parameters uv, with the member's
+// unit normal there turned as its flip asks: the parameters themselves
+// when P - S(uv) stands along the normal there (P at its foot), else the
+// surface's own closest point.  False when none is found.
+bool foot_near(const as_msf_multiSrf_srf *m, const double *P, const double *uv, double *F,
+               double *N, double *d)
 {
     ks_surface *S = member_surface(m);
     if (!S)
-        return -1.0;
-    const double *hint = last.m == m ? last.uv : section_uv;
-    double uv[2], F[3], Q[3], N[3];
-    const double d = ks::fillet_foot_distance(S, P, hint, uv, F);
-    if (!(d >= 0.0) ||
-        ks_eval2_0normal(uv[0], uv[1], reinterpret_cast<ks_ob *>(S), 1, Q, N) < 0)
-        return -1.0;
-    const double len = std::sqrt(dot3(N, N));
-    if (!(len > 0.0) || !std::isfinite(len))
-        return -1.0;
-    const double sg = m->flip ? -1.0 / len : 1.0 / len;
-    c->m = m;
-    for (int k = 0; k < 3; ++k) {
-        c->F[k] = F[k];
-        c->N[k] = sg * N[k];
+        return false;
+    ks_ob *ob = reinterpret_cast<ks_ob *>(S);
+    double G[3], Su[3], Sv[3];
+    bool foot = surface_normal(ob, uv, G, Su, Sv, N);
+    if (foot) {
+        const double r[3] = {P[0] - G[0], P[1] - G[1], P[2] - G[2]};
+        const double rr = dot3(r, r), uu = dot3(Su, Su), vv = dot3(Sv, Sv);
+        const double ru = dot3(r, Su), rv = dot3(r, Sv);
+        constexpr double kSine = 1e-6; // as the shared foot search accepts a foot
+        foot = rr <= KS_tol_dist2 || (uu > 0.0 && vv > 0.0 && ru * ru <= kSine * kSine * rr * uu &&
+                                      rv * rv <= kSine * kSine * rr * vv);
     }
-    c->uv[0] = uv[0];
-    c->uv[1] = uv[1];
-    return d;
-}
-
-// The nearer foot of P on the side members of the two sections that
-// bracket the column (the same member once); negative when neither gives
-// one.
-double side_foot(const as_msf_xsection *a, const as_msf_xsection *b, int side, const double *P,
-                 Contact *last)
-{
-    const as_msf_multiSrf_srf *ma = side == 0 ? a->srf0 : a->srf1;
-    const as_msf_multiSrf_srf *mb = side == 0 ? b->srf0 : b->srf1;
-    Contact ca, cb;
-    const double da = ma ? foot_on(ma, side == 0 ? a->uv0 : a->uv1, *last, P, &ca) : -1.0;
-    const double db =
-        mb && mb != ma ? foot_on(mb, side == 0 ? b->uv0 : b->uv1, *last, P, &cb) : -1.0;
-    if (da < 0.0 && db < 0.0)
-        return -1.0;
-    const bool take_a = da >= 0.0 && (db < 0.0 || da <= db);
-    *last = take_a ? ca : cb;
-    return take_a ? da : db;
-}
-
-// The column of the fitted surfaces at rail parameter u between the
-// sections a and b (radius r) against the rolling ball, as described for
-// fillet_off_rolling_balls; infinite when it cannot be measured.
-double column_off_ball(const as_msf_header *hdr, const as_msf_xsection *a,
-                       const as_msf_xsection *b, double u, double r, Contact *c0, Contact *c1)
-{
-    double d[4]; // u0, v0, u1, v1
-    ks_surface *S = surface_at(hdr->filSrfs, u, d);
-    if (!S)
-        return HUGE_VAL;
-    u = std::fmin(std::fmax(u, d[0]), d[2]);
-    double v[11], P[11][3];
-    for (int j = 0; j <= 10; ++j)
-        v[j] = d[1] + (d[3] - d[1]) * j / 10.0;
-    if (!column(S, u, v, 11, P))
-        return HUGE_VAL;
-    // The edges on their sides.
-    const double e0 = side_foot(a, b, 0, P[0], c0);
-    const double e1 = side_foot(a, b, 1, P[10], c1);
-    if (e0 < 0.0 || e1 < 0.0)
-        return HUGE_VAL;
-    double worst = std::fmax(e0, e1);
-    // The ball on side 0's contact, at its distance from both sides.
-    double C[3];
+    if (!foot) {
+        double w[2];
+        if (ks::fillet_foot_distance(S, P, uv, w, G) < 0.0 || !surface_normal(ob, w, G, Su, Sv, N))
+            return false;
+    }
+    if (!unit(N))
+        return false;
+    if (m->flip)
+        for (int k = 0; k < 3; ++k)
+            N[k] = -N[k];
     for (int k = 0; k < 3; ++k)
-        C[k] = c0->F[k] + r * c0->N[k];
-    Contact g0 = *c0, g1 = *c1;
-    const double dc0 = foot_on(c0->m, c0->uv, *c0, C, &g0);
-    const double dc1 = foot_on(c1->m, c1->uv, *c1, C, &g1);
-    if (dc0 < 0.0 || dc1 < 0.0)
-        return HUGE_VAL;
-    const double side1[3] = {C[0] - g1.F[0], C[1] - g1.F[1], C[2] - g1.F[2]};
-    if (!(dot3(side1, g1.N) > 0.0) && dc1 > KS_tol_dist)
-        return HUGE_VAL; // the ball is on the far side of side 1
-    worst = std::fmax(worst, std::fmax(std::fabs(dc0 - r), std::fabs(dc1 - r)));
-    // The column on the tube about the line of centres.
-    double T[3] = {c0->N[1] * g1.N[2] - c0->N[2] * g1.N[1], c0->N[2] * g1.N[0] - c0->N[0] * g1.N[2],
-                   c0->N[0] * g1.N[1] - c0->N[1] * g1.N[0]};
-    const double tl = std::sqrt(dot3(T, T));
-    const bool line = tl > 1e-6;
-    for (int j = 0; j <= 10; ++j) {
-        const double D[3] = {P[j][0] - C[0], P[j][1] - C[1], P[j][2] - C[2]};
-        double q = dot3(D, D);
-        if (line) {
-            const double a = dot3(D, T) / tl;
-            q -= a * a;
-        }
-        const double g = std::fabs(std::sqrt(std::fmax(q, 0.0)) - r);
-        worst = std::fmax(worst, std::isfinite(g) ? g : HUGE_VAL);
-    }
-    return worst;
+        F[k] = G[k];
+    const double r[3] = {P[0] - G[0], P[1] - G[1], P[2] - G[2]};
+    *d = std::sqrt(dot3(r, r));
+    return std::isfinite(*d);
 }
+
+// The section's ball measured on the side surfaces, and how far it is
+// from what the section asks (distance r from both sides, on their
+// normals' side, the circle through the contacts on their normals of
+// radius r); infinite when it cannot be measured.
+double measure_ball(const as_msf_xsection *x, Ball *b)
+{
+    if (!has_ball(x) || !x->srf0 || !x->srf1)
+        return HUGE_VAL;
+    for (int k = 0; k < 3; ++k)
+        b->C[k] = x->aux[k];
+    b->r = x->r;
+    if (!foot_near(x->srf0, b->C, x->uv0, b->F0, b->N0, &b->d0) ||
+        !foot_near(x->srf1, b->C, x->uv1, b->F1, b->N1, &b->d1))
+        return HUGE_VAL;
+    const double a0[3] = {b->C[0] - b->F0[0], b->C[1] - b->F0[1], b->C[2] - b->F0[2]};
+    const double a1[3] = {b->C[0] - b->F1[0], b->C[1] - b->F1[1], b->C[2] - b->F1[2]};
+    if (!(dot3(a0, b->N0) > 0.0) || !(dot3(a1, b->N1) > 0.0))
+        return HUGE_VAL; // the ball on the far side of a support
+    double worst = std::fmax(std::fabs(b->d0 - b->r), std::fabs(b->d1 - b->r));
+    double O[3], rad = 0.0, gap = 0.0;
+    if (ks::fillet_contact_circle(b->F0, b->N0, b->F1, b->N1, O, &rad, &gap))
+        worst = std::fmax(worst, std::fmax(std::fabs(rad - b->r), gap));
+    cross3(b->N0, b->N1, b->T);
+    if (!unit(b->T))
+        b->T[0] = b->T[1] = b->T[2] = 0.0; // tangent supports: the chords serve
+    return std::isfinite(worst) ? worst : HUGE_VAL;
+}
+
+// The line of centres from ball a to ball b, the cubic through their
+// centres along their directions (Hermite on the chord's length), into
+// a's power coefficients.
+void set_segment(Ball &a, const Ball &b)
+{
+    const double ch[3] = {b.C[0] - a.C[0], b.C[1] - a.C[1], b.C[2] - a.C[2]};
+    const double h = std::sqrt(dot3(ch, ch));
+    for (int k = 0; k < 3; ++k) {
+        const double m0 = a.T[k] * h, m1 = b.T[k] * h;
+        a.Q[0][k] = a.C[k];
+        a.Q[1][k] = m0;
+        a.Q[2][k] = 3.0 * ch[k] - 2.0 * m0 - m1;
+        a.Q[3][k] = -2.0 * ch[k] + m0 + m1;
+    }
+}
+
+// The line of centres from ball a at t in [0, 1]: the centre, its first
+// and second derivatives.
+void centre_at(const Ball &a, double t, double *C, double *D1, double *D2)
+{
+    for (int k = 0; k < 3; ++k) {
+        C[k] = a.Q[0][k] + t * (a.Q[1][k] + t * (a.Q[2][k] + t * a.Q[3][k]));
+        D1[k] = a.Q[1][k] + t * (2.0 * a.Q[2][k] + 3.0 * t * a.Q[3][k]);
+        D2[k] = 2.0 * a.Q[2][k] + 6.0 * t * a.Q[3][k];
+    }
+}
+
+// The balls of the sections in ring order and how the nearest ball of a
+// point is found among them.
+struct Balls {
+    Ball *b = nullptr;
+    long n = 0;
+    bool closed = false; // the last ball is the first: the walk wraps
+
+    // The nearest point of the line of centres to P: segment *k (from
+    // ball *k to the next), parameter *t; the walk starts at *k.
+    void locate(const double *P, int *k, double *t) const
+    {
+        const int nseg = static_cast<int>(n) - 1;
+        int dir = 0;
+        for (long step = 0; step <= n; ++step) {
+            const Ball &a = b[*k], &c = b[*k + 1];
+            const double ch[3] = {c.C[0] - a.C[0], c.C[1] - a.C[1], c.C[2] - a.C[2]};
+            const double hh = dot3(ch, ch);
+            const double D[3] = {P[0] - a.C[0], P[1] - a.C[1], P[2] - a.C[2]};
+            *t = hh > 0.0 ? dot3(D, ch) / hh : 0.0;
+            if (*t < 0.0 && dir <= 0 && (*k > 0 || closed)) {
+                *k = *k > 0 ? *k - 1 : nseg - 1;
+                dir = -1;
+                continue;
+            }
+            if (*t > 1.0 && dir >= 0 && (*k < nseg - 1 || closed)) {
+                *k = *k < nseg - 1 ? *k + 1 : 0;
+                dir = 1;
+                continue;
+            }
+            break;
+        }
+        *t = std::fmin(std::fmax(*t, 0.0), 1.0);
+        // Newton's steps on (P - C(t)).C'(t) = 0 along the cubic, into
+        // the neighbouring segment where a step leaves this one (inside a
+        // bend a point may lie beyond both chords).
+        int moves = 0;
+        for (int it = 0; it < 8; ++it) {
+            double C[3], D1[3], D2[3];
+            centre_at(b[*k], *t, C, D1, D2);
+            const double D[3] = {P[0] - C[0], P[1] - C[1], P[2] - C[2]};
+            const double f = dot3(D, D1), df = dot3(D, D2) - dot3(D1, D1);
+            if (!(df < 0.0))
+                break;
+            double nt = *t - f / df;
+            if (nt < 0.0 && moves < 2 && (*k > 0 || closed)) {
+                *k = *k > 0 ? *k - 1 : nseg - 1;
+                *t = 1.0;
+                ++moves;
+                continue;
+            }
+            if (nt > 1.0 && moves < 2 && (*k < nseg - 1 || closed)) {
+                *k = *k < nseg - 1 ? *k + 1 : 0;
+                *t = 0.0;
+                ++moves;
+                continue;
+            }
+            nt = std::fmin(std::fmax(nt, 0.0), 1.0);
+            const bool done = std::fabs(nt - *t) < 1e-10;
+            *t = nt;
+            if (done)
+                break;
+        }
+    }
+
+    // How far P lies from the ball of the line of centres nearest it; with
+    // side 0 or 1, how far it lies from that ball's contact on the side.
+    // With steps, P lies close to the point of segment *k at *t that a
+    // point near it found (the previous point of its column, or the
+    // previous column's edge): that many Newton steps from there serve
+    // while they stay in the segment; else the nearest point is searched
+    // from segment *k.  *t is left at P's.
+    double off(const double *P, int side, int *k, double *t, int steps) const
+    {
+        double C[3], D1[3], D2[3];
+        bool found = steps > 0;
+        for (int it = 0; it < steps && found; ++it) {
+            centre_at(b[*k], *t, C, D1, D2);
+            const double D[3] = {P[0] - C[0], P[1] - C[1], P[2] - C[2]};
+            const double f = dot3(D, D1), df = dot3(D, D2) - dot3(D1, D1);
+            const double nt = df < 0.0 ? *t - f / df : -1.0;
+            found = nt >= 0.0 && nt <= 1.0;
+            if (found)
+                *t = nt;
+        }
+        if (!found)
+            locate(P, k, t);
+        const Ball &a = b[*k], &c = b[*k + 1];
+        centre_at(a, *t, C, D1, D2);
+        const double D[3] = {P[0] - C[0], P[1] - C[1], P[2] - C[2]};
+        const double r = a.r + *t * (c.r - a.r);
+        double g = std::fabs(std::sqrt(dot3(D, D)) - r);
+        if (side >= 0) {
+            // The contact: from the centre along the side's normal (the
+            // normals turned in between, the distance linear).
+            const double *na = side == 0 ? a.N0 : a.N1, *nc = side == 0 ? c.N0 : c.N1;
+            const double s = *t;
+            const double d = side == 0 ? a.d0 + s * (c.d0 - a.d0) : a.d1 + s * (c.d1 - a.d1);
+            double N[3] = {na[0] + s * (nc[0] - na[0]), na[1] + s * (nc[1] - na[1]),
+                           na[2] + s * (nc[2] - na[2])};
+            if (!unit(N))
+                return HUGE_VAL;
+            const double E[3] = {P[0] - C[0] + d * N[0], P[1] - C[1] + d * N[1],
+                                 P[2] - C[2] + d * N[2]};
+            g = std::fmax(g, std::sqrt(dot3(E, E)));
+        }
+        return std::isfinite(g) ? g : HUGE_VAL;
+    }
+};
 
 } // namespace
 
@@ -324,30 +464,74 @@ double fillet_off_rolling_balls(const as_msf_header *hdr, double limit)
 {
     if (!hdr || !hdr->xsections || !hdr->xsections->first || !hdr->filSrfs)
         return HUGE_VAL;
-    const int count = hdr->xsections->count;
-    const as_msf_xsection *x = hdr->xsections->first;
-    Contact c0, c1;
+    const long count = hdr->xsections->count;
+    if (count < 2)
+        return HUGE_VAL;
+    Balls balls;
+    balls.b = new_array<Ball>(count);
+    if (!balls.b)
+        return HUGE_VAL;
+    balls.n = count;
     double worst = 0.0;
-    for (int i = 0; i < count && x; ++i, x = x->next) {
-        if (!has_ball(x))
-            return HUGE_VAL;
-        const bool last = i + 1 == count || x->next == hdr->xsections->first;
-        const as_msf_xsection *y = last ? x : x->next;
-        if (!last && !has_ball(y))
-            return HUGE_VAL;
-        // At the section, then three between it and the next.
-        for (int k = 0; k < (last ? 1 : 4); ++k) {
-            const double t = k / 4.0;
-            const double u = x->u + t * (y->u - x->u);
-            const double r = x->r + t * (y->r - x->r);
-            const double g = column_off_ball(hdr, x, y, u, r, &c0, &c1);
-            worst = std::fmax(worst, g);
-            if (!(worst <= limit))
-                return worst;
+    // The sections' balls on the side surfaces.
+    const as_msf_xsection *x = hdr->xsections->first;
+    for (long i = 0; i < count && worst <= limit; ++i, x = x->next)
+        worst = x ? std::fmax(worst, measure_ball(x, &balls.b[i])) : HUGE_VAL;
+    if (worst <= limit) {
+        // Each ball's direction along the rail, the chord's where the
+        // supports are tangent.
+        for (long i = 0; i < count; ++i) {
+            Ball &c = balls.b[i];
+            const Ball &p = balls.b[i > 0 ? i - 1 : 0], &q = balls.b[i + 1 < count ? i + 1 : i];
+            double ch[3] = {q.C[0] - p.C[0], q.C[1] - p.C[1], q.C[2] - p.C[2]};
+            if (dot3(c.T, c.T) == 0.0 && unit(ch))
+                std::memcpy(c.T, ch, sizeof ch);
+            if (dot3(c.T, ch) < 0.0)
+                for (int k = 0; k < 3; ++k)
+                    c.T[k] = -c.T[k];
         }
-        if (last)
-            break;
+        for (long i = 0; i + 1 < count; ++i)
+            set_segment(balls.b[i], balls.b[i + 1]);
+        const Ball &f = balls.b[0], &l = balls.b[count - 1];
+        const double fl[3] = {l.C[0] - f.C[0], l.C[1] - f.C[1], l.C[2] - f.C[2]};
+        balls.closed = count > 2 && std::sqrt(dot3(fl, fl)) <= KS_tol_dist;
+        // The fitted surfaces' columns at every section and three rail
+        // parameters between each pair: seven points across at the
+        // sections, four between.
+        int seg = 0;
+        double seg_t = 0.0;
+        bool started = false;
+        x = hdr->xsections->first;
+        for (long i = 0; i < count && worst <= limit; ++i, x = x->next) {
+            const bool last = i + 1 == count;
+            for (int k = 0; k < (last ? 1 : 4) && worst <= limit; ++k) {
+                const double u = x->u + k / 4.0 * ((last ? x : x->next)->u - x->u);
+                double d[4]; // u0, v0, u1, v1
+                ks_surface *S = surface_at(hdr->filSrfs, u, d);
+                const int m = k == 0 ? 7 : 4;
+                double v[11], P[11][3];
+                for (int j = 0; j < m; ++j)
+                    v[j] = d[1] + (d[3] - d[1]) * j / (m - 1.0);
+                if (!S || !column(S, std::fmin(std::fmax(u, d[0]), d[2]), v, m, P)) {
+                    worst = HUGE_VAL;
+                    break;
+                }
+                int kj = seg;
+                double t = seg_t;
+                for (int j = 0; j < m; ++j) {
+                    worst = std::fmax(worst, balls.off(P[j], j == 0 ? 0 : j == m - 1 ? 1 : -1,
+                                                       &kj, &t, j > 0 ? 1 : started ? 2 : 0));
+                    if (j == 0) {
+                        seg = kj;
+                        seg_t = t;
+                        started = true;
+                    }
+                }
+            }
+        }
     }
+    void *mem = balls.b;
+    ks_dal_mem(&mem, static_cast<size_t>(count) * sizeof(Ball));
     return worst;
 }
 

@@ -28,18 +28,18 @@ double sections_off_ball(const as_msf_header *hdr);
 double fit_off_ball(const as_msf_header *hdr);
 
 /* The largest distance from the rolling ball of the fitted surfaces of a
- * constant-radius fillet, measured on the side surfaces themselves and
- * independently of how the sections and the fit were made or of how the
- * fit parametrises the rail: at the rail parameter of every section, at
- * three parameters between each pair of neighbours and so at both ends,
- * the column of the surfaces across the rail (eleven points) is taken; its
- * edges' feet on the side surfaces (their own closest points, the members
- * of the neighbouring sections) give the contact distances; the ball on
- * side 0's foot, its centre r along the side's normal, is measured against
- * side 1 (distance r, on the normal's side) and side 0 (distance r); every
- * point of the column is measured against the tube of radius r about the
- * line of ball centres there (along the cross product of the two contact
- * normals).  The radius is each section's, linear between neighbours.
+ * two-sided circular fillet, measured on the side surfaces themselves and
+ * whatever parameters the fit gave the rail.  Each section's ball is
+ * placed by the feet of its centre on both sides (the section's contact
+ * parameters taken only where the centre stands on the side's normal
+ * there, else the surface's own closest point): its distances from both
+ * sides and the radius and gap of the circle through the feet on their
+ * normals against the radius.  Between the sections the centres run on
+ * the cubic through them along their directions (across both normals).
+ * The fitted surfaces' columns across the rail at every section (seven
+ * points) and at three rail parameters between each pair (four points) are
+ * then measured point by point against the ball of the nearest point of
+ * that line, and their edges against that ball's contact with each side.
  * Stops once a measure exceeds limit (that measure is returned); infinite
  * when a point cannot be measured (a surface that cannot be evaluated, no
  * foot found, memory refused). */
