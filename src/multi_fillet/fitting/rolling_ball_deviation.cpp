@@ -70,13 +70,17 @@ ks_surface *surface_at(const ks_srfs_list *L, double u, double d[4])
 // too, and the points between are read from it directly through the patch
 // kernel the surface's evaluation ends in, with one workspace for all.
 // False when a point cannot be evaluated.
-bool column(ks_surface *S, double u, const double *v, int n, double (*P)[3])
+bool column(ks_surface *S, double u, const double *v, int n, double (*P)[3],
+            bool one_span_across = false)
 {
     ks_ob *ob = reinterpret_cast<ks_ob *>(S);
     if (ks_eval2_0(u, v[0], ob, P[0]) < 0)
         return false;
     const ks_snode *first = S->node;
-    if (ks_eval2_0(u, v[n - 1], ob, P[n - 1]) < 0)
+    // A surface of one span across has its whole column on the first
+    // point's patch: the last point is read from it with the others.
+    const int end = one_span_across ? n : n - 1; // points 1 .. end-1 from the patch
+    if (!one_span_across && ks_eval2_0(u, v[n - 1], ob, P[n - 1]) < 0)
         return false;
     const ks__layer_ops *ops = ks__layer_operations();
     const ks_class_record *rec = ks_get_class_record(KS_SURFACE_ID);
@@ -84,7 +88,7 @@ bool column(ks_surface *S, double u, const double *v, int n, double (*P)[3])
                        !ks_eval2_n_registered(ob) && rec && rec->eval_n.two == ks__srf_eval_n_op &&
                        !ops->ks_q_pln(S);
     if (!plain) {
-        for (int j = 1; j + 1 < n; ++j)
+        for (int j = 1; j < end; ++j)
             if (ks_eval2_0(u, v[j], ob, P[j]) < 0)
                 return false;
         return true;
@@ -98,7 +102,7 @@ bool column(ks_surface *S, double u, const double *v, int n, double (*P)[3])
     constexpr int kMax = 16;
     double vs[kMax];
     double *out[kMax];
-    const int m = n - 2 < kMax ? n - 2 : kMax;
+    const int m = end - 1 < kMax ? end - 1 : kMax;
     for (int j = 0; j < m; ++j) {
         vs[j] = v[j + 1];
         if (S->formv > 0)
@@ -117,7 +121,7 @@ bool column(ks_surface *S, double u, const double *v, int n, double (*P)[3])
         else if (c == 0)
             done = m;
     }
-    for (int j = done; r == 0 && j + 1 < n - 1; ++j) {
+    for (int j = done; r == 0 && j + 1 < end; ++j) {
         double vj = v[j + 1];
         if (S->formv > 0)
             ks_period_shift(vmin, vmax, &vj);
@@ -127,6 +131,23 @@ bool column(ks_surface *S, double u, const double *v, int n, double (*P)[3])
     }
     ops->ks__bisp_ws_close(&ws);
     return r == 0;
+}
+
+// Whether the surface's control net has one span across (v): two
+// distinct v knots along its first column.
+bool one_v_span(const ks_surface *S)
+{
+    int distinct = 0;
+    double last = 0.0;
+    for (const ks_snode *nd = S->node0; nd; nd = nd->vnext) {
+        if (!nd->v)
+            return false;
+        if (distinct == 0 || *nd->v > last + KS_tol_knot) {
+            ++distinct;
+            last = *nd->v;
+        }
+    }
+    return distinct == 2;
 }
 
 template <class F> void each_section(const as_msf_header *hdr, F f)
@@ -401,6 +422,42 @@ struct Balls {
         }
         return std::isfinite(g) ? g : HUGE_VAL;
     }
+
+    // How far the column's points P[0 .. m-1] (P[0] on side 0, P[m-1] on
+    // side 1) lie from the balls, as off() measures each: P[0] finds its
+    // nearest point of the line of centres (from *k, *t as off() does),
+    // and the points across, which stand within the fit's errors of the
+    // plane normal to that line there, are measured against the ball
+    // there with their offsets along the line taken out (the line's
+    // curvature over such offsets is far below the tolerances).
+    double column_off(double (*P)[3], int m, int *k, double *t, int steps) const
+    {
+        double g = off(P[0], 0, k, t, steps);
+        const Ball &a = b[*k], &c = b[*k + 1];
+        double C[3], D1[3], D2[3];
+        centre_at(a, *t, C, D1, D2);
+        if (!unit(D1))
+            return HUGE_VAL;
+        const double s = *t;
+        const double r = a.r + s * (c.r - a.r), d = a.d1 + s * (c.d1 - a.d1);
+        double N[3] = {a.N1[0] + s * (c.N1[0] - a.N1[0]), a.N1[1] + s * (c.N1[1] - a.N1[1]),
+                       a.N1[2] + s * (c.N1[2] - a.N1[2])};
+        if (!unit(N))
+            return HUGE_VAL;
+        for (int j = 1; j < m; ++j) {
+            const double D[3] = {P[j][0] - C[0], P[j][1] - C[1], P[j][2] - C[2]};
+            const double along = dot3(D, D1);
+            g = std::fmax(g, std::fabs(std::sqrt(std::fmax(dot3(D, D) - along * along, 0.0)) - r));
+            if (j == m - 1) {
+                double E[3] = {D[0] + d * N[0], D[1] + d * N[1], D[2] + d * N[2]};
+                const double e = dot3(E, D1);
+                for (int q = 0; q < 3; ++q)
+                    E[q] -= e * D1[q];
+                g = std::fmax(g, std::sqrt(dot3(E, E)));
+            }
+        }
+        return std::isfinite(g) ? g : HUGE_VAL;
+    }
 };
 
 } // namespace
@@ -501,6 +558,8 @@ double fillet_off_rolling_balls(const as_msf_header *hdr, double limit)
         int seg = 0;
         double seg_t = 0.0;
         bool started = false;
+        const ks_surface *across_of = nullptr;
+        bool across = false;
         x = hdr->xsections->first;
         for (long i = 0; i < count && worst <= limit; ++i, x = x->next) {
             const bool last = i + 1 == count;
@@ -512,21 +571,16 @@ double fillet_off_rolling_balls(const as_msf_header *hdr, double limit)
                 double v[11], P[11][3];
                 for (int j = 0; j < m; ++j)
                     v[j] = d[1] + (d[3] - d[1]) * j / (m - 1.0);
-                if (!S || !column(S, std::fmin(std::fmax(u, d[0]), d[2]), v, m, P)) {
+                if (S && S != across_of) {
+                    across_of = S;
+                    across = one_v_span(S);
+                }
+                if (!S || !column(S, std::fmin(std::fmax(u, d[0]), d[2]), v, m, P, across)) {
                     worst = HUGE_VAL;
                     break;
                 }
-                int kj = seg;
-                double t = seg_t;
-                for (int j = 0; j < m; ++j) {
-                    worst = std::fmax(worst, balls.off(P[j], j == 0 ? 0 : j == m - 1 ? 1 : -1,
-                                                       &kj, &t, j > 0 ? 1 : started ? 2 : 0));
-                    if (j == 0) {
-                        seg = kj;
-                        seg_t = t;
-                        started = true;
-                    }
-                }
+                worst = std::fmax(worst, balls.column_off(P, m, &seg, &seg_t, started ? 2 : 0));
+                started = true;
             }
         }
     }
