@@ -72,12 +72,15 @@ KS_API int as_msf_xsectType_compat(int type_a, int type_b, const double params_a
  * (one cubic across a wide arc) gives -2; the fit then holds the sections
  * within what their arcs leave of dist_tol.  Before a new fit is answered
  * it is measured on the side surfaces themselves (their own closest
- * points), at every section's rail parameter, at three between each pair
- * of neighbours and at both ends: each edge's distance from its side, the
- * distance of the ball on side 0's contact from both sides against the
- * radius, and each point across the surfaces against the ball.  Any of
- * these above dist_tol (with a constant radius; with a radius law, the
- * surfaces at each section against its ball above the larger of dist_tol
+ * points): each section's ball centre against both sides (distance r from
+ * each, on their normals' side, the circle through its feet on their
+ * normals of radius r), then the fitted surfaces across the rail at every
+ * section, at three rail parameters between each pair of neighbours and at
+ * both ends, each point against the ball of the nearest point of the line
+ * of centres and each edge against that ball's contact with its side,
+ * whatever parameters the fit gave the rail.  Any of these above dist_tol
+ * (with a constant radius; with a radius law, the surfaces at each
+ * section's rail parameter against its ball above the larger of dist_tol
  * and fit_tol) gives -3: the fitted surfaces are dropped (filSrfs null),
  * the rail and sections kept, the host's surfaces untouched. */
 KS_API int as_msf(int nsrf0, ks_ob **srfs0, const int *flips0, int nsrf1, ks_ob **srfs1,
