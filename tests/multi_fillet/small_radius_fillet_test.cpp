@@ -213,3 +213,88 @@ TEST(MsfSmallRadius, RefusedAllocationsReportAndLeakNothing)
 }
 
 } // namespace
+
+namespace {
+
+// The same plane with the sphere of radius 2 centred 1 above it: the ball
+// of radius r rolls on the circle of radius rc = sqrt((2 + r)^2 - (1 - r)^2)
+// at height r, and its section turns by more than a quarter, by
+// 90 + atan((1 - r) / rc) degrees (114 at r = 0.1).
+struct Dome {
+    ks_ob *floor[1] = {nullptr}, *dome[1] = {nullptr};
+    int flips0[1] = {0}, flips1[1] = {0};
+    Dome()
+    {
+        const double P0[3] = {-4, -4, 0}, P1[3] = {4, -4, 0}, P2[3] = {-4, 4, 0};
+        floor[0] = as_ob(ks_srf_pln(P0, P1, P2));
+        int err = 0;
+        const double C[3] = {0, 0, 1};
+        dome[0] = as_ob(ks_srf_sph(C, 2.0, &err));
+        double d[4], P[3], N[3];
+        if (dome[0] && ks_domain(dome[0], d) == 0 &&
+            ks_eval2_0normal(0.5 * (d[0] + d[2]), 0.5 * (d[1] + d[3]), dome[0], 1, P, N) >= 0)
+            flips1[0] = P[0] * N[0] + P[1] * N[1] + (P[2] - 1) * N[2] > 0 ? 0 : 1;
+    }
+    ~Dome()
+    {
+        ks_delete(&floor[0]);
+        ks_delete(&dome[0]);
+    }
+    Dome(const Dome &) = delete;
+    Dome &operator=(const Dome &) = delete;
+};
+
+// Small balls round the sphere are made within the tolerance too; at
+// 1e-4 the two larger balls' sections turn too far for one cubic to hold
+// their arcs (it misses a 114 degree arc by about 1.1e-3 r), which the
+// call reports as sections that cannot be made (-2), keeping no fillet.
+TEST(MsfSmallRadius, SphereOnPlaneFilletIsMadeOrItsArcsReported)
+{
+    const struct {
+        double r, tol;
+        int res;
+    } cases[] = {{0.2, 1e-3, 1},  {0.05, 1e-3, 1},  {0.02, 1e-3, 1}, {0.005, 1e-3, 1},
+                 {0.2, 1e-4, -2}, {0.1, 1e-4, -2},  {0.05, 1e-4, 1}, {0.01, 1e-4, 1},
+                 {0.005, 1e-4, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE("r " + std::to_string(c.r) + " tol " + std::to_string(c.tol));
+        Dome g;
+        ASSERT_NE(g.dome[0], nullptr);
+        as_msf_header *h = nullptr;
+        const int res = as_msf(1, g.floor, g.flips0, 1, g.dome, g.flips1, 0, c.tol, kAngleTol, c.r,
+                               nullptr, 0, 0.0, 0, nullptr, 0, 0, 0, c.tol, 10, 100, 3, 1, 0, &h);
+        EXPECT_EQ(res, c.res);
+        if (res >= 1) {
+            ASSERT_NE(h, nullptr);
+            ASSERT_NE(h->filSrfs, nullptr);
+            const double rc = std::sqrt((2 + c.r) * (2 + c.r) - (1 - c.r) * (1 - c.r));
+            double torus = 0, floor_edge = 0, dome_edge = 0;
+            for (const ks_srfs *s = h->filSrfs->srfs0; s; s = s->next) {
+                double d[4];
+                ASSERT_EQ(ks_domain(as_ob(s->srf), d), 0);
+                for (int i = 0; i <= 800; ++i)
+                    for (int j = 0; j <= 20; ++j) {
+                        double P[3];
+                        ASSERT_GE(ks_eval2_0(d[0] + (d[2] - d[0]) * i / 800.0,
+                                             d[1] + (d[3] - d[1]) * j / 20.0, as_ob(s->srf), P),
+                                  0);
+                        const double rho = std::hypot(P[0], P[1]);
+                        torus = std::fmax(torus, std::fabs(std::hypot(rho - rc, P[2] - c.r) - c.r));
+                        if (j == 0)
+                            floor_edge = std::fmax(floor_edge, std::fabs(P[2]));
+                        if (j == 20)
+                            dome_edge = std::fmax(dome_edge,
+                                                  std::fabs(std::hypot(rho, P[2] - 1) - 2.0));
+                    }
+            }
+            EXPECT_LE(torus, c.tol);
+            EXPECT_LE(floor_edge, c.tol);
+            EXPECT_LE(dome_edge, c.tol);
+        } else if (h) {
+            EXPECT_EQ(h->filSrfs, nullptr);
+        }
+        as_msf_header_dbl(&h);
+    }
+}
+
+} // namespace
