@@ -283,8 +283,8 @@ double measure_ball(const as_msf_xsection *x, Ball *b)
     if (ks::fillet_contact_circle(b->F0, b->N0, b->F1, b->N1, O, &rad, &gap))
         worst = std::fmax(worst, std::fmax(std::fabs(rad - b->r), gap));
     cross3(b->N0, b->N1, b->T);
-    if (!unit(b->T))
-        b->T[0] = b->T[1] = b->T[2] = 0.0; // tangent supports: the chords serve
+    if (!(dot3(b->T, b->T) > 1e-16) || !unit(b->T))
+        b->T[0] = b->T[1] = b->T[2] = 0.0; // (nearly) tangent supports: the chords serve
     return std::isfinite(worst) ? worst : HUGE_VAL;
 }
 
