@@ -16,6 +16,7 @@
 #include "multi_fillet/tubes/tube_rail_wall_data.h"
 #include "multi_fillet/tubes/tube_surface_fit.h"
 #include "core/tolerance.h"
+#include "fillet/common/fillet_answer_check_internal.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/parametric/parametric.h"
 
@@ -26,6 +27,21 @@ using msf::drop_results;
 using msf::drop_sections;
 
 constexpr double kSteepEnd = 1.0471975511965976; // pi / 3
+
+// The header's distance tolerance set to a narrower one for the fit, and
+// back however the fit ends (the initialiser compares the stored one).
+struct FitTolerance {
+    as_msf_header *h;
+    double saved;
+    FitTolerance(as_msf_header *hdr, double tol) : h(hdr), saved(hdr->dist_tol)
+    {
+        if (tol < h->dist_tol)
+            h->dist_tol = tol;
+    }
+    ~FitTolerance() { h->dist_tol = saved; }
+    FitTolerance(const FitTolerance &) = delete;
+    FitTolerance &operator=(const FitTolerance &) = delete;
+};
 
 // The rail, sections, fit and extension stages of the two-sided fillets.
 int two_sided_stages(as_msf_header **hdr, int prev_ext, int ext_type, double ext_dist,
@@ -49,22 +65,39 @@ int two_sided_stages(as_msf_header **hdr, int prev_ext, int ext_type, double ext
     // cannot hold its arc within the distance tolerance (one cubic across
     // a wide arc) makes no fillet.
     const bool ball = msf::rolls_ball(h);
-    if (ball && !(msf::sections_off_ball(h) <= dist_tol)) {
+    const double arc_off = ball ? msf::sections_off_ball(h) : 0.0;
+    if (ball && !(arc_off <= dist_tol)) {
         drop_sections(h);
         return -2;
     }
+    // The fit holds the sections' edges within its distance tolerance, and
+    // the fitted surface then lies that far from the sections, which lie up
+    // to arc_off from the ball themselves (a cubic is no arc): the fit gets
+    // what the arcs leave of the tolerance, so that the fillet keeps within
+    // dist_tol of the ball.
     int limit1 = 0, limit2 = 0;
-    const int F = as_msf_fit_srf(h, fit_type, fit_mode, fit_tol, fit_n_min, fit_n_max, fit_deg,
-                                 1, fit_cont, &limit1);
+    int F;
+    {
+        FitTolerance narrowed(h, dist_tol - arc_off);
+        F = as_msf_fit_srf(h, fit_type, fit_mode, fit_tol, fit_n_min, fit_n_max, fit_deg, 1,
+                           fit_cont, &limit1);
+    }
     if (F == -1 || as_msf_check_abort()) {
         drop_results(h);
         return F != -1 ? -10 : (fit_type == 5 ? -7 : -3);
     }
-    // The fitted surfaces follow the ball between the contact curves too.
-    if (ball && F == 1 && h->filSrfs &&
-        !(msf::fit_off_ball(h) <= std::fmax(dist_tol, fit_tol))) {
-        drop_results(h);
-        return -3;
+    // The fitted surfaces follow the ball between the sections too,
+    // measured on the side surfaces themselves and whatever parameters the
+    // fit gave the rail.  A varying radius keeps the measure at the
+    // sections' own balls.
+    if (ball && F == 1 && h->filSrfs && fit_type != 5 && ks::fillet_answer_check_on()) {
+        const bool constant = msf::constant_ball(h);
+        const double off = constant ? msf::fillet_off_rolling_balls(h, dist_tol)
+                                    : msf::fit_off_ball(h);
+        if (!(off <= (constant ? dist_tol : std::fmax(dist_tol, fit_tol)))) {
+            drop_results(h);
+            return -3;
+        }
     }
     const int E = as_msf_extend_and_refit(h, F != 0 ? 0 : prev_ext, 0, ext_type, ext_dist,
                                           fit_deg, dist_tol, angle_tol, fit_type, fit_mode,

@@ -69,9 +69,20 @@ KS_API int as_msf_xsectType_compat(int type_a, int type_b, const double params_a
  * aborted (header freed when right after the initialiser).  With a radius
  * and circular sections (xsect_type 0) the sections are arcs of the
  * rolling ball: a section curve that misses its arc by more than dist_tol
- * (one cubic across a wide arc) gives -2, and fitted surfaces that miss
- * the ball at a section by more than the larger of dist_tol and fit_tol
- * give -3. */
+ * (one cubic across a wide arc) gives -2; the fit then holds the sections
+ * within what their arcs leave of dist_tol.  Before a new fit is answered
+ * it is measured on the side surfaces themselves (their own closest
+ * points): each section's ball centre against both sides (distance r from
+ * each, on their normals' side, the circle through its feet on their
+ * normals of radius r), then the fitted surfaces across the rail at every
+ * section, at three rail parameters between each pair of neighbours and at
+ * both ends, each point against the ball of the nearest point of the line
+ * of centres and each edge against that ball's contact with its side,
+ * whatever parameters the fit gave the rail.  Any of these above dist_tol
+ * (with a constant radius; with a radius law, the surfaces at each
+ * section's rail parameter against its ball above the larger of dist_tol
+ * and fit_tol) gives -3: the fitted surfaces are dropped (filSrfs null),
+ * the rail and sections kept, the host's surfaces untouched. */
 KS_API int as_msf(int nsrf0, ks_ob **srfs0, const int *flips0, int nsrf1, ks_ob **srfs1,
                   const int *flips1, int replace, double dist_tol, double angle_tol,
                   double radius, struct ks_spline *r_law, int r_mode, double r_const,
