@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "core/hooks.h"
 #include "core/tolerance.h"
 #include "eval/curve_eval.h"
 #include "eval/surface_eval.h"
@@ -20,9 +21,6 @@ using ks_filv::cross3;
 using ks_filv::dist3;
 using ks_filv::dot3;
 using ks_filv::unit3;
-
-// Parameters between two sections at which the fillet is measured.
-constexpr int kBetween = 3;
 
 // A spline's point (dim coordinates, its own) at the fraction w of its
 // domain.
@@ -74,35 +72,102 @@ double curve_distance(ks_spline *c, double w, const double *Q)
     return best;
 }
 
-// The unit normal of srf at uv.
-bool normal_at(ks_surface *srf, const double uv[2], double *N)
+// Point and unit normal of srf at uv.
+bool point_normal(ks_surface *srf, const double uv[2], double *S, double *N)
 {
-    double P[3], Su[3], Sv[3], c[3];
-    if (ks_eval_srf_1(uv[0], uv[1], srf, P, Su, Sv) < 0)
+    double Su[3], Sv[3], c[3];
+    if (ks_eval_srf_1(uv[0], uv[1], srf, S, Su, Sv) < 0 || !std::isfinite(S[0] + S[1] + S[2]))
         return false;
     cross3(Su, Sv, c);
     return unit3(c, N, KS_tol_mach10);
 }
+
+// Whether row `row` of the surface (0 or mv) holds exactly the control
+// points of the 3-D spline c on c's knots: the surface's edge is then that
+// curve, and is measured as the curve is.
+bool edge_is_curve(ks_surface *s, int row, ks_spline *c)
+{
+    if (s->dim != 3 || s->ratu || s->ratv || c->dim != 3 || c->rat || s->mu != c->m || !s->node0 ||
+        !c->node0 || !s->noden || !c->noden || *s->node0->u != *c->node0->t ||
+        *s->noden->u != *c->noden->t)
+        return false;
+    ks_snode *r = s->node0;
+    for (int k = 0; k < row && r; ++k)
+        r = r->vnext;
+    ks_cnode *a = c->node0;
+    for (; r && r->Pw && a && a->Pw; r = r->unext, a = a->next)
+        if (r->Pw[0] != a->Pw[0] || r->Pw[1] != a->Pw[1] || r->Pw[2] != a->Pw[2] || *r->u != *a->t)
+            return false;
+    return (!r || !r->Pw) && (!a || !a->Pw);
+}
+
+// The parameters between two sections at which the fillet is measured.
+constexpr int kBetween = 3;
+
+// One parameter at which the fillet is measured, with what is evaluated
+// there before the measures (each curve and surface over all the samples
+// in turn, which keeps the evaluators on one object at a time): the
+// contact curves' points C, the parameter curves' points uv, the
+// surfaces' points S there and their unit normals N, the fillet's middle
+// M; hint as Measure::at takes it.
+struct Sample {
+    double w;
+    double hint[2][2];
+    double C[2][3], uv[2][2], S[2][3], N[2][3], M[3];
+};
 
 struct Measure {
     ks_surface *srf[2];
     const ks_rbf::AnswerParts *f;
     double r, bound;
     bool circular;
+    bool edge_curve[2]; // the fillet's edge is the contact curve itself
     ks_rbf::AnswerMeasures worst;
 
     static void keep(double &w, double e) { w = e > w || !(e == e) ? e : w; }
 
-    // The ball through the contacts C with normals NA, NB (feet at uvf):
-    // e[0] the circle's radius against r, e[1] its centre's distances from
-    // both surfaces against r (on their normal sides), e[2] the middle M
-    // against the circle (0 for sections that are not circular).  The
-    // circle's centre lies on both normal lines; where the normals are
-    // parallel (contacts at the ends of a diameter, or the surfaces
-    // touching) the points at r along the normals stand in for it.  False
-    // when a foot cannot be found.
-    bool ball(double C[2][3], const double *NA, const double *NB, double uvf[2][2], const double *M,
-              double e[3])
+    // The distance of P from srf at its local foot near the surface point S
+    // (unit normal N there, at uv): |P - S| itself where P stands on S's
+    // normal line so nearly that the foot's distance differs from it by
+    // less than a hundredth of the bound; otherwise the surface's own foot
+    // search from uv.  *sign gets the side of N that P lies on.  Negative
+    // when no foot is found.
+    double distance_near(ks_surface *s, const double *P, const double *S, const double *N,
+                         const double uv[2], double *sign)
+    {
+        const double g[3] = {P[0] - S[0], P[1] - S[1], P[2] - S[2]};
+        const double gg = dot3(g, g), gn = dot3(g, N);
+        // |g|^2 - (g.N)^2 is the square of P's distance from the normal
+        // line; the foot is nearer than |g| by about half its square over
+        // |g| (less the surface's curvature, which the ball rolling on it
+        // keeps below 1 / r): a hundredth of the bound at most.
+        const double off2 = gg - gn * gn;
+        if (off2 <= 0.01 * bound * std::fmin(r, std::sqrt(gg)) || gg <= 1e-4 * bound * bound) {
+            *sign = gn;
+            return std::sqrt(gg);
+        }
+        double w[2], F[3], Nf[3];
+        const double d = ks::fillet_foot_distance(s, P, uv, w, F);
+        if (!(d >= 0.0))
+            return -1.0;
+        double Q[3];
+        if (!point_normal(s, w, Q, Nf))
+            return -1.0;
+        *sign = (P[0] - F[0]) * Nf[0] + (P[1] - F[1]) * Nf[1] + (P[2] - F[2]) * Nf[2];
+        return d;
+    }
+
+    // The ball through the contacts C, normals NA and NB, the surfaces'
+    // points S (at uv) by the contacts: e[0] the radius of the circle
+    // through the contacts whose centre lies on both normal lines against
+    // r, e[1] its centre's distances from both surfaces against r (on their
+    // normal sides), e[2] the middle M against the circle (0 for sections
+    // that are not circular).  Where the normals are parallel (contacts at
+    // the ends of a diameter, or the surfaces touching) the points at r
+    // along the normals stand in for the centre.  False when a foot cannot
+    // be found.
+    bool ball(double C[2][3], const double *NA, const double *NB, double S[2][3],
+              double uv[2][2], const double *M, double e[3])
     {
         double X[3], rho = 0.0;
         e[0] = e[1] = e[2] = 0.0;
@@ -113,84 +178,84 @@ struct Measure {
                 X[i] = 0.5 * (C[0][i] + r * NA[i] + C[1][i] + r * NB[i]);
         }
         for (int sd = 0; sd < 2; ++sd) {
-            double uvc[2], Fc[3], Nc[3];
-            const double d = ks::fillet_foot_distance(srf[sd], X, uvf[sd], uvc, Fc);
-            if (!(d >= 0.0) || !normal_at(srf[sd], uvc, Nc))
+            double sign = 0.0;
+            const double d = distance_near(srf[sd], X, S[sd], sd == 0 ? NA : NB, uv[sd], &sign);
+            if (!(d >= 0.0))
                 return false;
             // On the normal side (only the sign: a foot on a crease has
             // either side's normal).
-            const double g[3] = {X[0] - Fc[0], X[1] - Fc[1], X[2] - Fc[2]};
-            const double ec = dot3(g, Nc) > 0.0 || d <= bound ? std::fabs(d - r) : d + r;
-            e[1] = std::fmax(e[1], ec);
+            e[1] = std::fmax(e[1], sign > 0.0 || d <= bound ? std::fabs(d - r) : d + r);
         }
         if (circular)
             e[2] = std::fabs(dist3(M, X) - r);
         return std::isfinite(e[0] + e[1] + e[2]);
     }
 
-    // The fillet at the fraction w of its domain (also the fraction of the
-    // curves' domains: all are made on the fit's parameter).
-    // hint: parameters near the contacts on srfA and srfB, where the
-    // surfaces' foot searches start (they are searched globally when the
-    // foot found there is no true foot).
-    // inward (null inside the strip): at an end, parameters of the
-    // neighbouring section, towards which the contacts' normals are read
-    // (an end on a crease has either side's normal there; the fillet's is
-    // the side it runs on).
-    bool at(double w, const double *const hint[2], const double *const *inward = nullptr)
+    // The fillet at one sample (its values evaluated, see Sample).  hint:
+    // parameters near the contacts on srfA and srfB, where the surfaces'
+    // foot searches start when the parameter curves' points are not by the
+    // contacts.  inward (null inside the strip): at an end, parameters of
+    // the neighbouring section, towards which (and away from which) the
+    // contacts' normals are read too: an end on a crease has either side's
+    // normal there.
+    bool at(Sample &sp, const double *const *inward = nullptr)
     {
         ks_surface *fil = f->srf;
         const double u0 = *fil->node0->u, u1 = *fil->noden->u;
         const double v0 = *fil->node0->v, v1 = *fil->noden->v;
-        const double u = u0 + w * (u1 - u0);
-        double C[2][3], E[2][3], M[3], uvp[2][2], foot[2][3], uvf[2][2], N[2][2][3];
-        ks_spline *crv[2] = {f->crvA, f->crvB}, *pcrv[2] = {f->pcrvA, f->pcrvB};
-        if (ks_eval_srf_0(u, v0, fil, E[0]) < 0 || ks_eval_srf_0(u, v1, fil, E[1]) < 0 ||
-            ks_eval_srf_0(u, 0.5 * (v0 + v1), fil, M) < 0)
-            return false;
+        const double w = sp.w, u = u0 + w * (u1 - u0);
+        double(&C)[2][3] = sp.C;
+        double(&uv)[2][2] = sp.uv;
+        double(&S)[2][3] = sp.S;
+        double N[2][2][3];
+        const double *M = sp.M;
+        ks_spline *crv[2] = {f->crvA, f->crvB};
         for (int sd = 0; sd < 2; ++sd) {
-            double Q[3];
-            if (!curve_at(crv[sd], 3, w, C[sd]) || !curve_at(pcrv[sd], 2, w, uvp[sd]) ||
-                ks_eval_srf_0(uvp[sd][0], uvp[sd][1], srf[sd], Q) < 0)
-                return false;
-            // The parameter curve through the surface on the contact curve
-            // (the two need not share their parametrisation).
-            double dq = dist3(Q, C[sd]);
-            if (dq > KS_tol_dist) {
-                dq = curve_distance(crv[sd], w, Q);
-                if (!(dq >= 0.0))
+            for (int i = 0; i < 3; ++i)
+                N[0][sd][i] = sp.N[sd][i];
+            // The parameter curve through the surface on the contact curve,
+            // whose distance from the surface that point bounds.  Where it
+            // lies farther, the contact curve's nearest point to it (the two
+            // need not share their parametrisation) and the surface's own
+            // foot of the contact.
+            const double dq = dist3(S[sd], C[sd]);
+            if (dq <= bound) {
+                keep(worst.pcurve, dq);
+                keep(worst.contact, dq);
+            } else {
+                const double dc = curve_distance(crv[sd], w, S[sd]);
+                if (!(dc >= 0.0))
                     return false;
+                keep(worst.pcurve, dc);
+                double F[3];
+                const double d = ks::fillet_foot_distance(srf[sd], C[sd], sp.hint[sd], uv[sd], F);
+                if (!(d >= 0.0) || !point_normal(srf[sd], uv[sd], S[sd], N[0][sd]))
+                    return false;
+                keep(worst.contact, d);
             }
-            keep(worst.pcurve, dq);
-            // The contact on its surface: the surface's own foot.
-            // The surface's own foot, from the parameter curve's point when
-            // that lies by the contact (the answer's parameters for it), else
-            // from the sections' parameters.
-            const double *start = dist3(Q, C[sd]) <= bound ? uvp[sd] : hint[sd];
-            const double d = ks::fillet_foot_distance(srf[sd], C[sd], start, uvf[sd], foot[sd]);
-            if (!(d >= 0.0))
-                return false;
-            keep(worst.contact, d);
             // The fillet's edge on the contact curve, and so on the surface.
-            const double e = dist3(E[sd], C[sd]);
-            keep(worst.edge, e);
-            if (e > KS_tol_mach10 * (1.0 + std::sqrt(dot3(C[sd], C[sd])))) {
-                double uve[2], Fe[3];
-                const double de = ks::fillet_foot_distance(srf[sd], E[sd], uvf[sd], uve, Fe);
+            if (!edge_curve[sd]) {
+                double E[3];
+                if (ks_eval_srf_0(u, sd == 0 ? v0 : v1, fil, E) < 0)
+                    return false;
+                const double e = dist3(E, C[sd]);
+                keep(worst.edge, e);
+                double sign = 0.0;
+                const double de = distance_near(srf[sd], E, S[sd], N[0][sd], uv[sd], &sign);
                 if (!(de >= 0.0))
                     return false;
                 keep(worst.contact, de);
             }
-            // The contact's normal; at an end, read a hair inside the strip
-            // and a hair outside it too (an end on a crease has the normal
-            // of either side there).
-            for (int o = 0; o < (inward ? 2 : 1); ++o) {
-                double uvn[2] = {uvf[sd][0], uvf[sd][1]};
-                const double hair = o == 0 ? 1e-6 : -1e-6;
-                if (inward)
-                    for (int i = 0; i < 2; ++i)
-                        uvn[i] += hair * (inward[sd][i] - uvf[sd][i]);
-                if (!normal_at(srf[sd], uvn, N[o][sd]))
+            // At an end, the normal a hair outside the strip too.
+            if (inward) {
+                double uvn[2], Q[3];
+                for (int i = 0; i < 2; ++i)
+                    uvn[i] = uv[sd][i] - 1e-6 * (inward[sd][i] - uv[sd][i]);
+                if (!point_normal(srf[sd], uvn, Q, N[1][sd]))
+                    return false;
+                for (int i = 0; i < 2; ++i)
+                    uvn[i] = uv[sd][i] + 1e-6 * (inward[sd][i] - uv[sd][i]);
+                if (!point_normal(srf[sd], uvn, Q, N[0][sd]))
                     return false;
             }
         }
@@ -199,7 +264,7 @@ struct Measure {
         const int choices = inward ? 4 : 1;
         for (int c = 0; c < choices; ++c) {
             double e[3];
-            if (!ball(C, N[c & 1][0], N[c >> 1][1], uvf, M, e))
+            if (!ball(C, N[c & 1][0], N[c >> 1][1], S, uv, M, e))
                 return false;
             const double em = std::fmax(e[0], std::fmax(e[1], e[2]));
             if (em < bmax || c == 0) {
@@ -229,41 +294,78 @@ namespace ks_rbf {
 bool answer_holds(ks_surface *srfA, ks_surface *srfB, const as_pfi_srf *st, const AnswerParts &f,
                   double r, bool circular, double bound, AnswerMeasures *m)
 {
-    Measure ms{{srfA, srfB}, &f, r, bound, circular, AnswerMeasures{}};
-    bool ok = srfA && srfB && st && st->nxse >= 1 && st->xse0 && f.srf && f.crvA && f.crvB &&
-              f.pcrvA && f.pcrvB;
+    Measure ms{{srfA, srfB}, &f, r, bound, circular, {false, false}, AnswerMeasures{}};
+    if (m)
+        *m = ms.worst;
+    if (!srfA || !srfB || !st || st->nxse < 1 || !st->xse0 || !f.srf || !f.crvA || !f.crvB ||
+        !f.pcrvA || !f.pcrvB || f.srf->mv < 1)
+        return false;
     // The sections' parameters as fractions of the strip, which the fit
-    // spans.
-    const double s0 = ok ? st->xse0->s : 0.0, s1 = ok ? st->xse0->prev->s : 0.0;
+    // spans; the samples at the sections and kBetween between each two.
+    const double s0 = st->xse0->s, s1 = st->xse0->prev->s;
     const double len = s1 - s0;
-    const bool spread = len > 0.0 && std::isfinite(len);
-    const as_pfi_xse *x = ok ? st->xse0 : nullptr;
-    if (ok) {
-        const as_pfi_xse *e = x->prev;
-        const double *h0[2] = {x->uvA, x->uvB}, *h1[2] = {e->uvA, e->uvB};
-        const double *i0[2] = {x->next->uvA, x->next->uvB}, *i1[2] = {e->prev->uvA, e->prev->uvB};
-        ok = ms.at(0.0, h0, st->nxse > 1 ? i0 : nullptr) && ms.at(1.0, h1, st->nxse > 1 ? i1 : nullptr);
-    }
-    for (int k = 0; ok && spread && k + 1 < st->nxse; ++k, x = x->next) {
-        const double a = (x->s - s0) / len, b = (x->next->s - s0) / len;
-        const double *hl[2] = {x->uvA, x->uvB};
-        if (k > 0)
-            ok = ms.at(a, hl);
-        for (int j = 1; ok && j <= kBetween; ++j) {
-            // The contacts' parameters moved in proportion between the
-            // sections.
-            const double q = static_cast<double>(j) / (kBetween + 1);
-            double uvA[2], uvB[2];
-            for (int i = 0; i < 2; ++i) {
-                uvA[i] = x->uvA[i] + q * (x->next->uvA[i] - x->uvA[i]);
-                uvB[i] = x->uvB[i] + q * (x->next->uvB[i] - x->uvB[i]);
+    const bool spread = len > 0.0 && std::isfinite(len) && st->nxse > 1;
+    const long long n = spread ? 1 + static_cast<long long>(st->nxse - 1) * (kBetween + 1) : 2;
+    Sample *sp = static_cast<Sample *>(ks_al_mem(static_cast<size_t>(n) * sizeof(Sample)));
+    if (!sp)
+        return false;
+    const as_pfi_xse *x = st->xse0;
+    long long k = 0;
+    if (spread) {
+        for (int i = 0; i + 1 < st->nxse; ++i, x = x->next) {
+            const double a = (x->s - s0) / len, b = (x->next->s - s0) / len;
+            for (int j = 0; j <= kBetween; ++j, ++k) {
+                // The contacts' parameters moved in proportion between the
+                // sections.
+                const double q = static_cast<double>(j) / (kBetween + 1);
+                sp[k].w = a + (b - a) * q;
+                for (int c = 0; c < 2; ++c) {
+                    sp[k].hint[0][c] = x->uvA[c] + q * (x->next->uvA[c] - x->uvA[c]);
+                    sp[k].hint[1][c] = x->uvB[c] + q * (x->next->uvB[c] - x->uvB[c]);
+                }
             }
-            const double *hm[2] = {uvA, uvB};
-            ok = ms.at(a + (b - a) * q, hm);
         }
-        // Stop at the first disagreement: the call refuses whatever else.
-        ok = ok && ms.within();
+        sp[0].w = 0.0;
+    } else {
+        sp[0].w = 0.0;
+        for (int c = 0; c < 2; ++c) {
+            sp[0].hint[0][c] = x->uvA[c];
+            sp[0].hint[1][c] = x->uvB[c];
+        }
+        k = 1;
     }
+    sp[k].w = 1.0;
+    for (int c = 0; c < 2; ++c) {
+        sp[k].hint[0][c] = st->xse0->prev->uvA[c];
+        sp[k].hint[1][c] = st->xse0->prev->uvB[c];
+    }
+    // Each curve and surface over all the samples in turn.
+    bool ok = true;
+    ks_surface *fil = f.srf;
+    const double u0 = *fil->node0->u, u1 = *fil->noden->u;
+    const double vm = 0.5 * (*fil->node0->v + *fil->noden->v);
+    for (long long i = 0; ok && i < n; ++i)
+        ok = ks_eval_srf_0(u0 + sp[i].w * (u1 - u0), vm, fil, sp[i].M) >= 0;
+    for (int sd = 0; ok && sd < 2; ++sd) {
+        ks_spline *c = sd == 0 ? f.crvA : f.crvB, *pc = sd == 0 ? f.pcrvA : f.pcrvB;
+        for (long long i = 0; ok && i < n; ++i)
+            ok = curve_at(c, 3, sp[i].w, sp[i].C[sd]);
+        for (long long i = 0; ok && i < n; ++i)
+            ok = curve_at(pc, 2, sp[i].w, sp[i].uv[sd]);
+        for (long long i = 0; ok && i < n; ++i)
+            ok = point_normal(sd == 0 ? srfA : srfB, sp[i].uv[sd], sp[i].S[sd], sp[i].N[sd]);
+    }
+    if (ok) {
+        ms.edge_curve[0] = edge_is_curve(fil, 0, f.crvA);
+        ms.edge_curve[1] = edge_is_curve(fil, fil->mv, f.crvB);
+        const as_pfi_xse *e = st->xse0->prev;
+        const double *i0[2] = {st->xse0->next->uvA, st->xse0->next->uvB};
+        const double *i1[2] = {e->prev->uvA, e->prev->uvB};
+        const bool ends = st->nxse > 1;
+        for (long long i = 0; ok && i < n; ++i)
+            ok = ms.at(sp[i], !ends ? nullptr : (i == 0 ? i0 : (i == n - 1 ? i1 : nullptr)));
+    }
+    ks_dal_mem(reinterpret_cast<void **>(&sp), static_cast<size_t>(n) * sizeof(Sample));
     if (m)
         *m = ms.worst;
     return ok && ms.within();

@@ -39,7 +39,10 @@ struct AnswerMeasures {
 // normal sides), and, when circular, the fillet's middle v = 1/2 at r from
 // that centre.  True when every measure is within bound; false when one is
 // not or cannot be taken (a foot not found, a curve or surface that cannot
-// be evaluated).  The parameter curves are
+// be evaluated).  A point is measured by the surface's point at the
+// parameter curve's parameters where it stands on that point's normal
+// line (the local foot then, to far below the bound), otherwise by the
+// surface's own foot search.  The parameter curves are
 // measured to the nearest point of the contact curves near the same
 // fraction of their domains (their parametrisations may differ).  m (may
 // be null) receives the worst measures.

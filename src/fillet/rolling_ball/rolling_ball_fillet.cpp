@@ -1515,7 +1515,9 @@ extern "C" as_fillets_list *as_rbf_srf_srf_bias(ks_surface *srfA, ks_surface *sr
     const int r0 = as_pfi_initial(h);
     if (r0 != 0 || watch.refused()) {
         as_pfi_db_h(&h);
-        *status = r0 != 0 ? -r0 : -1;
+        // A refusal inside the intersection reads as its failure there:
+        // memory refused is -1 wherever it happened.
+        *status = watch.refused() ? -1 : -r0;
         return nullptr;
     }
 
