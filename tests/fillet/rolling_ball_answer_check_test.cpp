@@ -12,7 +12,9 @@
 #include "eval/curve_eval.h"
 #include "eval/surface_eval.h"
 #include "fillet/common/fillets_list.h"
+#include "fillet/rolling_ball/rolling_ball_answer_check_internal.h"
 #include "fillet/rolling_ball/rolling_ball_fillet.h"
+#include "fillet/rolling_ball/rolling_ball_strips.h"
 #include "ks_test.h"
 #include "memory_stream.h"
 #include "object/file/object_file.h"
@@ -179,10 +181,13 @@ std::vector<unsigned char> bytes_of(ks_surface *s)
 // sections three ways: bias mode 1 without a bias value, mode 0, mode 2
 // with a value it ignores.  A fillet handed back lies within twice the
 // larger tolerance of both patches and of the ball; otherwise the call
-// refuses with -3.  The fillet the call made here had its contact curves
-// up to 0.164 off the patches and its sections up to 0.165 off: it is
-// refused, leaving nothing allocated and the patches as they came.
-TEST(RollingBallAnswerCheck, BicubicPatchFilletIsOnTheBallOrRefused)
+// refuses with -3, leaving nothing allocated and the patches as they came.
+// The call made a fillet with its contact curves up to 0.164 off the
+// patches and its sections up to 0.165 off: its centre chain runs on past
+// the last section that could be solved, and the fit bridged that end
+// blind.  Now the fillet covers the solved part and the rest is counted
+// (status 1).
+TEST(RollingBallAnswerCheck, BicubicPatchFilletIsOnTheBallWhereMade)
 {
     const double radius = 1.925, tol = 1e-4, ang = 0.02, fit_tol = 1e-3;
     const double lim = 2 * std::fmax(tol, fit_tol);
@@ -200,10 +205,9 @@ TEST(RollingBallAnswerCheck, BicubicPatchFilletIsOnTheBallOrRefused)
         KsCountingMemory mem;
         int st = 99;
         as_fillets_list *l = as_rbf_srf_srf_bias(A.s, B.s, radius, c.mode, c.bias, tol, ang, fit_tol, &st);
-        if (!l) {
-            EXPECT_EQ(st, -3);
-        } else {
-            EXPECT_GE(st, 0);
+        ASSERT_NE(l, nullptr) << st;
+        EXPECT_EQ(st, 1);
+        {
             int k = 0;
             for (const as_fillets_cell *cell = l->first; cell; cell = cell->next, ++k) {
                 Worst w;
@@ -221,10 +225,9 @@ TEST(RollingBallAnswerCheck, BicubicPatchFilletIsOnTheBallOrRefused)
     }
 }
 
-// The refused call under refused allocations: each refusal, at allocations
-// spread over the whole call, answers -1 with nothing handed back and
-// nothing left allocated; without a refusal the call refuses its fillet
-// (-3) as above.
+// The patches' call under refused allocations: each refusal, at
+// allocations spread over the whole call, answers -1 with nothing handed
+// back and nothing left allocated.
 TEST(RollingBallAnswerCheck, RefusedAllocationsAnswerMinusOneAndFreeAll)
 {
     Owned A(bicubic_patch(kPatchA)), B(bicubic_patch(kPatchB));
@@ -236,8 +239,8 @@ TEST(RollingBallAnswerCheck, RefusedAllocationsAnswerMinusOneAndFreeAll)
         int st = 0;
         as_fillets_list *l = as_rbf_srf_srf_bias(A.s, B.s, 1.925, 1, nullptr, 1e-4, 0.02, 1e-3, &st);
         total = mem.allocations();
-        EXPECT_EQ(l, nullptr);
-        EXPECT_EQ(st, -3);
+        EXPECT_NE(l, nullptr);
+        EXPECT_EQ(st, 1);
         as_db_fillets_list(&l, 0);
         EXPECT_EQ(mem.live(), 0u);
     }
@@ -252,11 +255,92 @@ TEST(RollingBallAnswerCheck, RefusedAllocationsAnswerMinusOneAndFreeAll)
         // (The searches' kept copies of the spans spare some allocations
         // of the first call: the last few refusals may find none to
         // refuse.)
-        EXPECT_EQ(l, nullptr) << k;
-        EXPECT_EQ(st, mem.refusals() == 1 ? -1 : -3) << k;
+        if (mem.refusals() == 1) {
+            EXPECT_EQ(l, nullptr) << k;
+            EXPECT_EQ(st, -1) << k;
+        } else {
+            EXPECT_NE(l, nullptr) << k;
+            EXPECT_EQ(st, 1) << k;
+        }
         as_db_fillets_list(&l, 0);
         EXPECT_EQ(mem.live(), 0u) << k;
     }
+}
+
+// ------------------------------------------------ the check itself
+
+// z = 0 (normal +z) and x = 0 (normal +x): the ball of radius 1 rolls
+// along y with its centre on x = z = 1.
+ks_surface *floor_z0()
+{
+    const double P0[3] = {-5, 0, 0}, P1[3] = {5, 0, 0}, P2[3] = {-5, 10, 0};
+    return ks_srf_pln(P0, P1, P2);
+}
+
+ks_surface *wall();
+
+// Moves every control point of the spline by d.
+void shift(ks_spline *c, const double *d)
+{
+    for (ks_cnode *n = c->node0; n && n->Pw; n = n->next)
+        for (int i = 0; i < 3; ++i)
+            n->Pw[i] += d[i];
+}
+
+// The check on a right fillet and on copies put wrong one way at a time:
+// the contact curve lifted off its plane, the fillet's middle rows pushed
+// off the ball, the parameter curve slid along the plane.  Each is found
+// by the measure it breaks; the right one holds.
+TEST(RollingBallAnswerCheck, TheCheckFindsWhatIsWrong)
+{
+    KsCountingMemory mem;
+    {
+        Owned A(floor_z0()), B(wall());
+        int st = 99;
+        as_fillets_list *l = as_rbf_srf_srf(A.s, B.s, 1.0, 1e-3, 0.01, 1e-3, &st);
+        ASSERT_NE(l, nullptr);
+        ASSERT_EQ(st, 0);
+        as_fillet *f = l->first->fillet;
+        as_pfi_h *h = as_pfi_bld_h(A.s, B.s, 1e-3, 1e-3, 0.01, 1.0, 1.0);
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(as_pfi_initial(h), 0);
+        ASSERT_GE(h->nsrf, 1);
+        const double bound = 2e-3;
+        const ks_rbf::AnswerParts parts{f->srf, f->crvA, f->crvB, f->pcrvA, f->pcrvB};
+        ks_rbf::AnswerMeasures m;
+        EXPECT_TRUE(ks_rbf::answer_holds(A.s, B.s, h->srf0, parts, 1.0, true, bound, &m));
+        EXPECT_LE(m.contact, 1e-6);
+        EXPECT_LE(m.centre, 1e-6);
+
+        const double up[3] = {0, 0, 0.01}, down[3] = {0, 0, -0.01};
+        shift(f->crvA, up);
+        EXPECT_FALSE(ks_rbf::answer_holds(A.s, B.s, h->srf0, parts, 1.0, true, bound, &m));
+        EXPECT_NEAR(m.contact, 0.01, 1e-6);
+        shift(f->crvA, down);
+
+        // The middle rows of the surface: the fillet bulges off the ball.
+        ks_snode *row1 = f->srf->node0->vnext, *row2 = row1->vnext;
+        for (ks_snode *a = row1, *b = row2; a && a->Pw; a = a->unext, b = b->unext) {
+            a->Pw[0] -= 0.05;
+            b->Pw[0] -= 0.05;
+        }
+        EXPECT_FALSE(ks_rbf::answer_holds(A.s, B.s, h->srf0, parts, 1.0, true, bound, &m));
+        EXPECT_GT(m.middle, bound);
+        // Not measured for sections that are not circular.
+        EXPECT_TRUE(ks_rbf::answer_holds(A.s, B.s, h->srf0, parts, 1.0, false, bound, &m));
+        for (ks_snode *a = row1, *b = row2; a && a->Pw; a = a->unext, b = b->unext) {
+            a->Pw[0] += 0.05;
+            b->Pw[0] += 0.05;
+        }
+
+        // A radius other than the fillet's: the ball's circle and centre.
+        EXPECT_FALSE(ks_rbf::answer_holds(A.s, B.s, h->srf0, parts, 1.01, true, bound, &m));
+        EXPECT_NEAR(m.circle, 0.01, 1e-5);
+        EXPECT_NEAR(m.centre, 0.01, 1e-5);
+        as_pfi_db_h(&h);
+        as_db_fillets_list(&l, 0);
+    }
+    EXPECT_EQ(mem.live(), 0u);
 }
 
 // ------------------------------------------------ a plane bent at a crease

@@ -1461,6 +1461,40 @@ void trim_cutting_ends(const as_pfi_h *h, as_pfi_srf *st)
     }
 }
 
+// Whether the section half way between L and R can be solved from the
+// cubic through them.
+bool middle_solves(const as_pfi_h *h, const as_pfi_xse *L, const as_pfi_xse *R)
+{
+    double Q[3], D[3], uvA[2], uvB[2];
+    const double s = 0.5 * (L->s + R->s);
+    if (!(s > L->s && s < R->s) || ks_rbf::guess_between(L, R, s, Q, D, uvA, uvB) != 0)
+        return false;
+    as_pfi_xse x{};
+    return ks_rbf::solve_section(h, Q, D, uvA, uvB, 0.01 * KS_tol_dist, &x) > 0;
+}
+
+// Drops the end sections of a densified strip beyond an end interval that
+// no section could be solved in (the centre curve runs on from its last
+// solved section where the cubic to the end section no longer leads the
+// solve), so long as two sections remain: a fit would bridge such an
+// interval blind.  True when a section was dropped (a part of the strip
+// then has no fillet).
+bool drop_unfilled_ends(const as_pfi_h *h, as_pfi_srf *st)
+{
+    bool dropped = false;
+    while (st->nxse > 2 && st->xse0 && !middle_solves(h, st->xse0, st->xse0->next)) {
+        as_pfi_xse *x = st->xse0;
+        as_pfi_db_xse(st, &x);
+        dropped = true;
+    }
+    while (st->nxse > 2 && st->xse0 && !middle_solves(h, st->xse0->prev->prev, st->xse0->prev)) {
+        as_pfi_xse *x = st->xse0->prev;
+        as_pfi_db_xse(st, &x);
+        dropped = true;
+    }
+    return dropped;
+}
+
 // The strip's intervals refined until the section at the middle of each
 // lies on the cubics through its ends within a tenth of the tolerance (the
 // middles inserted too).  False for a strip without an interval, when an
@@ -1529,7 +1563,7 @@ extern "C" as_fillets_list *as_rbf_srf_srf_bias(ks_surface *srfA, ks_surface *sr
     as_pfi_srf *st = h->srf0;
     for (int i = 0; st && i < h->nsrf; ++i, st = st->next) {
         StripFit fit;
-        bool made = false;
+        bool made = false, unfilled = false;
         if (refine_strip(h, st)) {
             trim_cutting_ends(h, st);
             made = fit_strip(h, st, bias_mode, bias, fit_tol, true, &fit);
@@ -1546,6 +1580,7 @@ extern "C" as_fillets_list *as_rbf_srf_srf_bias(ks_surface *srfA, ks_surface *sr
                 as_pfi_srf_densify(h, st, 5, &quarter);
             drop_stray_sections(h, st);
             trim_cutting_ends(h, st);
+            unfilled = drop_unfilled_ends(h, st);
             made = fit_strip(h, st, bias_mode, bias, fit_tol, false, &fit);
         }
         if (!made) {
@@ -1571,6 +1606,13 @@ extern "C" as_fillets_list *as_rbf_srf_srf_bias(ks_surface *srfA, ks_surface *sr
                                         st->key)) {
             fit.drop();
             ++*status;
+        } else if (unfilled) {
+            // The part of the strip beyond its last solved section has no
+            // fillet: counted, and the fillets beyond never merge with this.
+            ++*status;
+            as_pfi_srf *later = st->next;
+            for (int j = i + 1; j < h->nsrf; ++j, later = later->next)
+                ++later->key;
         }
     }
     as_fillets_list_merge(list);
