@@ -40,8 +40,9 @@ KS_API as_fillets_list *as_rbf_srf_srf(struct ks_surface *srfA, struct ks_surfac
  * value that is not finite, an offset that cannot be made or memory
  * refused; -2 when the offset intersection fails; -3 when a fillet made
  * fails the measures above (null: nothing is handed out, the surfaces are
- * left as they came); otherwise the number of strips that gave no fillet
- * (null with 0 when the offsets do not meet). */
+ * left as they came); otherwise the number of strips that gave no fillet,
+ * and of strips whose fillet stops short of an end where no section could
+ * be solved (null with 0 when the offsets do not meet). */
 KS_API as_fillets_list *as_rbf_srf_srf_bias(struct ks_surface *srfA, struct ks_surface *srfB,
                                             double radius, int bias_mode, double *bias,
                                             double tol, double ang, double fit_tol,
