@@ -12,7 +12,9 @@
 #include "eval/curve_eval.h"
 #include "eval/span_conversion.h"
 #include "eval/surface_eval.h"
+#include "fillet/common/fillet_answer_check_internal.h"
 #include "fillet/common/fillets_list.h"
+#include "fillet/rolling_ball/rolling_ball_answer_check_internal.h"
 #include "fillet/rolling_ball/rolling_ball_section_solve_internal.h"
 #include "fillet/rolling_ball/rolling_ball_strips.h"
 #include "fit/adaptive_point_fit.h"
@@ -1384,6 +1386,115 @@ bool fit_strip(as_pfi_h *h, as_pfi_srf *st, int bias_mode, const double *bias, d
     return true;
 }
 
+// Whether the section's contact points lie farther than the tolerance
+// from the feet of its centre on the surfaces (sought from its contact
+// parameters): a section met on a crease of a surface, where the offsets'
+// intersection gives a centre whose contacts are not its own.  A fit bends
+// its rows through such a section and strays between the sections around
+// it.
+bool stray_section(const as_pfi_h *h, const as_pfi_xse *x)
+{
+    for (int sd = 0; sd < 2; ++sd) {
+        ks_surface *base = sd == 0 ? h->srfA : h->srfB;
+        double uv[2] = {sd == 0 ? x->uvA[0] : x->uvB[0], sd == 0 ? x->uvA[1] : x->uvB[1]};
+        double d = 0.0, P[3] = {x->cen[0], x->cen[1], x->cen[2]}, F[3];
+        if (!local_foot(base, P, uv, &d) || ks_eval_srf_0(uv[0], uv[1], base, F) < 0)
+            continue;
+        if (dist3(F, sd == 0 ? x->PA : x->PB) > h->ctol)
+            return true;
+    }
+    return false;
+}
+
+// Drops the strip's stray sections (stray_section), so long as two
+// remain.  They are not solved again: at a concave crease the ball touches
+// both sides at one place, and a section of each side there is a jump of
+// the contact curve that no fit follows; left out, the fit bridges the
+// crease within the tolerance from the sections on either side, and an
+// end on a crease moves back to the last section that is the ball's.
+void drop_stray_sections(const as_pfi_h *h, as_pfi_srf *st)
+{
+    if (st->nxse < 3 || !st->xse0)
+        return;
+    as_pfi_xse *x = st->xse0;
+    const int n = st->nxse;
+    for (int k = 0; k < n && st->nxse > 2; ++k) {
+        as_pfi_xse *next = x->next;
+        if (stray_section(h, x))
+            as_pfi_db_xse(st, &x);
+        x = next;
+    }
+}
+
+// Whether the ball of the section reaches into either surface: its
+// centre nearer than the radius less the tolerance to the surface's
+// closest point anywhere (a strip running on past a concave crease, where
+// the ball meets the other side of the crease first).  False also when no
+// closest point is found.
+bool ball_cuts_in(const as_pfi_h *h, const as_pfi_xse *x)
+{
+    for (int sd = 0; sd < 2; ++sd) {
+        ks_surface *base = sd == 0 ? h->srfA : h->srfB;
+        const double r = sd == 0 ? h->dA : h->dB;
+        double uv[2] = {0.0, 0.0}, F[3];
+        int err = 0;
+        if (ks_cls_pt_srf(base, x->cen, uv, &err) != 1 || ks_eval_srf_0(uv[0], uv[1], base, F) < 0)
+            continue;
+        if (dist3(F, x->cen) < std::fabs(r) - h->ctol)
+            return true;
+    }
+    return false;
+}
+
+// Drops the sections at either end of the strip whose ball reaches into a
+// surface (ball_cuts_in), so long as two remain: the strip then starts and
+// ends where the ball is free.
+void trim_cutting_ends(const as_pfi_h *h, as_pfi_srf *st)
+{
+    while (st->nxse > 2 && st->xse0 && ball_cuts_in(h, st->xse0)) {
+        as_pfi_xse *x = st->xse0;
+        as_pfi_db_xse(st, &x);
+    }
+    while (st->nxse > 2 && st->xse0 && ball_cuts_in(h, st->xse0->prev)) {
+        as_pfi_xse *x = st->xse0->prev;
+        as_pfi_db_xse(st, &x);
+    }
+}
+
+// Whether the section half way between L and R can be solved from the
+// cubic through them.
+bool middle_solves(const as_pfi_h *h, const as_pfi_xse *L, const as_pfi_xse *R)
+{
+    double Q[3], D[3], uvA[2], uvB[2];
+    const double s = 0.5 * (L->s + R->s);
+    if (!(s > L->s && s < R->s) || ks_rbf::guess_between(L, R, s, Q, D, uvA, uvB) != 0)
+        return false;
+    as_pfi_xse x{};
+    return ks_rbf::solve_section(h, Q, D, uvA, uvB, 0.01 * KS_tol_dist, &x) > 0;
+}
+
+// Drops the end sections of a densified strip beyond an end interval that
+// no section could be solved in (the centre curve runs on from its last
+// solved section where the cubic to the end section no longer leads the
+// solve), so long as two sections remain: a fit would bridge such an
+// interval blind.  True when a section was dropped (a part of the strip
+// then has no fillet).
+bool drop_unfilled_ends(const as_pfi_h *h, as_pfi_srf *st)
+{
+    bool dropped = false;
+    while (st->nxse > 2 && st->xse0 && !middle_solves(h, st->xse0, st->xse0->next)) {
+        as_pfi_xse *x = st->xse0;
+        as_pfi_db_xse(st, &x);
+        dropped = true;
+    }
+    while (st->nxse > 2 && st->xse0 && !middle_solves(h, st->xse0->prev->prev, st->xse0->prev)) {
+        as_pfi_xse *x = st->xse0->prev;
+        as_pfi_db_xse(st, &x);
+        dropped = true;
+    }
+    return dropped;
+}
+
 // The strip's intervals refined until the section at the middle of each
 // lies on the cubics through its ends within a tenth of the tolerance (the
 // middles inserted too).  False for a strip without an interval, when an
@@ -1438,18 +1549,25 @@ extern "C" as_fillets_list *as_rbf_srf_srf_bias(ks_surface *srfA, ks_surface *sr
     const int r0 = as_pfi_initial(h);
     if (r0 != 0 || watch.refused()) {
         as_pfi_db_h(&h);
-        *status = r0 != 0 ? -r0 : -1;
+        // A refusal inside the intersection reads as its failure there:
+        // memory refused is -1 wherever it happened.
+        *status = watch.refused() ? -1 : -r0;
         return nullptr;
     }
 
     *status = 0;
+    // The bound of the answer check: twice the larger of the tolerances.
+    const double bound = 2.0 * std::fmax(tol, fit_tol);
+    const bool circular = !(bias_mode == 1 && bias);
     as_fillets_list *list = nullptr;
     as_pfi_srf *st = h->srf0;
     for (int i = 0; st && i < h->nsrf; ++i, st = st->next) {
         StripFit fit;
-        bool made = false;
-        if (refine_strip(h, st))
+        bool made = false, unfilled = false;
+        if (refine_strip(h, st)) {
+            trim_cutting_ends(h, st);
             made = fit_strip(h, st, bias_mode, bias, fit_tol, true, &fit);
+        }
         if (!made) {
             // The sections the fit was given do not hold it everywhere, or
             // it could not be made from them: densify as finely as the
@@ -1460,6 +1578,9 @@ extern "C" as_fillets_list *as_rbf_srf_srf_bias(ks_surface *srfA, ks_surface *sr
             int quarter = st->nxse / 4;
             if (quarter >= 1)
                 as_pfi_srf_densify(h, st, 5, &quarter);
+            drop_stray_sections(h, st);
+            trim_cutting_ends(h, st);
+            unfilled = drop_unfilled_ends(h, st);
             made = fit_strip(h, st, bias_mode, bias, fit_tol, false, &fit);
         }
         if (!made) {
@@ -1470,10 +1591,28 @@ extern "C" as_fillets_list *as_rbf_srf_srf_bias(ks_surface *srfA, ks_surface *sr
                 ++later->key;
             continue;
         }
+        // The answer measured before it is handed out; a fillet off its
+        // surfaces or off the ball refuses the whole call.
+        const ks_rbf::AnswerParts parts{fit.srf, fit.crvA, fit.crvB, fit.pcrvA, fit.pcrvB};
+        if (ks::fillet_answer_check_on() &&
+            !ks_rbf::answer_holds(srfA, srfB, st, parts, radius, circular, bound, nullptr)) {
+            fit.drop();
+            as_db_fillets_list(&list, 0);
+            as_pfi_db_h(&h);
+            *status = watch.refused() ? -1 : -3;
+            return nullptr;
+        }
         if (!as_fillets_list_add_fillet(&list, fit.srf, fit.crvA, fit.crvB, fit.pcrvA, fit.pcrvB,
                                         st->key)) {
             fit.drop();
             ++*status;
+        } else if (unfilled) {
+            // The part of the strip beyond its last solved section has no
+            // fillet: counted, and the fillets beyond never merge with this.
+            ++*status;
+            as_pfi_srf *later = st->next;
+            for (int j = i + 1; j < h->nsrf; ++j, later = later->next)
+                ++later->key;
         }
     }
     as_fillets_list_merge(list);

@@ -25,11 +25,24 @@ KS_API as_fillets_list *as_rbf_srf_srf(struct ks_surface *srfA, struct ks_surfac
  * half of ang), ang the angle tolerance in radians (at least 0.001), fit_tol
  * the tolerance of the contact curves in the parameter planes.
  *
+ * Before it answers, every fillet is measured against the two surfaces by
+ * their own closest points, at each of its sections, at three parameters
+ * between every two and at both ends: the contact curves and the fillet's
+ * edges (v = 0, 1) on their surfaces, the parameter curves through the
+ * surfaces on the contact curves, the circle through the two contacts
+ * whose centre lies on both normal lines of radius `radius`, its centre at
+ * `radius` from both surfaces on their normal sides and, for circular
+ * sections, the fillet's middle (v = 1/2) on that circle, each within
+ * 2 max(tol, fit_tol) (tol as clamped above).
+ *
  * A new list (the caller frees it with as_db_fillets_list), or null.
  * *status: -1 for a missing surface, a radius below KS_tol_machsqrt, a
  * value that is not finite, an offset that cannot be made or memory
- * refused; -2 when the offset intersection fails; otherwise the number of
- * strips that gave no fillet (null with 0 when the offsets do not meet). */
+ * refused; -2 when the offset intersection fails; -3 when a fillet made
+ * fails the measures above (null: nothing is handed out, the surfaces are
+ * left as they came); otherwise the number of strips that gave no fillet,
+ * and of strips whose fillet stops short of an end where no section could
+ * be solved (null with 0 when the offsets do not meet). */
 KS_API as_fillets_list *as_rbf_srf_srf_bias(struct ks_surface *srfA, struct ks_surface *srfB,
                                             double radius, int bias_mode, double *bias,
                                             double tol, double ang, double fit_tol,
