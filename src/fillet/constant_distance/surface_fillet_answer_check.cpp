@@ -32,20 +32,44 @@ double dist3(const double *a, const double *b)
 struct Side {
     ks_surface *srf;
     double r;
-    double uv[2];
+    double uv[2];    // the last foot, found for u1
     bool hinted;
+    double prev[2];  // the foot before it, found for u0
+    double u0, u1;
+    bool moving;     // prev, u0 and u1 are set
 };
+
+// The side's foot found for the fillet's u.
+void moved(Side &s, double at, double u, double v)
+{
+    s.prev[0] = s.uv[0];
+    s.prev[1] = s.uv[1];
+    s.u0 = s.u1;
+    s.moving = true;
+    s.uv[0] = u;
+    s.uv[1] = v;
+    s.u1 = at;
+}
 
 // The foot F of E on the side's surface and the unit normal N there: the
 // surface's local search from the last foot, taken only where E - F stands
 // along the normal (as ks::fillet_foot_distance takes it, here keeping the
 // partials for the normal), else the shared measure's global search.  The
 // distance |E - F|, negative when no foot or normal can be had.
-double foot(Side &s, const double *E, double *F, double *N)
+double foot(Side &s, double at, const double *E, double *F, double *N)
 {
     ks_ob *so = ob(s.srf);
     if (s.hinted) {
+        // The feet so far carried on along the rail to this u: the
+        // samples step evenly within a knot span.
         double u = s.uv[0], v = s.uv[1], Gu[3], Gv[3];
+        if (s.moving && s.u1 > s.u0) {
+            const double k = (at - s.u1) / (s.u1 - s.u0);
+            if (k > 0.0 && k <= 1.5) {
+                u += k * (s.uv[0] - s.prev[0]);
+                v += k * (s.uv[1] - s.prev[1]);
+            }
+        }
         if (ks_cls_pt_srf_uv(s.srf, E, &u, &v, F, KS_tol_dist) == 1 && ks_eval2_1(u, v, so, F, Gu, Gv) >= 0) {
             const double r[3] = {E[0] - F[0], E[1] - F[1], E[2] - F[2]};
             const double rr = dot3(r, r), uu = dot3(Gu, Gu), vv = dot3(Gv, Gv);
@@ -61,8 +85,7 @@ double foot(Side &s, const double *E, double *F, double *N)
                 const double k = 1.0 / std::sqrt(nn);
                 for (int i = 0; i < 3; ++i)
                     N[i] *= k;
-                s.uv[0] = u;
-                s.uv[1] = v;
+                moved(s, at, u, v);
                 return std::sqrt(rr);
             }
         }
@@ -71,18 +94,24 @@ double foot(Side &s, const double *E, double *F, double *N)
     const double d = ks::fillet_foot_distance(s.srf, E, nullptr, uv, F);
     if (!(d >= 0.0) || ks_eval2_0normal(uv[0], uv[1], so, 1, P, N) < 0)
         return -1.0;
-    s.uv[0] = uv[0];
-    s.uv[1] = uv[1];
-    s.hinted = true;
+    if (!s.hinted) {
+        s.hinted = true;
+        s.moving = false;
+        s.uv[0] = uv[0];
+        s.uv[1] = uv[1];
+        s.u1 = at;
+    } else {
+        moved(s, at, uv[0], uv[1]);
+    }
     return d;
 }
 
 // The foot of E on the side's surface and the ball centre it implies;
 // false when no foot or normal can be had.
-bool contact(Side &s, const double *E, double *d, double *C)
+bool contact(Side &s, double at, const double *E, double *d, double *C)
 {
     double F[3], N[3];
-    *d = foot(s, E, F, N);
+    *d = foot(s, at, E, F, N);
     if (!(*d >= 0.0))
         return false;
     for (int k = 0; k < 3; ++k)
@@ -102,7 +131,7 @@ struct Surface {
         double E0[3], E1[3], C0[3], C1[3], d0, d1;
         if (ks_eval_srf_0(u, v0, F, E0) < 0 || ks_eval_srf_0(u, v1, F, E1) < 0)
             return KS_FIL_CHECK_UNMEASURED;
-        if (!contact(*first, E0, &d0, C0) || !contact(*last, E1, &d1, C1))
+        if (!contact(*first, u, E0, &d0, C0) || !contact(*last, u, E1, &d1, C1))
             return KS_FIL_CHECK_UNMEASURED;
         if (!(d0 <= lim && d1 <= lim))
             return KS_FIL_CHECK_EDGE;
@@ -162,7 +191,8 @@ int ks_fil_answer_check(const ks_srfs_list *list, ks_surface *srf1, ks_surface *
 {
     if (!list || !srf1 || !srf2)
         return KS_FIL_CHECK_UNMEASURED;
-    Side s1{srf1, r1, {0.0, 0.0}, false}, s2{srf2, r2, {0.0, 0.0}, false};
+    Side s1{srf1, r1, {0.0, 0.0}, false, {0.0, 0.0}, 0.0, 0.0, false};
+    Side s2{srf2, r2, {0.0, 0.0}, false, {0.0, 0.0}, 0.0, 0.0, false};
     const bool circular = std::fabs(std::fabs(r1) - std::fabs(r2)) <= KS_tol_dist;
     for (const ks_srfs *c = list->srfs0; c; c = c->next) {
         if (!c->srf)
