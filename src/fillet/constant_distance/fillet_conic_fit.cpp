@@ -11,6 +11,7 @@
 #include "curve/fitting/cubic_bezier.h"
 #include "fillet/constant_distance/fillet_pieces.h"
 #include "fillet/constant_distance/fillet_spans.h"
+#include "fillet/common/fillet_answer_check_internal.h"
 #include "fillet/common/fillet_vectors_internal.h"
 #include "numerics/vector.h"
 #include "core/tolerance.h"
@@ -418,10 +419,63 @@ bool half_holds(Ctx &c, const Spans &sp, const ks_fil_piece &h)
     return true;
 }
 
+// One contact of the piece at u: the foot F of the rail point P on its
+// surface (searched from the parameter-space rail's point) and the ball
+// centre that contact implies, F + rho n with n the surface's unit normal
+// there turned towards the centre path's point O; false when P lies more
+// than tol from the surface or no foot or normal can be had.
+bool contact_centre(ks_surface *base, ks_spline *rail, ks_spline *pcrv, double u, const double *O,
+                    double rho, double tol, double *C)
+{
+    double P[3], uv[2], fuv[2], F[3], Q[3], N[3], r[3];
+    if (ks_eval1_0(u, reinterpret_cast<ks_ob *>(rail), P) < 0 ||
+        ks_eval1_0(u, reinterpret_cast<ks_ob *>(pcrv), uv) < 0)
+        return false;
+    const double d = ks::fillet_foot_distance(base, P, uv, fuv, F);
+    if (!(d >= 0.0 && d <= tol) ||
+        ks_eval2_0normal(fuv[0], fuv[1], reinterpret_cast<ks_ob *>(base), 1, Q, N) < 0)
+        return false;
+    sub(O, F, r, 3);
+    const double k = dot(r, N, 3) < 0.0 ? -rho : rho;
+    axpy(F, k, N, C, 3);
+    return finite(C, 3);
+}
+
+// Do the piece's spans hold between the sections they were made from: at
+// five inner u, each rail within ftol of its surface and the ball centres
+// the two contacts imply (each contact's foot moved by its distance along
+// its surface's normal) within ftol of each other?  The
+// sections of the middle solver vouch only for the points they were found
+// at; a rail can stray between them, and on a surface curved more tightly
+// than the ball a contact slid a little along it moves the ball a lot.
+bool spans_hold(Ctx &c, const ks_fil_piece &pc, const Spans &sp)
+{
+    const double tol = c.hdr->ftol;
+    const double rho1 = dist(pc.O[0], pc.P1[0], 3), rho2 = dist(pc.O[0], pc.P2[0], 3);
+    for (int k = 1; k < 6; ++k) {
+        const double u = pc.t0 + (pc.t1 - pc.t0) * k / 6.0;
+        double O[3], C1[3], C2[3];
+        if (ks_eval1_0(u, reinterpret_cast<ks_ob *>(sp.s[0]), O) < 0 ||
+            !contact_centre(c.hdr->srf1, sp.s[1], sp.s[3], u, O, rho1, tol, C1) ||
+            !contact_centre(c.hdr->srf2, sp.s[2], sp.s[4], u, O, rho2, tol, C2) ||
+            !(dist(C1, C2, 3) <= tol))
+            return false;
+    }
+    return true;
+}
+
+// A piece that cannot be made to hold ends the segment's fit: the part
+// fitted so far is kept, the piece is not.
+Status give_up(Spans &sp)
+{
+    sp.free();
+    return kStop;
+}
+
 Status refine(Ctx &c, ks_fil_piece &pc, Spans &sp, int depth)
 {
     if (depth > 10)
-        return accept(c, sp);
+        return spans_hold(c, pc, sp) ? accept(c, sp) : give_up(sp);
     ks_fil_piece h[2];
     for (int k = 0; k < 2; ++k) {
         ks_fil_piece_init(&h[k]);
@@ -440,7 +494,8 @@ Status refine(Ctx &c, ks_fil_piece &pc, Spans &sp, int depth)
     bool straight = true;
     for (int k : pc.kind)
         straight = straight && k == 1;
-    if (straight)
+    // Straight spans need no middle sections, but still have to hold.
+    if (straight && spans_hold(c, pc, sp))
         return accept(c, sp);
     for (ks_fil_piece &x : h) {
         const int r = solve_middle(c, x);
@@ -449,11 +504,11 @@ Status refine(Ctx &c, ks_fil_piece &pc, Spans &sp, int depth)
             return kError;
         }
         if (r < 0)
-            return accept(c, sp);
+            return spans_hold(c, pc, sp) ? accept(c, sp) : give_up(sp);
         x.tm = 0.5 * (x.t0 + x.t1);
         set_kinds(c, x);
     }
-    if (half_holds(c, sp, h[0]) && half_holds(c, sp, h[1]))
+    if (half_holds(c, sp, h[0]) && half_holds(c, sp, h[1]) && spans_hold(c, pc, sp))
         return accept(c, sp);
     sp.free();
     Spans s0, s1;

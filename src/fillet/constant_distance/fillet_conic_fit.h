@@ -12,7 +12,12 @@
  * Success is not reported: a piece that cannot be made ends the fit and the
  * segment keeps what was built before it.  With check and variant 1, a
  * piece whose cubic sections cannot hold the conic within hdr->ftol at an
- * end is such a piece.  *err is set, and the fit stops,
+ * end is such a piece, and so (with check) is one whose spans do not hold
+ * between its sections: at five inner u each rail within hdr->ftol of its
+ * surface (by the surface's own closest point) and the ball centres its two
+ * contacts imply within hdr->ftol of each other, where splitting cannot
+ * mend it (ten levels deep, or a middle section that does not converge).
+ * *err is set, and the fit stops,
  * when a middle cross-section cannot be found or a parameter-space span is
  * degenerate, and set to 1 (the segment keeping nothing) when memory is
  * refused. */

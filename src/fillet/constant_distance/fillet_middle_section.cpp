@@ -117,6 +117,11 @@ int ks_fil_mid_section(ks_fil_header *hdr, ks_fil_piece *pc, const double *M, co
     ks_fil_section &m = pc->mid;
     double Pa[3], Sua[3], Sva[3], Pb[3], Sub[3], Svb[3];
     static const double fractions[4] = {0.5, 0.25, 0.125, 0.0625};
+    // The start estimates of the first attempt that did not converge: the
+    // later fractions start elsewhere and may still converge; if none
+    // does, the fallback is made from these.
+    bool stalled = false;
+    double stall1[2] = {0, 0}, stall2[2] = {0, 0};
     for (double a : fractions) {
         pc->tm = pc->t0 + a * (pc->t1 - pc->t0);
         ks_qm_init_uv(a, pc->uv1[0], pc->duv1[0], pc->uv1[2], pc->duv1[2], m.uv1);
@@ -125,12 +130,34 @@ int ks_fil_mid_section(ks_fil_header *hdr, ks_fil_piece *pc, const double *M, co
         const double start2[2] = {m.uv2[0], m.uv2[1]};
         bool broke = false, converged = false;
         double Cm[3] = {0, 0, 0};
-        for (int step = 0; step < 17 && !broke && !converged; ++step) {
+        // Newton steps, each retreated along itself (halved, at most six
+        // times) while it leads further from a centre common to both
+        // offsets and the plane: where the contacts sweep fast round a
+        // tightly curved surface a full step from the start estimate can
+        // throw the parameters to a corner of the domain.
+        double best = HUGE_VAL, lam = 1.0, base1[2] = {0, 0}, base2[2] = {0, 0}, step1[2] = {0, 0}, step2[2] = {0, 0};
+        for (int newton = 0, it = 0; newton < 17 && it < 17 + 6 * 17 && !broke && !converged; ++it) {
             if (!ks_fil_eval1(hdr->off1, m.uv1, Pa, Sua, Sva) ||
                 !ks_fil_eval1(hdr->off2, m.uv2, Pb, Sub, Svb)) {
                 broke = true;
                 break;
             }
+            double gapv[3];
+            sub(Pa, M, gapv, 3);
+            const double res = dist(Pa, Pb, 3) + std::fabs(dot(gapv, D, 3));
+            if (newton > 0 && !(res <= best) && lam > 1.0 / 64.0) {
+                lam *= 0.5;
+                const double h1[2] = {lam * step1[0], lam * step1[1]};
+                const double h2[2] = {lam * step2[0], lam * step2[1]};
+                copy(base1, m.uv1, 2);
+                copy(base2, m.uv2, 2);
+                ks_set_duv(m.uv1, h1, nullptr, hdr->off1);
+                ks_set_duv(m.uv2, h2, nullptr, hdr->off2);
+                continue;
+            }
+            best = res;
+            lam = 1.0;
+            ++newton;
             double Na[3], Nb[3], L[3], E[3];
             cross(Sua, Sva, Na);
             cross(Sub, Svb, Nb);
@@ -160,6 +187,10 @@ int ks_fil_mid_section(ks_fil_header *hdr, ks_fil_piece *pc, const double *M, co
                 broke = true;
                 break;
             }
+            copy(m.uv1, base1, 2);
+            copy(m.uv2, base2, 2);
+            copy(d1, step1, 2);
+            copy(d2, step2, 2);
             ks_set_duv(m.uv1, d1, nullptr, hdr->off1);
             ks_set_duv(m.uv2, d2, nullptr, hdr->off2);
             converged = dist(Cm, Pa, 3) <= KS_tol_dist && dist(Cm, Pb, 3) <= KS_tol_dist;
@@ -176,21 +207,28 @@ int ks_fil_mid_section(ks_fil_header *hdr, ks_fil_piece *pc, const double *M, co
                 return fail(err);
             return 1;
         }
-        // No convergence: a warning, and a section made from the start
-        // estimates at this fraction, so that every middle value is set.
-        ks_error(kFillet, 1, KS_ERR_KIND_909, 1, err);
-        *err = 0;
-        pc->tm = 0.5 * (pc->t0 + pc->t1);
-        m.t = pc->tm;
-        copy(start1, m.uv1, 2);
-        copy(start2, m.uv2, 2);
-        if (!ks_fil_eval1(hdr->off1, m.uv1, Pa, Sua, Sva) ||
-            !ks_fil_eval1(hdr->off2, m.uv2, Pb, Sub, Svb))
-            return fail(err);
-        mid(Pa, Pb, m.O, 3);
-        if (!middle_values(hdr, m, Sua, Sva, Sub, Svb))
-            return fail(err);
-        return -1;
+        if (!stalled) {
+            stalled = true;
+            copy(start1, stall1, 2);
+            copy(start2, stall2, 2);
+        }
     }
-    return fail(err);
+    if (!stalled)
+        return fail(err);
+    // No convergence: a warning, and a section made from the start
+    // estimates of the first attempt that stalled, so that every middle
+    // value is set.
+    ks_error(kFillet, 1, KS_ERR_KIND_909, 1, err);
+    *err = 0;
+    pc->tm = 0.5 * (pc->t0 + pc->t1);
+    m.t = pc->tm;
+    copy(stall1, m.uv1, 2);
+    copy(stall2, m.uv2, 2);
+    if (!ks_fil_eval1(hdr->off1, m.uv1, Pa, Sua, Sva) ||
+        !ks_fil_eval1(hdr->off2, m.uv2, Pb, Sub, Svb))
+        return fail(err);
+    mid(Pa, Pb, m.O, 3);
+    if (!middle_values(hdr, m, Sua, Sva, Sub, Svb))
+        return fail(err);
+    return -1;
 }

@@ -52,10 +52,14 @@ void ks_fil_piece_init(ks_fil_piece *pc);
 
 /* The cross-section of the fillet in the plane through M with unit normal
  * D, between the piece's start and end: the middle values of pc and its tm.
- * 1 when the iteration converged; -1 when it did not (error 3132 at
- * location 1 reported as a warning, *err cleared) and a fallback section
- * was made from the start estimates; 0 when no section can be found (error
- * 3132 at location 2, *err set). */
+ * Newton steps that lead further from the solution are retreated (halved)
+ * along themselves; an attempt that does not converge or breaks down is
+ * tried again from the start estimates at 1/4, 1/8 and 1/16 of the piece.
+ * 1 when an attempt converged; -1 when none did but one ran without
+ * breaking down (error 3132 at location 1 reported as a warning, *err
+ * cleared) and a fallback section was made from that attempt's start
+ * estimates; 0 when no section can be found (error 3132 at location 2,
+ * *err set). */
 int ks_fil_mid_section(ks_fil_header *hdr, ks_fil_piece *pc, const double *M, const double *D,
                        int *err);
 

@@ -9,7 +9,10 @@
 #include "fillet/constant_distance/fillet_merge.h"
 #include "fillet/constant_distance/fillet_rails.h"
 #include "fillet/constant_distance/fillet_turn_back.h"
+#include "fillet/constant_distance/surface_fillet_answer_check.h"
 #include "fillet/constant_distance/surface_fillet_feasibility.h"
+#include "fillet/common/fillet_answer_check_internal.h"
+#include "core/hooks.h"
 #include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
@@ -23,6 +26,9 @@
 #include "surface_intersect/records/surface_pair_contents.h"
 
 namespace {
+
+// The error of an answer the check refuses.
+constexpr int kAnswerRefused = 3133;
 
 // The remaining surfaces, in ring order, moved into a new list; null when
 // there are none or memory is refused (the surfaces then stay in their
@@ -63,6 +69,17 @@ ks_srfs_list *collect(ks_fil_header *hdr)
         } while (s != hdr->segs);
     }
     return list;
+}
+
+bool has_surface(const ks_fil_header *hdr)
+{
+    const ks_xoo_seg *s = hdr->segs;
+    do {
+        if (s->srf)
+            return true;
+        s = s->next;
+    } while (s != hdr->segs);
+    return false;
 }
 
 // A surface of usable sections measures a cross length; one that cannot
@@ -186,6 +203,19 @@ ks_srfs_list *ks_flt_srf_srf(ks_surface *srf1, ks_surface *srf2, double r1, doub
         if (!*err && hdr.segs) {
             ks_fil_merge_u(&hdr);
             list = collect(&hdr);
+            // Surfaces that could not be handed out were refused memory.
+            if (!list && has_surface(&hdr))
+                *err = 1;
+        }
+    }
+    // No answer is handed out unchecked: a surface off the filleted
+    // surfaces or off the ball is refused with the whole list.
+    if (list && ks::fillet_answer_check_on()) {
+        const int where = ks_fil_answer_check(list, srf1, srf2, r1, r2, reverse, ftol);
+        if (where != KS_FIL_CHECK_HOLDS) {
+            ks_db_srfl(&list);
+            ks_error(kAnswerRefused, where, KS_ERR_KIND_FAIL, 2, err);
+            *err = kAnswerRefused;
         }
     }
     ks_db_xoo_segl(&hdr.segs);

@@ -1,0 +1,38 @@
+/* The check a constant-distance fillet passes before it is handed out:
+ * every surface of the answer measured against the two filleted surfaces
+ * by their own closest points, never by the state of the fits that made
+ * it.  Internal to the surface/surface fillet. */
+#ifndef KS_FILLET_SURFACE_FILLET_ANSWER_CHECK_H
+#define KS_FILLET_SURFACE_FILLET_ANSWER_CHECK_H
+
+#include "object/list/curve_surface_lists.h"
+
+struct ks_surface;
+
+/* What a fillet surface was found to miss first. */
+enum {
+    KS_FIL_CHECK_HOLDS = 0,
+    KS_FIL_CHECK_EDGE = 1,    /* an edge point off the surface it should lie on */
+    KS_FIL_CHECK_CENTRE = 2,  /* the ball centre of one contact off the distance from the other */
+    KS_FIL_CHECK_CIRCLE = 3,  /* the middle of a circular section off the ball */
+    KS_FIL_CHECK_UNMEASURED = 4 /* a point that could not be evaluated or measured */
+};
+
+/* The bound every measure is held to: twice the fitting tolerance, and
+ * never below ten times the distance tolerance, which the closest-point
+ * searches that measure work to. */
+double ks_fil_answer_bound(double ftol);
+
+/* Checks every surface of the list (u along the rails; v across from srf1
+ * at the first v to srf2 at the last, or back when reverse is non-zero) at
+ * each u knot, at three u between each pair of knots and at both u ends:
+ * the edge points against their surfaces; the ball centre implied by each
+ * contact (its foot plus the signed distance along the surface's unit
+ * normal there) at the other distance from the other edge point; and, for
+ * |r1| = |r2| within KS_tol_dist, the section's middle point at |r1| from
+ * the ball centre.  KS_FIL_CHECK_HOLDS when all are within
+ * ks_fil_answer_bound(ftol), else what disagreed first. */
+int ks_fil_answer_check(const ks_srfs_list *list, struct ks_surface *srf1, struct ks_surface *srf2,
+                        double r1, double r2, int reverse, double ftol);
+
+#endif
