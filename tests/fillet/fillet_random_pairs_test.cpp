@@ -374,11 +374,11 @@ const char *const kCallName[kCalls] = {
 constexpr bool kChecked[kCalls][kFamilies] = {
     //  planes cyl    sphere torus  p/pl   p/p
     {true, true, true, true, true, true},       // ks_rbf_srf_srf r1=r2
-    {true, true, false, true, true, true},      // ks_rbf_srf_srf r1!=r2
+    {true, true, true, true, true, true},       // ks_rbf_srf_srf r1!=r2
     {true, true, true, true, true, true},       // ks_nrf_srf_srf r1=r2
-    {true, true, false, true, true, true},      // ks_nrf_srf_srf r1!=r2
+    {true, true, true, true, true, true},       // ks_nrf_srf_srf r1!=r2
     {true, true, true, true, true, true},       // as_rbf_srf_srf
-    {false, false, false, false, false, false}, // as_rbf_srf_srf_bias 1
+    {true, true, true, true, true, true},       // as_rbf_srf_srf_bias 1
     {true, true, true, true, true, true},       // as_vfi_srf_srf linear
     {true, true, true, true, true, true},       // as_vfi_srf_srf constant
 };

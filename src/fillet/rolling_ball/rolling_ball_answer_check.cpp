@@ -108,12 +108,15 @@ constexpr int kBetween = 3;
 // there before the measures (each curve and surface over all the samples
 // in turn, which keeps the evaluators on one object at a time): the
 // contact curves' points C, the parameter curves' points uv, the
-// surfaces' points S there and their unit normals N, the fillet's middle
-// M; hint as Measure::at takes it.
+// surfaces' points S there and their unit normals N, the fillet's points
+// M across (a quarter, half and three quarters of the way: a cubic across
+// that stands in for an arc strays most off its middle); hint as
+// Measure::at takes it.
+constexpr int kAcross = 3;
 struct Sample {
     double w;
     double hint[2][2];
-    double C[2][3], uv[2][2], S[2][3], N[2][3], M[3];
+    double C[2][3], uv[2][2], S[2][3], N[2][3], M[kAcross][3];
 };
 
 struct Measure {
@@ -161,13 +164,13 @@ struct Measure {
     // points S (at uv) by the contacts: e[0] the radius of the circle
     // through the contacts whose centre lies on both normal lines against
     // r, e[1] its centre's distances from both surfaces against r (on their
-    // normal sides), e[2] the middle M against the circle (0 for sections
-    // that are not circular).  Where the normals are parallel (contacts at
+    // normal sides), e[2] the points M across against the circle (0 for
+    // sections that are not circular).  Where the normals are parallel (contacts at
     // the ends of a diameter, or the surfaces touching) the points at r
     // along the normals stand in for the centre.  False when a foot cannot
     // be found.
     bool ball(double C[2][3], const double *NA, const double *NB, double S[2][3],
-              double uv[2][2], const double *M, double e[3])
+              double uv[2][2], const double (*M)[3], double e[3])
     {
         double X[3], rho = 0.0;
         e[0] = e[1] = e[2] = 0.0;
@@ -186,8 +189,8 @@ struct Measure {
             // either side's normal).
             e[1] = std::fmax(e[1], sign > 0.0 || d <= bound ? std::fabs(d - r) : d + r);
         }
-        if (circular)
-            e[2] = std::fabs(dist3(M, X) - r);
+        for (int j = 0; circular && j < kAcross; ++j)
+            e[2] = std::fmax(e[2], std::fabs(dist3(M[j], X) - r));
         return std::isfinite(e[0] + e[1] + e[2]);
     }
 
@@ -208,7 +211,7 @@ struct Measure {
         double(&uv)[2][2] = sp.uv;
         double(&S)[2][3] = sp.S;
         double N[2][2][3];
-        const double *M = sp.M;
+        const double(*M)[3] = sp.M;
         ks_spline *crv[2] = {f->crvA, f->crvB};
         for (int sd = 0; sd < 2; ++sd) {
             for (int i = 0; i < 3; ++i)
@@ -343,9 +346,12 @@ bool answer_holds(ks_surface *srfA, ks_surface *srfB, const as_pfi_srf *st, cons
     bool ok = true;
     ks_surface *fil = f.srf;
     const double u0 = *fil->node0->u, u1 = *fil->noden->u;
-    const double vm = 0.5 * (*fil->node0->v + *fil->noden->v);
-    for (long long i = 0; ok && i < n; ++i)
-        ok = ks_eval_srf_0(u0 + sp[i].w * (u1 - u0), vm, fil, sp[i].M) >= 0;
+    const double v0 = *fil->node0->v, v1 = *fil->noden->v;
+    for (int j = 0; j < kAcross; ++j) {
+        const double v = v0 + (v1 - v0) * (j + 1) / (kAcross + 1);
+        for (long long i = 0; ok && i < n; ++i)
+            ok = ks_eval_srf_0(u0 + sp[i].w * (u1 - u0), v, fil, sp[i].M[j]) >= 0;
+    }
     for (int sd = 0; ok && sd < 2; ++sd) {
         ks_spline *c = sd == 0 ? f.crvA : f.crvB, *pc = sd == 0 ? f.pcrvA : f.pcrvB;
         for (long long i = 0; ok && i < n; ++i)

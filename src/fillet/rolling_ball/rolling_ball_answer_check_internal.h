@@ -27,7 +27,7 @@ struct AnswerMeasures {
     double edge = 0.0;    // the surface's edges from the contact curves
     double centre = 0.0;  // the ball centre's distance from each surface against the radius
     double circle = 0.0;  // the circle through the contacts on their normals against the radius
-    double middle = 0.0;  // the section's middle against that circle (circular sections)
+    double middle = 0.0;  // the section's points across against that circle (circular sections)
 };
 
 // Measures the fillet f of strip st at every section, at three parameters
@@ -36,8 +36,8 @@ struct AnswerMeasures {
 // parameter curves through the surfaces against the contact curves, the
 // circle through the contacts whose centre lies on both surfaces' normal
 // lines against the radius r (the centre at r from both surfaces, on their
-// normal sides), and, when circular, the fillet's middle v = 1/2 at r from
-// that centre.  True when every measure is within bound; false when one is
+// normal sides), and, when circular, the fillet's points v = 1/4, 1/2, 3/4
+// across at r from that centre.  True when every measure is within bound; false when one is
 // not or cannot be taken (a foot not found, a curve or surface that cannot
 // be evaluated).  A point is measured by the surface's point at the
 // parameter curve's parameters where it stands on that point's normal

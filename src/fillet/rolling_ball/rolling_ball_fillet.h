@@ -32,7 +32,8 @@ KS_API as_fillets_list *as_rbf_srf_srf(struct ks_surface *srfA, struct ks_surfac
  * surfaces on the contact curves, the circle through the two contacts
  * whose centre lies on both normal lines of radius `radius`, its centre at
  * `radius` from both surfaces on their normal sides and, for circular
- * sections, the fillet's middle (v = 1/2) on that circle, each within
+ * sections, the fillet's points a quarter, half and three quarters of the
+ * way across (v = 1/4, 1/2, 3/4) on that circle, each within
  * 2 max(tol, fit_tol) (tol as clamped above).
  *
  * A new list (the caller frees it with as_db_fillets_list), or null.
