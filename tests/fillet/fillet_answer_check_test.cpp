@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
+#include "../support/spline_fixtures.h"
 #include "analytic_surfaces.h"
+#include "eval/curve_eval.h"
 #include "fillet/common/fillet_answer_check_internal.h"
 #include "ks_test.h"
 #include "object/parametric/parametric.h"
@@ -76,6 +79,36 @@ TEST(FilletAnswerCheck, CircleThroughContactsOnTheirNormals)
     EXPECT_NEAR(gap, 0.05, 1e-12);
     // Parallel normals have no such circle.
     EXPECT_FALSE(ks::fillet_contact_circle(A, NA, B, NA, X, &radius, nullptr));
+}
+
+} // namespace
+
+
+namespace {
+
+// The walker meets the general evaluator on splines of every storage form,
+// periodic and with empty spans, at rising parameters and after a step
+// back.
+TEST(FilletAnswerCheck, SplineWalkerMeetsTheEvaluator)
+{
+    std::mt19937 rng(15101);
+    for (int k = 0; k < 60; ++k) {
+        const int dim = 2 + k % 2, m = 1 + k % 4, rat = k % 3 == 0 ? 0 : (k % 3 == 1 ? 1 : -1), form = (k / 3) % 3;
+        ks_spline *bs = random_form_spline(rng, dim, m, rat, form, 6);
+        ASSERT_NE(bs, nullptr);
+        const double t0 = *bs->node0->t, t1 = *bs->noden->t;
+        ks::SplineWalker walk(bs);
+        for (int pass = 0; pass < 2; ++pass)
+            for (int i = 0; i <= 40; ++i) {
+                const double t = t0 + (t1 - t0) * i / 40.0;
+                double P[3], Q[4];
+                ASSERT_TRUE(walk.at(t, P));
+                ASSERT_GE(ks_eval_bs_0(t, reinterpret_cast<ks_ob *>(bs), Q), 0);
+                for (int d = 0; d < dim; ++d)
+                    EXPECT_NEAR(P[d], Q[d], 1e-12 * (1 + std::fabs(Q[d]))) << "spline " << k << " t " << t;
+            }
+        ks_db_bs(&bs);
+    }
 }
 
 } // namespace

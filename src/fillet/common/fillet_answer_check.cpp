@@ -5,7 +5,11 @@
 #include <cmath>
 
 #include "core/tolerance.h"
+#include "curve/procedural/procedural_spline.h"
+#include "eval/curve_eval.h"
+#include "object/model/class_registry.h"
 #include "object/parametric/parametric.h"
+#include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "query/surface_closest/surface_closest_point.h"
 
@@ -93,6 +97,134 @@ bool fillet_contact_circle(const double A[3], const double NA[3], const double B
     if (gap)
         *gap = std::sqrt(dot3(xy, xy));
     return finite3(centre) && std::isfinite(*radius);
+}
+
+// De Boor's scheme on the span in hand at t: the homogeneous point into H.
+// M the degree, known when the code is made (the common low degrees), or
+// 0 for the spline's own.
+template <int M> void SplineWalker::de_boor(double t, double H[4]) const
+{
+    const int m = M > 0 ? M : bs_->m;
+    double d[kMaxDegree + 1][4];
+    for (int i = 0; i <= m; ++i)
+        for (int c = 0; c < 4; ++c)
+            d[i][c] = pts_[i][c];
+    for (int r = 1; r <= m; ++r)
+        for (int i = m; i >= r; --i) {
+            const double a = (t - kn_[i - 1]) * inv_[r][i], b = 1.0 - a;
+            for (int c = 0; c < 4; ++c)
+                d[i][c] = b * d[i - 1][c] + a * d[i][c];
+        }
+    for (int c = 0; c < 4; ++c)
+        H[c] = d[m][c];
+}
+
+SplineWalker::SplineWalker(ks_spline *bs) : bs_(bs)
+{
+    direct_ = bs && bs->id == KS_SPLINE_ID && !(bs->sub && ks_q_bs_prc(bs)) && bs->m >= 1 &&
+              bs->m <= kMaxDegree && bs->dim >= 1 && bs->dim <= 3 && bs->n >= 1 && bs->node0 && bs->noden;
+}
+
+// The span starting at nd: its 2m knots and m + 1 control points, made
+// homogeneous (x w, w); false when the chain does not hold them.
+bool SplineWalker::load(const ks_cnode *nd)
+{
+    const int m = bs_->m, dim = bs_->dim;
+    const ks_cnode *k = nd;
+    for (int i = 0; i < m - 1; ++i) {
+        k = k->prev;
+        if (!k)
+            return false;
+    }
+    for (int i = 0; i < 2 * m; ++i, k = k->next) {
+        if (!k || !k->t)
+            return false;
+        kn_[i] = *k->t;
+    }
+    const ks_cnode *c = nd;
+    for (int i = 0; i <= m; ++i, c = c->next) {
+        if (!c || !c->Pw)
+            return false;
+        const double w = bs_->rat ? c->Pw[dim] : 1.0;
+        for (int d = 0; d < dim; ++d)
+            pts_[i][d] = bs_->rat == 1 ? c->Pw[d] * w : c->Pw[d];
+        pts_[i][3] = w;
+    }
+    for (int r = 1; r <= m; ++r)
+        for (int i = r; i <= m; ++i)
+            inv_[r][i] = 1.0 / (kn_[i + m - r] - kn_[i - 1]);
+    span_ = nd;
+    t0_ = kn_[m - 1];
+    t1_ = kn_[m];
+    return true;
+}
+
+bool SplineWalker::at(double t, double *P)
+{
+    if (!bs_ || !std::isfinite(t))
+        return false;
+    const int dim = bs_->dim;
+    if (!direct_) {
+        double Q[4];
+        if (ks_eval_bs_0(t, reinterpret_cast<ks_ob *>(bs_), Q) < 0)
+            return false;
+        bool ok = true;
+        for (int d = 0; d < dim; ++d) {
+            P[d] = Q[d];
+            ok = ok && std::isfinite(P[d]);
+        }
+        return ok;
+    }
+    // The span holding t: walked forward from the one in hand (from the
+    // first when t lies before it), the last non-empty span for t at or
+    // past the domain's end.
+    if (!span_ || t < t0_) {
+        span_ = nullptr;
+        const ks_cnode *nd = bs_->node0;
+        for (int i = 0; i < bs_->n && nd && nd->next; ++i, nd = nd->next)
+            if (nd->t && nd->next->t && *nd->next->t > *nd->t) {
+                if (!load(nd)) {
+                    direct_ = false;
+                    return at(t, P);
+                }
+                break;
+            }
+        if (!span_)
+            return false;
+    }
+    while (t >= t1_) {
+        const ks_cnode *nd = span_->next;
+        while (nd && nd != bs_->noden && nd->next && nd->t && nd->next->t && !(*nd->next->t > *nd->t))
+            nd = nd->next;
+        if (!nd || nd == bs_->noden || !nd->next)
+            break; // the last span answers at and past the end
+        if (!load(nd)) {
+            direct_ = false;
+            return at(t, P);
+        }
+    }
+    double H[4];
+    switch (bs_->m) {
+    case 1:
+        de_boor<1>(t, H);
+        break;
+    case 2:
+        de_boor<2>(t, H);
+        break;
+    case 3:
+        de_boor<3>(t, H);
+        break;
+    default:
+        de_boor<0>(t, H);
+        break;
+    }
+    const double w = H[3];
+    bool ok = std::isfinite(w) && w != 0.0;
+    for (int c = 0; c < dim; ++c) {
+        P[c] = H[c] / w;
+        ok = ok && std::isfinite(P[c]);
+    }
+    return ok;
 }
 
 } // namespace ks

@@ -6,6 +6,8 @@
 #define KS_FILLET_FILLET_ANSWER_CHECK_INTERNAL_H
 
 struct ks_surface;
+struct ks_spline;
+struct ks_cnode;
 
 namespace ks {
 
@@ -32,6 +34,32 @@ double fillet_foot_distance(ks_surface *srf, const double P[3], const double *uv
 // False when the normals are parallel or a value is not finite.
 bool fillet_contact_circle(const double A[3], const double NA[3], const double B[3], const double NB[3],
                            double centre[3], double *radius, double *gap);
+
+// The points of a spline at rising parameters, span by span: the span's
+// knots and homogeneous control points are read once and de Boor's scheme
+// evaluates each point, where the general evaluator would search the span
+// again at every call.  A parameter below the span in hand starts the walk
+// again from the first span; procedural splines, degrees above kMaxDegree
+// and chains that do not hold their knots and control points are handed to
+// the general evaluator.
+class SplineWalker {
+public:
+    static constexpr int kMaxDegree = 12;
+    explicit SplineWalker(ks_spline *bs);
+    // The point at t (dim coordinates, the weight divided out) into P;
+    // false when it cannot be evaluated or is not finite.
+    bool at(double t, double *P);
+
+private:
+    bool load(const ks_cnode *nd);
+    template <int M> void de_boor(double t, double H[4]) const;
+    ks_spline *bs_;
+    bool direct_;
+    const ks_cnode *span_ = nullptr;
+    double t0_ = 0.0, t1_ = 0.0;
+    double kn_[2 * kMaxDegree], pts_[kMaxDegree + 1][4];
+    double inv_[kMaxDegree + 1][kMaxDegree + 1]; // the knot differences' reciprocals de Boor's levels take
+};
 
 } // namespace ks
 

@@ -7,6 +7,7 @@
 
 #include "core/hooks.h"
 #include "core/tolerance.h"
+#include "curve/procedural/iso_curve.h"
 #include "eval/curve_eval.h"
 #include "eval/surface_eval.h"
 #include "fillet/common/fillet_answer_check_internal.h"
@@ -23,21 +24,13 @@ using ks_filv::dot3;
 using ks_filv::unit3;
 
 // A spline's point (dim coordinates, its own) at the fraction w of its
-// domain.
-bool curve_at(ks_spline *c, int dim, double w, double *P)
+// domain, the fractions rising from call to call.
+bool curve_at(ks::SplineWalker &walk, ks_spline *c, int dim, double w, double *P)
 {
     if (c->dim != dim)
         return false;
     const double t0 = *c->node0->t, t1 = *c->noden->t;
-    double Q[4]; // room for a weight
-    if (ks_eval_bs_0(t0 + w * (t1 - t0), reinterpret_cast<ks_ob *>(c), Q) < 0)
-        return false;
-    for (int i = 0; i < dim; ++i) {
-        P[i] = Q[i];
-        if (!std::isfinite(P[i]))
-            return false;
-    }
-    return true;
+    return walk.at(t0 + w * (t1 - t0), P);
 }
 
 // The distance of Q from the spline c (3-D) near the fraction w of its
@@ -346,18 +339,31 @@ bool answer_holds(ks_surface *srfA, ks_surface *srfB, const as_pfi_srf *st, cons
     bool ok = true;
     ks_surface *fil = f.srf;
     const double u0 = *fil->node0->u, u1 = *fil->noden->u;
+    // The points across along the fillet's iso-curves in u (each read
+    // span by span); the surface's own evaluator where one cannot be had.
     const double v0 = *fil->node0->v, v1 = *fil->noden->v;
-    for (int j = 0; j < kAcross; ++j) {
+    for (int j = 0; ok && j < kAcross; ++j) {
         const double v = v0 + (v1 - v0) * (j + 1) / (kAcross + 1);
-        for (long long i = 0; ok && i < n; ++i)
-            ok = ks_eval_srf_0(u0 + sp[i].w * (u1 - u0), v, fil, sp[i].M[j]) >= 0;
+        ks_spline *iso = ks_bs_srf_v(v, fil, nullptr);
+        if (iso && iso->dim == 3) {
+            ks::SplineWalker walk(iso);
+            const double t0 = *iso->node0->t, t1 = *iso->noden->t;
+            for (long long i = 0; ok && i < n; ++i)
+                ok = walk.at(t0 + sp[i].w * (t1 - t0), sp[i].M[j]);
+        } else {
+            for (long long i = 0; ok && i < n; ++i)
+                ok = ks_eval_srf_0(u0 + sp[i].w * (u1 - u0), v, fil, sp[i].M[j]) >= 0;
+        }
+        if (iso)
+            ks_db_bs(&iso);
     }
     for (int sd = 0; ok && sd < 2; ++sd) {
         ks_spline *c = sd == 0 ? f.crvA : f.crvB, *pc = sd == 0 ? f.pcrvA : f.pcrvB;
+        ks::SplineWalker walk_c(c), walk_pc(pc);
         for (long long i = 0; ok && i < n; ++i)
-            ok = curve_at(c, 3, sp[i].w, sp[i].C[sd]);
+            ok = curve_at(walk_c, c, 3, sp[i].w, sp[i].C[sd]);
         for (long long i = 0; ok && i < n; ++i)
-            ok = curve_at(pc, 2, sp[i].w, sp[i].uv[sd]);
+            ok = curve_at(walk_pc, pc, 2, sp[i].w, sp[i].uv[sd]);
         for (long long i = 0; ok && i < n; ++i)
             ok = point_normal(sd == 0 ? srfA : srfB, sp[i].uv[sd], sp[i].S[sd], sp[i].N[sd]);
     }
