@@ -28,8 +28,13 @@
 #include "object/topology/topology_records.h"
 #include "query/surface_closest/surface_nearest_hold.h"
 #include "fillet/common/fillet_vectors_internal.h"
+#include "fillet/common/fillet_answer_check_internal.h"
+#include "fillet/variable_radius/variable_radius_internal.h"
 
 namespace {
+
+// How far the fillet handed out may stray, in units of ftol.
+constexpr double kAnswerBound = 2.0;
 
 using ks_filv::cross3;
 using ks_filv::dot3;
@@ -201,7 +206,16 @@ int as_vfi(as_vfi_ve *ve, ks_ob *law, int start_mode, int end_mode, int fit_mode
     const bool extended = ext0.piece || ext1.piece;
     ext1.remove(&chain);
     ext0.remove(&chain);
+    // The surface is handed out only when it is the fillet: measured
+    // between the chain's end sections, where the supports are the
+    // caller's, against the bound the header states.
+    const bool refused = srf && ks::fillet_answer_check_on() &&
+                         !as_vfi_answer_holds(srf, ve, law, first, last, kAnswerBound * ftol, nullptr);
+    if (refused)
+        ks_db_srf(&srf);
     as_vfi_db_xse_loop(&head);
+    if (refused)
+        return -2;
     if (!srf)
         return 0;
     int st = 0;
@@ -241,7 +255,7 @@ int as_vfi_srf_srf(ks_surface *srfA, int sideA, ks_surface *srfB, int sideB, dou
     if (!srfA || !srfB || !std::isfinite(r0) || !std::isfinite(r1) || !std::isfinite(ftol))
         return 0;
     KS_XSS_HEADER h{KS_XSS_HEADER_ID, srfA, srfB, KS_tol_dist, ftol, nullptr, nullptr, nullptr};
-    int err = 0;
+    int err = 0, ret = 0;
     ks_xss_3cvs(&h, 0, &err);
     ks_xss_crvseg *seg = h.cseg0;
     double d[2];
@@ -263,14 +277,15 @@ int as_vfi_srf_srf(ks_surface *srfA, int sideA, ks_surface *srfB, int sideB, dou
         ks_curve *law = lb ? ks_crv_bs(lb) : nullptr;
         if (!law && lb)
             ks_db_bs(&lb);
-        if (piece && law)
-            as_vfi(piece, law, 0, end_mode, fit_mode, ftol, ang_tol, spare, result, railsA, railsB);
+        if (piece && law &&
+            as_vfi(piece, law, 0, end_mode, fit_mode, ftol, ang_tol, spare, result, railsA, railsB) == -2)
+            ret = -2;
         if (law)
             ks_db_crv(&law);
         as_vfi_db_ve_loop(&piece, 0);
     }
     ks_db_Hsegs_contents(&h);
-    return 0;
+    return ret;
 }
 
 as_vfi_ve *as_vfi_sh_ve(ks_tedge *te)
