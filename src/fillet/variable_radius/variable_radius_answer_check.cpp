@@ -8,7 +8,9 @@
 #include "fillet/common/fillet_answer_check_internal.h"
 #include "fillet/common/fillet_vectors_internal.h"
 #include "fillet/variable_radius/variable_radius_internal.h"
+#include "object/model/generic.h"
 #include "object/parametric/parametric.h"
+#include "object/point/box.h"
 #include "object/surface/surface_record.h"
 
 namespace {
@@ -33,10 +35,27 @@ struct Side {
     ks_surface *srf = nullptr; // the support the last foot lay on
     double uv[2] = {0, 0};
     bool has_uv = false;
+    int sign = 0;       // the fillet's side of srf's normal
+    bool sole = false;  // the side has the one support srf
 
     bool foot(as_vfi_ve *ve, const double *P, double F[3], double n[3], double *d)
     {
+        // Along a contact edge the foot moves little from sample to sample:
+        // followed from the last one by the support's own tangent-plane
+        // steps while the side has one support; searched for otherwise.
+        if (has_uv && sole) {
+            double w[2] = {uv[0], uv[1]}, N[3];
+            if (as_vfi_follow_foot(srf, P, w, F, N)) {
+                *d = dist(P, F);
+                for (int c = 0; c < 3; ++c)
+                    n[c] = sign * N[c];
+                uv[0] = w[0];
+                uv[1] = w[1];
+                return true;
+            }
+        }
         bool found = false;
+        int supports = 0;
         as_vfi_ve *p = ve;
         do {
             ks_ob *obj = side ? p->objB : p->objA;
@@ -45,8 +64,9 @@ struct Side {
                 if ((side ? q->objB : q->objA) == obj)
                     seen = true;
             ks_surface *sup = nullptr;
-            const int sign = seen ? 0 : as_vfi_obj_get_fsrf(obj, side ? p->sideB : p->sideA, nullptr, &sup);
-            if (sup && sign != 0) {
+            const int sg = seen ? 0 : as_vfi_obj_get_fsrf(obj, side ? p->sideB : p->sideA, nullptr, &sup);
+            supports += sup && sg != 0;
+            if (sup && sg != 0) {
                 double w[2], G[3], N[3];
                 const bool hinted = has_uv && sup == srf;
                 const double e = ks::fillet_foot_distance(sup, P, hinted ? uv : nullptr, w, G);
@@ -55,8 +75,9 @@ struct Side {
                     *d = e;
                     for (int c = 0; c < 3; ++c) {
                         F[c] = G[c];
-                        n[c] = sign * N[c];
+                        n[c] = sg * N[c];
                     }
+                    sign = sg;
                     srf = sup;
                     uv[0] = w[0];
                     uv[1] = w[1];
@@ -65,14 +86,8 @@ struct Side {
             }
             p = p->next;
         } while (p != ve);
+        sole = supports == 1;
         return found;
-    }
-
-    // Distance of X from the support the last foot lay on, started there.
-    double from(const double *X) const
-    {
-        double w[2], G[3];
-        return srf ? ks::fillet_foot_distance(srf, X, has_uv ? uv : nullptr, w, G) : -1.0;
     }
 };
 
@@ -117,6 +132,11 @@ bool as_vfi_answer_holds(ks_surface *srf, as_vfi_ve *ve, ks_ob *law, const as_vf
     b.side = 1;
     bool held = true;
     double t = first->u;
+    const ks_mmbox *box = ks_box(law);
+    if (!box || !box->min || !box->max)
+        return false;
+    const bool constant = box->min[0] == box->max[0];
+    const double r_const = box->min[0];
     // One sample: the iso-curve across at u measured as a section.
     auto sample = [&](double u) -> bool {
         u = u < dom[0] ? dom[0] : (u > dom[2] ? dom[2] : u);
@@ -137,14 +157,14 @@ bool as_vfi_answer_holds(ks_surface *srf, as_vfi_ve *ve, ks_ob *law, const as_vf
         const double CB[3] = {C[0] - FB[0], C[1] - FB[1], C[2] - FB[2]};
         if (!(dot3(CA, nA) > 0) || !(dot3(CB, nB) > 0))
             return false;
-        if (!chain_parameter(ve, C, &t))
+        // The law read where the ball is: at the chain parameter whose
+        // spine plane holds its centre (a constant law needs none).
+        double r = r_const, dr = 0;
+        if (!constant && (!chain_parameter(ve, C, &t) || as_vfi_get_r(t, law, &r, &dr) != 0))
             return false;
-        double r = 0, dr = 0;
-        if (as_vfi_get_r(t, law, &r, &dr) != 0)
-            return false;
-        const double cA = a.from(C), cB = b.from(C);
-        if (cA < 0 || cB < 0)
-            return false;
+        // The ball's distance from each support: the foot of the centre is
+        // the contact's foot, on whose normal line the centre lies.
+        const double cA = dist(C, FA), cB = dist(C, FB);
         f.centre = std::fmax(f.centre, std::fmax(std::fabs(cA - r), std::fabs(cB - r)));
         // The circle tangent to each support at its foot through the other
         // edge point: where the supports meet at a small angle it turns
