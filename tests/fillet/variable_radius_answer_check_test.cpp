@@ -8,8 +8,10 @@
 // The three pairs below meet at small angles (their normals 0.3 to 5
 // degrees apart along much of the intersection), where the circle through
 // the contacts turns far for edges a few 1e-6 off their supports: the
-// least-squares surface is within ftol of the fillet there but its sections
-// are not circles of the law's radius, and the call refuses it.
+// least-squares surface at the fit's first tolerance is within ftol of the
+// fillet there but its sections are not circles of the law's radius, so it
+// is fitted again more tightly until they are.  The exact patches cannot
+// follow two of them within their ten halvings and are refused.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -270,73 +272,83 @@ constexpr double kFtol = 1e-3, kAngTol = 0.05;
 
 class VfiAnswerSmallAngle : public ::testing::TestWithParam<PairCase> {};
 
-// Right or refused: a surface handed out holds the law at 50 sections by
-// the measure above; a refusal hands out nothing.
-TEST_P(VfiAnswerSmallAngle, ConstantLawHeldOrRefused)
+// The least-squares surface is made, and holds the law at 50 sections by
+// the measure above; the other fit modes hold it too or are refused with
+// nothing handed out.
+TEST_P(VfiAnswerSmallAngle, ConstantLawHeld)
 {
     const PairCase &c = GetParam();
     SurfacePtr A = make(c.A), B = make(c.B);
     ASSERT_TRUE(A && B);
-    Outputs o;
-    const int ret = as_vfi_srf_srf(A.get(), c.sideA, B.get(), c.sideB, c.r, c.r, 0, 0, kFtol, kAngTol, 0,
-                                   &o.res, &o.rA, &o.rB);
-    ASSERT_TRUE(ret == 0 || ret == -2) << ret;
-    if (ret == -2) {
-        EXPECT_EQ(o.res, nullptr);
-        EXPECT_EQ(o.rA, nullptr);
-        EXPECT_EQ(o.rB, nullptr);
-        return;
-    }
-    ASSERT_TRUE(o.res);
-    ASSERT_EQ(ks_id_object(o.res), KS_SURFACE_ID);
-    const Departure dep = measure(o.res, A.get(), c.sideA, B.get(), c.sideB, c.r, 50);
-    EXPECT_LE(dep.edge, 2 * kFtol);
-    EXPECT_LE(dep.radius, 2 * kFtol);
-}
-
-// The fillet made in these pairs misses the law (see the note at the top):
-// refused, every block given back, and the surfaces as they came.
-TEST_P(VfiAnswerSmallAngle, MissedLawIsRefusedWithNothingLeft)
-{
-    const PairCase &c = GetParam();
-    SurfacePtr A = make(c.A), B = make(c.B);
-    ASSERT_TRUE(A && B);
-    ks_surface *copyA = static_cast<ks_surface *>(ks_copy(reinterpret_cast<ks_ob *>(A.get())));
-    SurfacePtr keepA(copyA);
-    {
-        // The boxes and nearest-point tables the supports keep from the
-        // first call are theirs: made before the count.
+    for (int fit_mode : {0, 1, 2}) {
         Outputs o;
-        as_vfi_srf_srf(A.get(), c.sideA, B.get(), c.sideB, c.r, c.r, 0, 0, kFtol, kAngTol, 0, &o.res, &o.rA, &o.rB);
-    }
-    {
-        KsCountingMemory mem;
-        ks_ob *res = reinterpret_cast<ks_ob *>(A.get()); // overwritten on entry
-        as_vfi_rail_piece *rA = nullptr, *rB = nullptr;
-        EXPECT_EQ(as_vfi_srf_srf(A.get(), c.sideA, B.get(), c.sideB, c.r, c.r, 0, 0, kFtol, kAngTol, 0, &res,
-                                 &rA, &rB),
-                  -2);
-        EXPECT_EQ(res, nullptr);
-        EXPECT_EQ(rA, nullptr);
-        EXPECT_EQ(rB, nullptr);
-        EXPECT_EQ(mem.live(), 0u);
-        EXPECT_EQ(mem.wrong_sizes(), 0);
-    }
-    // The support is unchanged: every control point where it was.
-    double P[3], Q[3];
-    for (int j = 0; j <= 4; ++j)
-        for (int i = 0; i <= 4; ++i) {
-            ASSERT_GE(ks_eval2_0(i / 4.0, j / 4.0, reinterpret_cast<ks_ob *>(A.get()), P), 0);
-            ASSERT_GE(ks_eval2_0(i / 4.0, j / 4.0, reinterpret_cast<ks_ob *>(copyA), Q), 0);
-            EXPECT_EQ(std::memcmp(P, Q, sizeof P), 0);
+        const int ret = as_vfi_srf_srf(A.get(), c.sideA, B.get(), c.sideB, c.r, c.r, 0, fit_mode, kFtol, kAngTol,
+                                       0, &o.res, &o.rA, &o.rB);
+        if (fit_mode == 0) {
+            ASSERT_EQ(ret, 0);
+            ASSERT_TRUE(o.res);
         }
+        ASSERT_TRUE(ret == 0 || ret == -2) << fit_mode << " " << ret;
+        if (ret == -2) {
+            EXPECT_TRUE(!o.res && !o.rA && !o.rB) << fit_mode;
+            continue;
+        }
+        if (!o.res)
+            continue; // no surface could be fitted
+        ASSERT_EQ(ks_id_object(o.res), KS_SURFACE_ID);
+        const Departure dep = measure(o.res, A.get(), c.sideA, B.get(), c.sideB, c.r, 50);
+        EXPECT_LE(dep.edge, 2 * kFtol) << fit_mode;
+        EXPECT_LE(dep.radius, 2 * kFtol) << fit_mode;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, VfiAnswerSmallAngle, ::testing::ValuesIn(kSmallAnglePairs),
                          [](const ::testing::TestParamInfo<PairCase> &i) { return std::string(i.param.name); });
 
+// The exact patches of the first two pairs miss the law (see the note at
+// the top): refused, every block given back, and the surfaces as they came.
+TEST(VfiAnswerCheck, MissedLawIsRefusedWithNothingLeft)
+{
+    for (int i : {0, 1}) {
+        const PairCase &c = kSmallAnglePairs[i];
+        SurfacePtr A = make(c.A), B = make(c.B);
+        ASSERT_TRUE(A && B);
+        SurfacePtr keepA(static_cast<ks_surface *>(ks_copy(reinterpret_cast<ks_ob *>(A.get()))));
+        ASSERT_TRUE(keepA);
+        {
+            // The boxes and nearest-point tables the supports keep from the
+            // first call are theirs: made before the count.
+            Outputs o;
+            as_vfi_srf_srf(A.get(), c.sideA, B.get(), c.sideB, c.r, c.r, 0, 1, kFtol, kAngTol, 0, &o.res, &o.rA,
+                           &o.rB);
+        }
+        {
+            KsCountingMemory mem;
+            ks_ob *res = reinterpret_cast<ks_ob *>(A.get()); // overwritten on entry
+            as_vfi_rail_piece *rA = nullptr, *rB = nullptr;
+            EXPECT_EQ(as_vfi_srf_srf(A.get(), c.sideA, B.get(), c.sideB, c.r, c.r, 0, 1, kFtol, kAngTol, 0, &res,
+                                     &rA, &rB),
+                      -2)
+                << c.name;
+            EXPECT_EQ(res, nullptr);
+            EXPECT_EQ(rA, nullptr);
+            EXPECT_EQ(rB, nullptr);
+            EXPECT_EQ(mem.live(), 0u) << c.name;
+            EXPECT_EQ(mem.wrong_sizes(), 0);
+        }
+        // The support is unchanged: every point where it was.
+        double P[3], Q[3];
+        for (int j = 0; j <= 4; ++j)
+            for (int k = 0; k <= 4; ++k) {
+                ASSERT_GE(ks_eval2_0(k / 4.0, j / 4.0, reinterpret_cast<ks_ob *>(A.get()), P), 0);
+                ASSERT_GE(ks_eval2_0(k / 4.0, j / 4.0, reinterpret_cast<ks_ob *>(keepA.get()), Q), 0);
+                EXPECT_EQ(std::memcmp(P, Q, sizeof P), 0);
+            }
+    }
+}
+
 // The chain of the first pair built here and lent to as_vfi with an
-// extension allowed at its end: refused, the chain comes back with its one
+// extension allowed at its end, exact patches: refused, the chain comes back with its one
 // piece and its own curves, and nothing stays allocated.
 TEST(VfiAnswerCheck, RefusalGivesTheChainBackAsItCame)
 {
@@ -366,13 +378,13 @@ TEST(VfiAnswerCheck, RefusalGivesTheChainBackAsItCame)
         // from the first call are theirs: made before the count.
         ks_ob *res = nullptr;
         as_vfi_rail_piece *rA = nullptr, *rB = nullptr;
-        as_vfi(chain, law, 0, 0, 0, kFtol, kAngTol, 0, &res, &rA, &rB);
+        as_vfi(chain, law, 0, 0, 1, kFtol, kAngTol, 0, &res, &rA, &rB);
     }
     for (int end_mode : {0, 1}) {
         KsCountingMemory mem;
         ks_ob *res = nullptr;
         as_vfi_rail_piece *rA = nullptr, *rB = nullptr;
-        EXPECT_EQ(as_vfi(chain, law, 0, end_mode, 0, kFtol, kAngTol, 0, &res, &rA, &rB), -2) << end_mode;
+        EXPECT_EQ(as_vfi(chain, law, 0, end_mode, 1, kFtol, kAngTol, 0, &res, &rA, &rB), -2) << end_mode;
         EXPECT_EQ(res, nullptr);
         EXPECT_EQ(rA, nullptr);
         EXPECT_EQ(rB, nullptr);
@@ -404,8 +416,8 @@ TEST(VfiAnswerCheck, PlaneAndCylinderMadeAndRight)
     }
 }
 
-// Each allocation refused in turn (a sample of them) on a made fillet and
-// on a refused one: the answer is a whole surface or nothing, never a
+// Each allocation refused in turn (a sample of them) on made fillets (one
+// fitted again) and on a refused one: the answer is a whole surface or nothing, never a
 // partial one, and every block comes back.
 TEST(VfiAnswerCheck, RefusedAllocationsGiveWholeAnswersOrNothing)
 {
@@ -415,17 +427,18 @@ TEST(VfiAnswerCheck, RefusedAllocationsGiveWholeAnswersOrNothing)
     ASSERT_TRUE(A && B);
     struct Run {
         ks_surface *a, *b;
-        int sideB;
+        int sideB, fit_mode;
         double r, ftol, sintol;
-    } runs[] = {{p.get(), c.get(), sideB, sfil_bench::kDistance, sfil_bench::kFtol, sfil_bench::kSintol},
-                {A.get(), B.get(), 1, kSmallAnglePairs[0].r, kFtol, kAngTol}};
+    } runs[] = {{p.get(), c.get(), sideB, 0, sfil_bench::kDistance, sfil_bench::kFtol, sfil_bench::kSintol},
+                {A.get(), B.get(), 1, 0, kSmallAnglePairs[0].r, kFtol, kAngTol},
+                {A.get(), B.get(), 1, 1, kSmallAnglePairs[0].r, kFtol, kAngTol}};
     for (const Run &run : runs) {
         long total = 0;
         int whole = 0;
         {
             KsCountingMemory mem;
             Outputs o;
-            whole = as_vfi_srf_srf(run.a, 1, run.b, run.sideB, run.r, run.r, 0, 0, run.ftol, run.sintol, 0, &o.res,
+            whole = as_vfi_srf_srf(run.a, 1, run.b, run.sideB, run.r, run.r, 0, run.fit_mode, run.ftol, run.sintol, 0, &o.res,
                                    &o.rA, &o.rB);
             total = mem.allocations();
         }
@@ -436,7 +449,7 @@ TEST(VfiAnswerCheck, RefusedAllocationsGiveWholeAnswersOrNothing)
             {
                 mem.fail_once(k);
                 Outputs o;
-                const int ret = as_vfi_srf_srf(run.a, 1, run.b, run.sideB, run.r, run.r, 0, 0, run.ftol, run.sintol,
+                const int ret = as_vfi_srf_srf(run.a, 1, run.b, run.sideB, run.r, run.r, 0, run.fit_mode, run.ftol, run.sintol,
                                                0, &o.res, &o.rA, &o.rB);
                 mem.fail_once(-1);
                 EXPECT_TRUE(ret == 0 || ret == -2) << k << " " << ret;

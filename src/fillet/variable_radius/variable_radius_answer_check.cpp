@@ -38,7 +38,7 @@ struct Side {
     int sign = 0;       // the fillet's side of srf's normal
     bool sole = false;  // the side has the one support srf
 
-    bool foot(as_vfi_ve *ve, const double *P, double F[3], double n[3], double *d)
+    bool foot(as_vfi_ve *ve, int pieces, const double *P, double F[3], double n[3], double *d)
     {
         // Along a contact edge the foot moves little from sample to sample:
         // followed from the last one by the support's own tangent-plane
@@ -85,7 +85,7 @@ struct Side {
                 }
             }
             p = p->next;
-        } while (p != ve);
+        } while (p != ve && --pieces > 0);
         sole = supports == 1;
         return found;
     }
@@ -118,14 +118,14 @@ bool chain_parameter(as_vfi_ve *ve, const double *X, double *t)
 
 } // namespace
 
-bool as_vfi_answer_holds(ks_surface *srf, as_vfi_ve *ve, ks_ob *law, const as_vfi_xse *first,
+bool as_vfi_answer_holds(ks_surface *srf, as_vfi_ve *ve, int pieces, ks_ob *law, const as_vfi_xse *first,
                          const as_vfi_xse *last, double bound, as_vfi_answer_figures *fig)
 {
     as_vfi_answer_figures f;
     if (fig)
         *fig = f;
     double dom[4];
-    if (!srf || !ve || !law || !first || !last || ks_domain(reinterpret_cast<ks_ob *>(srf), dom) != 0)
+    if (!srf || !ve || pieces < 1 || !law || !first || !last || ks_domain(reinterpret_cast<ks_ob *>(srf), dom) != 0)
         return false;
     ks_ob *so = reinterpret_cast<ks_ob *>(srf);
     Side a, b;
@@ -145,7 +145,7 @@ bool as_vfi_answer_holds(ks_surface *srf, as_vfi_ve *ve, ks_ob *law, const as_vf
             ks_eval2_0(u, 0.5 * (dom[1] + dom[3]), so, PM) < 0)
             return false;
         double FA[3], FB[3], nA[3], nB[3], dA = 0, dB = 0;
-        if (!a.foot(ve, PA, FA, nA, &dA) || !b.foot(ve, PB, FB, nB, &dB))
+        if (!a.foot(ve, pieces, PA, FA, nA, &dA) || !b.foot(ve, pieces, PB, FB, nB, &dB))
             return false;
         ++f.samples;
         f.rail = std::fmax(f.rail, std::fmax(dA, dB));

@@ -35,6 +35,10 @@ namespace {
 
 // How far the fillet handed out may stray, in units of ftol.
 constexpr double kAnswerBound = 2.0;
+// Fits again after a surface that misses, each with the tolerance cut by
+// kRefitCut.
+constexpr int kRefits = 3;
+constexpr double kRefitCut = 8.0;
 
 using ks_filv::cross3;
 using ks_filv::dot3;
@@ -109,6 +113,10 @@ int as_vfi(as_vfi_ve *ve, ks_ob *law, int start_mode, int end_mode, int fit_mode
     if (!(m / 10 >= ftol))
         tol = m / 10 > KS_tol_dist ? m / 10 : KS_tol_dist;
     const int nstart = total_spans(ve);
+    // The caller's pieces: the extension pieces go after them in the ring.
+    int pieces = 0;
+    for (as_vfi_ve *p = ve; p; p = p->next == ve ? nullptr : p->next)
+        ++pieces;
 
     double u = 0;
     int nAs = 0, nBs = 0, nAe = 0, nBe = 0, ok = 0;
@@ -180,6 +188,7 @@ int as_vfi(as_vfi_ve *ve, ks_ob *law, int start_mode, int end_mode, int fit_mode
     int n = total_spans(chain);
     int status = 0;
     ks_surface *srf = nullptr;
+    bool refused = false;
     {
         // The caller's supports are only read while the sections are made
         // and the surface is fitted: their nearest-point tables are checked
@@ -200,19 +209,40 @@ int as_vfi(as_vfi_ve *ve, ks_ob *law, int start_mode, int end_mode, int fit_mode
             int depth = 5;
             as_vfi_xse_densify(chain, law, &count, head, 2, tol, &depth);
         }
-        srf = as_vfi_fit_srf(chain, law, count, fit_mode, head, first, last, tol, ang_tol, spare,
-                             &status);
+        // The surface is handed out only when it is the fillet: measured
+        // between the chain's end sections, on the caller's pieces alone,
+        // against the bound the header states.  Where the supports meet at
+        // a small angle the sections across turn far from the law's circle
+        // for edges a little off their supports, further than the fit's
+        // tolerance allows for; such a surface is fitted again, its
+        // tolerance cut each time, before the answer is given up.
+        double fit_tol = tol;
+        for (int attempt = 0;; ++attempt) {
+            srf = as_vfi_fit_srf(chain, law, count, fit_mode, head, first, last, fit_tol, ang_tol,
+                                 spare, &status);
+            if (!srf || !ks::fillet_answer_check_on())
+                break;
+            if (as_vfi_answer_holds(srf, ve, pieces, law, first, last, kAnswerBound * ftol, nullptr)) {
+                refused = false;
+                break;
+            }
+            ks_db_srf(&srf);
+            refused = true; // also when no later fit gives a surface
+            if (attempt == kRefits || !(fit_tol / kRefitCut > KS_tol_dist))
+                break;
+            fit_tol /= kRefitCut;
+            // The fit leaves the sections it inserted in the ring.
+            count = 0;
+            as_vfi_xse *s = head;
+            do {
+                ++count;
+                s = s->next;
+            } while (s != head);
+        }
     }
     const bool extended = ext0.piece || ext1.piece;
     ext1.remove(&chain);
     ext0.remove(&chain);
-    // The surface is handed out only when it is the fillet: measured
-    // between the chain's end sections, where the supports are the
-    // caller's, against the bound the header states.
-    const bool refused = srf && ks::fillet_answer_check_on() &&
-                         !as_vfi_answer_holds(srf, ve, law, first, last, kAnswerBound * ftol, nullptr);
-    if (refused)
-        ks_db_srf(&srf);
     as_vfi_db_xse_loop(&head);
     if (refused)
         return -2;

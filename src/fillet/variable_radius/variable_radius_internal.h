@@ -78,7 +78,8 @@ struct as_vfi_answer_figures {
     double bad_u = std::numeric_limits<double>::quiet_NaN();
 };
 
-// Whether the fillet surface srf (u along the chain ve, v across from
+// Whether the fillet surface srf (u along the chain ve, of which the first
+// pieces count -- extension pieces follow them --, v across from
 // support A at its start to B at its end) is the fillet under law within
 // bound: at every section of the ring from first to last and at three
 // parameters between each pair, the iso-curve across is measured as a
@@ -90,7 +91,7 @@ struct as_vfi_answer_figures {
 // the iso-curve's middle point from the centre against the same radius.
 // False on the first sample over bound or one that cannot be measured;
 // fig (may be null) gets the figures met.
-bool as_vfi_answer_holds(struct ks_surface *srf, as_vfi_ve *ve, ks_ob *law, const as_vfi_xse *first,
+bool as_vfi_answer_holds(struct ks_surface *srf, as_vfi_ve *ve, int pieces, ks_ob *law, const as_vfi_xse *first,
                          const as_vfi_xse *last, double bound, as_vfi_answer_figures *fig);
 
 #endif
