@@ -471,3 +471,49 @@ TEST(VfiAnswerCheck, RefusedAllocationsGiveWholeAnswersOrNothing)
 }
 
 } // namespace
+
+// A radius growing from 0.15 to 0.25 along the plane/cylinder pair: the
+// ball of a section touches the plane z = 2 at 0.5 + r from the axis and
+// the cylinder at height 2 + r, so both contacts read the radius of their
+// section; the surface handed out has them agree within 2 ftol, growing
+// from r0 at its start to r1 at its end, at 60 sections.
+TEST(VfiAnswerCheck, GrowingRadiusOnPlaneAndCylinderIsOneBallPerSection)
+{
+    SurfacePtr p = sfil_bench::top_face(), c = sfil_bench::cylinder();
+    const int sideB = sfil_bench::outward(c.get()) > 0 ? 1 : -1;
+    const double r0 = 0.15, r1 = 0.25, lim = 2 * sfil_bench::kFtol;
+    for (int fit_mode : {0, 1}) {
+        Outputs o;
+        const int ret = as_vfi_srf_srf(p.get(), 1, c.get(), sideB, r0, r1, 0, fit_mode, sfil_bench::kFtol,
+                                       sfil_bench::kSintol, 0, &o.res, &o.rA, &o.rB);
+        ASSERT_TRUE(ret == 0 || ret == -2) << ret;
+        if (!o.res) {
+            ADD_FAILURE() << "fit mode " << fit_mode << " answers " << ret << " with no fillet";
+            continue;
+        }
+        double d[4];
+        ASSERT_EQ(ks_domain(o.res, d), 0);
+        double last = 0;
+        for (int i = 0; i < 60; ++i) {
+            const double u = d[0] + (d[2] - d[0]) * i / 59;
+            double a[3], b[3];
+            ASSERT_GE(ks_eval2_0(u, d[1], o.res, a), 0);
+            ASSERT_GE(ks_eval2_0(u, d[3], o.res, b), 0);
+            const double ra = std::hypot(a[0] - 1, a[1] - 1) - 0.5, rb = b[2] - 2;
+            EXPECT_NEAR(a[2], 2, lim) << fit_mode << " " << u;
+            EXPECT_NEAR(std::hypot(b[0] - 1, b[1] - 1), 0.5, lim) << fit_mode << " " << u;
+            EXPECT_NEAR(ra, rb, lim) << fit_mode << " " << u;
+            EXPECT_GE(ra, r0 - lim);
+            EXPECT_LE(ra, r1 + lim);
+            // The law grows along the chain, and the ends are the chain's.
+            EXPECT_GE(ra, last - lim) << fit_mode << " " << u;
+            last = ra;
+            if (i == 0) {
+                EXPECT_NEAR(ra, r0, lim) << fit_mode;
+            }
+            if (i == 59) {
+                EXPECT_NEAR(ra, r1, lim) << fit_mode;
+            }
+        }
+    }
+}
