@@ -35,6 +35,8 @@ struct Side {
     ks_surface *srf = nullptr; // the support the last foot lay on
     double uv[2] = {0, 0};
     bool has_uv = false;
+    double before[2] = {0, 0}; // the foot before uv along the edge, which leads the next start
+    bool has_before = false;
     int sign = 0;       // the fillet's side of srf's normal
     bool sole = false;  // the side has the one support srf
 
@@ -45,15 +47,19 @@ struct Side {
         // steps while the side has one support; searched for otherwise.
         if (has_uv && sole) {
             double w[2] = {uv[0], uv[1]}, N[3];
-            if (as_vfi_follow_foot(srf, P, w, F, N)) {
+            if (as_vfi_follow_foot_on(srf, P, w, has_before ? before : nullptr, F, N)) {
                 *d = dist(P, F);
                 for (int c = 0; c < 3; ++c)
                     n[c] = sign * N[c];
+                before[0] = uv[0];
+                before[1] = uv[1];
+                has_before = true;
                 uv[0] = w[0];
                 uv[1] = w[1];
                 return true;
             }
         }
+        has_before = false;
         bool found = false;
         int supports = 0;
         as_vfi_ve *p = ve;
@@ -92,11 +98,13 @@ struct Side {
 };
 
 // The chain parameter whose spine plane holds X, by Newton steps on the
-// spine from t; false when they do not settle.
+// spine from t; false when they do not settle.  A step below 1e-10 of the
+// parameter's size moves the law's radius by far less than anything the
+// check bounds.
 bool chain_parameter(as_vfi_ve *ve, const double *X, double *t)
 {
     double u = *t;
-    for (int it = 0; it < 30; ++it) {
+    for (int it = 0; it < 12; ++it) {
         double S[3], T[3], K[3];
         if (!as_vfi_find_ve_u(ve, u, S, T, K))
             return false;
@@ -108,7 +116,7 @@ bool chain_parameter(as_vfi_ve *ve, const double *X, double *t)
         u -= step;
         if (!std::isfinite(u))
             return false;
-        if (std::fabs(step) <= 1e-12 * (1 + std::fabs(u))) {
+        if (std::fabs(step) <= 1e-10 * (1 + std::fabs(u))) {
             *t = u;
             return true;
         }
