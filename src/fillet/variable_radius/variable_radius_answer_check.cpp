@@ -98,7 +98,7 @@ struct Side {
 };
 
 // The chain parameter whose spine plane holds X, by Newton steps on the
-// spine from t; false when they do not settle.  A step below 1e-10 of the
+// spine from t; false when they do not settle.  A step below 1e-9 of the
 // parameter's size moves the law's radius by far less than anything the
 // check bounds.
 bool chain_parameter(as_vfi_ve *ve, const double *X, double *t)
@@ -116,7 +116,7 @@ bool chain_parameter(as_vfi_ve *ve, const double *X, double *t)
         u -= step;
         if (!std::isfinite(u))
             return false;
-        if (std::fabs(step) <= 1e-10 * (1 + std::fabs(u))) {
+        if (std::fabs(step) <= 1e-9 * (1 + std::fabs(u))) {
             *t = u;
             return true;
         }
@@ -139,7 +139,7 @@ bool as_vfi_answer_holds(ks_surface *srf, as_vfi_ve *ve, int pieces, ks_ob *law,
     Side a, b;
     b.side = 1;
     bool held = true;
-    double t = first->u;
+    double t = first->u, drift = 0;
     const ks_mmbox *box = ks_box(law);
     if (!box || !box->min || !box->max)
         return false;
@@ -167,9 +167,15 @@ bool as_vfi_answer_holds(ks_surface *srf, as_vfi_ve *ve, int pieces, ks_ob *law,
             return false;
         // The law read where the ball is: at the chain parameter whose
         // spine plane holds its centre (a constant law needs none).
+        // The steps start from the surface's parameter moved as far as the
+        // last sample's chain parameter lay from its own.
         double r = r_const, dr = 0;
-        if (!constant && (!chain_parameter(ve, C, &t) || as_vfi_get_r(t, law, &r, &dr) != 0))
-            return false;
+        if (!constant) {
+            t = u + drift;
+            if (!chain_parameter(ve, C, &t) || as_vfi_get_r(t, law, &r, &dr) != 0)
+                return false;
+            drift = t - u;
+        }
         // The ball's distance from each support: the foot of the centre is
         // the contact's foot, on whose normal line the centre lies.
         const double cA = dist(C, FA), cB = dist(C, FB);
