@@ -34,8 +34,10 @@ struct ks_tedge;
  * ball's centre; the centre's distance from both supports and the middle
  * of the section against that radius -- and each must hold within
  * 2 * ftol.  Where the supports meet at a small angle those circles turn
- * far for edges a little off their supports, so such fillets can be
- * refused with edges well within ftol of them.  Otherwise nothing is handed
+ * far for edges a little off their supports: a surface that misses is
+ * fitted again, its tolerance cut by 8 each time, up to three times, and
+ * such fillets can still be refused with edges well within ftol of their
+ * supports.  When none holds nothing is handed
  * out (all three outputs null, everything built freed, the chain as it
  * came). */
 KS_API int as_vfi(as_vfi_ve *ve, ks_ob *law, int start_mode, int end_mode, int fit_mode,
