@@ -249,9 +249,11 @@ TEST(VfiFillet, RefusedAllocationsBalance)
         {
             mem.fail_once(k);
             Outputs o;
-            EXPECT_EQ(as_vfi_srf_srf(A.get(), 1, B.get(), 1, 1, 1.5, 0, 1, 1e-3, 0.01, 0, &o.res,
-                                     &o.rA, &o.rB),
-                      0);
+            // A refusal met while the answer is measured refuses the
+            // answer (-2, nothing handed out).
+            const int ret = as_vfi_srf_srf(A.get(), 1, B.get(), 1, 1, 1.5, 0, 1, 1e-3, 0.01, 0,
+                                           &o.res, &o.rA, &o.rB);
+            EXPECT_TRUE(ret == 0 || (ret == -2 && !o.res && !o.rA && !o.rB)) << k << " " << ret;
             mem.fail_once(-1);
             if (o.res) {
                 const ks_class_id id = ks_id_object(o.res);

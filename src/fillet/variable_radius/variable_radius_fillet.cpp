@@ -28,8 +28,17 @@
 #include "object/topology/topology_records.h"
 #include "query/surface_closest/surface_nearest_hold.h"
 #include "fillet/common/fillet_vectors_internal.h"
+#include "fillet/common/fillet_answer_check_internal.h"
+#include "fillet/variable_radius/variable_radius_internal.h"
 
 namespace {
+
+// How far the fillet handed out may stray, in units of ftol.
+constexpr double kAnswerBound = 2.0;
+// Fits again after a surface that misses, each with the tolerance cut by
+// kRefitCut.
+constexpr int kRefits = 3;
+constexpr double kRefitCut = 8.0;
 
 using ks_filv::cross3;
 using ks_filv::dot3;
@@ -104,6 +113,10 @@ int as_vfi(as_vfi_ve *ve, ks_ob *law, int start_mode, int end_mode, int fit_mode
     if (!(m / 10 >= ftol))
         tol = m / 10 > KS_tol_dist ? m / 10 : KS_tol_dist;
     const int nstart = total_spans(ve);
+    // The caller's pieces: the extension pieces go after them in the ring.
+    int pieces = 0;
+    for (as_vfi_ve *p = ve; p; p = p->next == ve ? nullptr : p->next)
+        ++pieces;
 
     double u = 0;
     int nAs = 0, nBs = 0, nAe = 0, nBe = 0, ok = 0;
@@ -175,6 +188,7 @@ int as_vfi(as_vfi_ve *ve, ks_ob *law, int start_mode, int end_mode, int fit_mode
     int n = total_spans(chain);
     int status = 0;
     ks_surface *srf = nullptr;
+    bool refused = false;
     {
         // The caller's supports are only read while the sections are made
         // and the surface is fitted: their nearest-point tables are checked
@@ -195,13 +209,43 @@ int as_vfi(as_vfi_ve *ve, ks_ob *law, int start_mode, int end_mode, int fit_mode
             int depth = 5;
             as_vfi_xse_densify(chain, law, &count, head, 2, tol, &depth);
         }
-        srf = as_vfi_fit_srf(chain, law, count, fit_mode, head, first, last, tol, ang_tol, spare,
-                             &status);
+        // The surface is handed out only when it is the fillet: measured
+        // between the chain's end sections, on the caller's pieces alone,
+        // against the bound the header states.  Where the supports meet at
+        // a small angle the sections across turn far from the law's circle
+        // for edges a little off their supports, further than the fit's
+        // tolerance allows for; such a surface is fitted again, its
+        // tolerance cut each time, before the answer is given up.
+        double fit_tol = tol;
+        for (int attempt = 0;; ++attempt) {
+            srf = as_vfi_fit_srf(chain, law, count, fit_mode, head, first, last, fit_tol, ang_tol,
+                                 spare, &status);
+            if (!srf || !ks::fillet_answer_check_on())
+                break;
+            if (as_vfi_answer_holds(srf, ve, pieces, law, first, last, kAnswerBound * ftol, nullptr)) {
+                refused = false;
+                break;
+            }
+            ks_db_srf(&srf);
+            refused = true; // also when no later fit gives a surface
+            if (attempt == kRefits || !(fit_tol / kRefitCut > KS_tol_dist))
+                break;
+            fit_tol /= kRefitCut;
+            // The fit leaves the sections it inserted in the ring.
+            count = 0;
+            as_vfi_xse *s = head;
+            do {
+                ++count;
+                s = s->next;
+            } while (s != head);
+        }
     }
     const bool extended = ext0.piece || ext1.piece;
     ext1.remove(&chain);
     ext0.remove(&chain);
     as_vfi_db_xse_loop(&head);
+    if (refused)
+        return -2;
     if (!srf)
         return 0;
     int st = 0;
@@ -241,7 +285,7 @@ int as_vfi_srf_srf(ks_surface *srfA, int sideA, ks_surface *srfB, int sideB, dou
     if (!srfA || !srfB || !std::isfinite(r0) || !std::isfinite(r1) || !std::isfinite(ftol))
         return 0;
     KS_XSS_HEADER h{KS_XSS_HEADER_ID, srfA, srfB, KS_tol_dist, ftol, nullptr, nullptr, nullptr};
-    int err = 0;
+    int err = 0, ret = 0;
     ks_xss_3cvs(&h, 0, &err);
     ks_xss_crvseg *seg = h.cseg0;
     double d[2];
@@ -263,14 +307,15 @@ int as_vfi_srf_srf(ks_surface *srfA, int sideA, ks_surface *srfB, int sideB, dou
         ks_curve *law = lb ? ks_crv_bs(lb) : nullptr;
         if (!law && lb)
             ks_db_bs(&lb);
-        if (piece && law)
-            as_vfi(piece, law, 0, end_mode, fit_mode, ftol, ang_tol, spare, result, railsA, railsB);
+        if (piece && law &&
+            as_vfi(piece, law, 0, end_mode, fit_mode, ftol, ang_tol, spare, result, railsA, railsB) == -2)
+            ret = -2;
         if (law)
             ks_db_crv(&law);
         as_vfi_db_ve_loop(&piece, 0);
     }
     ks_db_Hsegs_contents(&h);
-    return 0;
+    return ret;
 }
 
 as_vfi_ve *as_vfi_sh_ve(ks_tedge *te)

@@ -2,6 +2,8 @@
 #ifndef KS_FILLET_VARIABLE_RADIUS_INTERNAL_H
 #define KS_FILLET_VARIABLE_RADIUS_INTERNAL_H
 
+#include <limits>
+
 #include "fillet/variable_radius/variable_radius_records.h"
 
 // Copies every field of from into to except the ring links and dr (a trial
@@ -64,5 +66,32 @@ inline double as_vfi_parabola_peak(double a, double b, double c)
         return b;
     return b - 0.25 * (a - c) * t;
 }
+
+// The worst figures the answer check met, and the first parameter of the
+// fillet surface where one was over its bound (NaN when none was).
+struct as_vfi_answer_figures {
+    double rail = 0;   // a contact edge from its support
+    double centre = 0; // the ball centre's distance from a support, against the law
+    double radius = 0; // the circle through the contacts, against the law
+    double middle = 0; // the section's middle point from that circle, against the law
+    int samples = 0;
+    double bad_u = std::numeric_limits<double>::quiet_NaN();
+};
+
+// Whether the fillet surface srf (u along the chain ve, of which the first
+// pieces count -- extension pieces follow them --, v across from
+// support A at its start to B at its end) is the fillet under law within
+// bound: at every section of the ring from first to last and at three
+// parameters between each pair, the iso-curve across is measured as a
+// section -- its ends against the nearest support of their side, the
+// circle through their feet on the supports' normals (its centre the
+// ball's) and the circles tangent to either support at its foot through
+// the other end against the law's radius read at the chain parameter whose
+// spine plane holds that centre, the centre's distance from both supports and
+// the iso-curve's middle point from the centre against the same radius.
+// False on the first sample over bound or one that cannot be measured;
+// fig (may be null) gets the figures met.
+bool as_vfi_answer_holds(struct ks_surface *srf, as_vfi_ve *ve, int pieces, ks_ob *law, const as_vfi_xse *first,
+                         const as_vfi_xse *last, double bound, as_vfi_answer_figures *fig);
 
 #endif
