@@ -35,6 +35,52 @@ void set_fillet_answer_check_for_bench(bool on)
     check_answers.store(on, std::memory_order_relaxed);
 }
 
+double fillet_quick_foot(ks_surface *srf, const double P[3], double *u, double *v, double F[3], double N[3])
+{
+    if (!srf || !P || !u || !v || !finite3(P) || !std::isfinite(*u) || !std::isfinite(*v))
+        return -1.0;
+    ks_ob *so = reinterpret_cast<ks_ob *>(srf);
+    double dom[4];
+    if (ks_domain(so, dom) != 0)
+        return -1.0;
+    double pu = *u, pv = *v;
+    if (pu < dom[0] || pu > dom[2] || pv < dom[1] || pv > dom[3])
+        return -1.0;
+    constexpr int kSteps = 4;
+    constexpr double kSine = 1e-6;
+    for (int it = 0; it <= kSteps; ++it) {
+        double S[3], Su[3], Sv[3];
+        if (ks_eval2_1(pu, pv, so, S, Su, Sv) < 0 || !finite3(S))
+            return -1.0;
+        const double r[3] = {P[0] - S[0], P[1] - S[1], P[2] - S[2]};
+        const double rr = dot3(r, r), a = dot3(Su, Su), b = dot3(Su, Sv), c = dot3(Sv, Sv);
+        const double gu = dot3(r, Su), gv = dot3(r, Sv);
+        const double n[3] = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2], Su[0] * Sv[1] - Su[1] * Sv[0]};
+        const double nn = dot3(n, n);
+        if (!(a > 0.0) || !(c > 0.0) || !(nn > 1e-24 * a * c) || !std::isfinite(rr + nn))
+            return -1.0;
+        if (rr <= KS_tol_dist2 * 1e-6 || (gu * gu <= kSine * kSine * rr * a && gv * gv <= kSine * kSine * rr * c)) {
+            const double k = 1.0 / std::sqrt(nn);
+            for (int i = 0; i < 3; ++i) {
+                F[i] = S[i];
+                N[i] = n[i] * k;
+            }
+            *u = pu;
+            *v = pv;
+            return std::sqrt(rr);
+        }
+        if (it == kSteps)
+            break;
+        const double det = a * c - b * b;
+        const double du = (c * gu - b * gv) / det, dv = (a * gv - b * gu) / det;
+        pu += du;
+        pv += dv;
+        if (!std::isfinite(pu + pv) || pu < dom[0] || pu > dom[2] || pv < dom[1] || pv > dom[3])
+            return -1.0;
+    }
+    return -1.0;
+}
+
 double fillet_foot_distance(ks_surface *srf, const double P[3], const double *uv_hint, double uv[2], double F[3])
 {
     if (!srf || !P || !uv || !F || !finite3(P))
@@ -42,6 +88,14 @@ double fillet_foot_distance(ks_surface *srf, const double P[3], const double *uv
     ks_ob *so = reinterpret_cast<ks_ob *>(srf);
     if (uv_hint && std::isfinite(uv_hint[0]) && std::isfinite(uv_hint[1])) {
         double u = uv_hint[0], v = uv_hint[1], G[3], Gu[3], Gv[3];
+        const double quick = fillet_quick_foot(srf, P, &u, &v, F, G);
+        if (quick >= 0.0) {
+            uv[0] = u;
+            uv[1] = v;
+            return quick;
+        }
+        u = uv_hint[0];
+        v = uv_hint[1];
         if (ks_cls_pt_srf_uv(srf, P, &u, &v, G, KS_tol_dist) == 1 && ks_eval2_1(u, v, so, G, Gu, Gv) >= 0 &&
             finite3(G)) {
             const double r[3] = {P[0] - G[0], P[1] - G[1], P[2] - G[2]};

@@ -26,6 +26,16 @@ void set_fillet_answer_check_for_bench(bool on);
 // otherwise the global search over the whole surface answers.
 double fillet_foot_distance(ks_surface *srf, const double P[3], const double *uv_hint, double uv[2], double F[3]);
 
+// The foot of P on the surface near (*u, *v) by a few Gauss-Newton steps
+// on the surface's partials, kept inside its domain: the steps a point on
+// or near the surface needs from a good guess, far cheaper than the
+// general foot search.  The distance |P - F| with F, the unit normal N and
+// (*u, *v) at the foot when P - F stands along the normal (or P lies on
+// the surface); negative, with nothing written, when the steps do not get
+// there (a guess too far, a foot on the domain's rim, a singular point):
+// the caller then asks the general search.
+double fillet_quick_foot(ks_surface *srf, const double P[3], double *u, double *v, double F[3], double N[3]);
+
 // The circle through the contacts A and B whose centre lies on the
 // surfaces' normal lines there (directions NA and NB, any length): the
 // centre midway between the lines' closest points, the radius the mean of

@@ -8,9 +8,11 @@
 #include <cmath>
 
 #include "core/tolerance.h"
+#include "curve/procedural/iso_curve.h"
 #include "eval/surface_eval.h"
 #include "fillet/common/fillet_answer_check_internal.h"
 #include "object/parametric/parametric.h"
+#include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "query/surface_closest/surface_closest_point.h"
 
@@ -70,6 +72,14 @@ double foot(Side &s, double at, const double *E, double *F, double *N)
                 v += k * (s.uv[1] - s.prev[1]);
             }
         }
+        {
+            double qu = u, qv = v;
+            const double quick = ks::fillet_quick_foot(s.srf, E, &qu, &qv, F, N);
+            if (quick >= 0.0) {
+                moved(s, at, qu, qv);
+                return quick;
+            }
+        }
         if (ks_cls_pt_srf_uv(s.srf, E, &u, &v, F, KS_tol_dist) == 1 && ks_eval2_1(u, v, so, F, Gu, Gv) >= 0) {
             const double r[3] = {E[0] - F[0], E[1] - F[1], E[2] - F[2]};
             const double rr = dot3(r, r), uu = dot3(Gu, Gu), vv = dot3(Gv, Gv);
@@ -126,10 +136,19 @@ struct Surface {
     bool circular;
     double lim;
 
+    // The fillet's rows at v0, v1 and the middle, read along their
+    // iso-curves span by span (null: by the surface's evaluator).
+    ks::SplineWalker *row[3];
+
+    bool point(int k, double u, double v, double *P) const
+    {
+        return row[k] ? row[k]->at(u, P) : ks_eval_srf_0(u, v, F, P) >= 0;
+    }
+
     int at(double u) const
     {
         double E0[3], E1[3], C0[3], C1[3], d0, d1;
-        if (ks_eval_srf_0(u, v0, F, E0) < 0 || ks_eval_srf_0(u, v1, F, E1) < 0)
+        if (!point(0, u, v0, E0) || !point(1, u, v1, E1))
             return KS_FIL_CHECK_UNMEASURED;
         if (!contact(*first, u, E0, &d0, C0) || !contact(*last, u, E1, &d1, C1))
             return KS_FIL_CHECK_UNMEASURED;
@@ -140,7 +159,7 @@ struct Surface {
             return KS_FIL_CHECK_CENTRE;
         if (circular) {
             double M[3], C[3];
-            if (ks_eval_srf_0(u, 0.5 * (v0 + v1), F, M) < 0)
+            if (!point(2, u, 0.5 * (v0 + v1), M))
                 return KS_FIL_CHECK_UNMEASURED;
             for (int k = 0; k < 3; ++k)
                 C[k] = 0.5 * (C0[k] + C1[k]);
@@ -202,9 +221,23 @@ int ks_fil_answer_check(const ks_srfs_list *list, ks_surface *srf1, ks_surface *
             return KS_FIL_CHECK_UNMEASURED;
         // Each surface starts its own foot searches afresh.
         s1.hinted = s2.hinted = false;
-        const Surface S{c->srf, d[1], d[3], reverse ? &s2 : &s1, reverse ? &s1 : &s2, circular,
-                        ks_fil_answer_bound(ftol)};
-        if (const int w = S.walk())
+        Surface S{c->srf, d[1], d[3], reverse ? &s2 : &s1, reverse ? &s1 : &s2, circular,
+                  ks_fil_answer_bound(ftol), {nullptr, nullptr, nullptr}};
+        // The rows' iso-curves: in u on the surface's own u knots, so read
+        // at the surface's u (without memory, the surface answers alone).
+        ks_spline *iso[3] = {nullptr, nullptr, nullptr};
+        const double vs[3] = {d[1], d[3], 0.5 * (d[1] + d[3])};
+        for (int k = 0; k < (circular ? 3 : 2); ++k)
+            iso[k] = ks_bs_srf_v(vs[k], c->srf, nullptr);
+        ks::SplineWalker walkers[3] = {ks::SplineWalker(iso[0]), ks::SplineWalker(iso[1]), ks::SplineWalker(iso[2])};
+        for (int k = 0; k < 3; ++k)
+            if (iso[k] && iso[k]->dim == 3 && *iso[k]->node0->t == d[0] && *iso[k]->noden->t == d[2])
+                S.row[k] = &walkers[k];
+        const int w = S.walk();
+        for (int k = 0; k < 3; ++k)
+            if (iso[k])
+                ks_db_bs(&iso[k]);
+        if (w)
             return w;
     }
     return KS_FIL_CHECK_HOLDS;

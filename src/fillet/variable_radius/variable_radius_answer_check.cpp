@@ -5,12 +5,14 @@
 // the ball the surface shows, found on the spine alone.
 #include <cmath>
 
+#include "curve/procedural/iso_curve.h"
 #include "fillet/common/fillet_answer_check_internal.h"
 #include "fillet/common/fillet_vectors_internal.h"
 #include "fillet/variable_radius/variable_radius_internal.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
+#include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 
 namespace {
@@ -145,12 +147,25 @@ bool as_vfi_answer_holds(ks_surface *srf, as_vfi_ve *ve, int pieces, ks_ob *law,
         return false;
     const bool constant = box->min[0] == box->max[0];
     const double r_const = box->min[0];
+    // The fillet's edges and middle row, read along their iso-curves span
+    // by span as the samples rise (by the surface's evaluator where an
+    // iso-curve cannot be had).
+    const double vs[3] = {dom[1], dom[3], 0.5 * (dom[1] + dom[3])};
+    ks_spline *iso[3];
+    for (int k = 0; k < 3; ++k)
+        iso[k] = ks_bs_srf_v(vs[k], srf, nullptr);
+    ks::SplineWalker rows[3] = {ks::SplineWalker(iso[0]), ks::SplineWalker(iso[1]), ks::SplineWalker(iso[2])};
+    bool walk[3];
+    for (int k = 0; k < 3; ++k)
+        walk[k] = iso[k] && iso[k]->dim == 3 && *iso[k]->node0->t == dom[0] && *iso[k]->noden->t == dom[2];
+    auto row = [&](int k, double u, double *P) {
+        return walk[k] ? rows[k].at(u, P) : ks_eval2_0(u, vs[k], so, P) >= 0;
+    };
     // One sample: the iso-curve across at u measured as a section.
     auto sample = [&](double u) -> bool {
         u = u < dom[0] ? dom[0] : (u > dom[2] ? dom[2] : u);
         double PA[3], PB[3], PM[3];
-        if (ks_eval2_0(u, dom[1], so, PA) < 0 || ks_eval2_0(u, dom[3], so, PB) < 0 ||
-            ks_eval2_0(u, 0.5 * (dom[1] + dom[3]), so, PM) < 0)
+        if (!row(0, u, PA) || !row(1, u, PB) || !row(2, u, PM))
             return false;
         double FA[3], FB[3], nA[3], nB[3], dA = 0, dB = 0;
         if (!a.foot(ve, pieces, PA, FA, nA, &dA) || !b.foot(ve, pieces, PB, FB, nB, &dB))
@@ -212,6 +227,9 @@ bool as_vfi_answer_holds(ks_surface *srf, as_vfi_ve *ve, int pieces, ks_ob *law,
         if (!held)
             break;
     }
+    for (int k = 0; k < 3; ++k)
+        if (iso[k])
+            ks_db_bs(&iso[k]);
     if (fig)
         *fig = f;
     return held;

@@ -225,7 +225,8 @@ struct Ball {
 // The foot of P on the member near the parameters uv, with the member's
 // unit normal there turned as its flip asks: the parameters themselves
 // when P - S(uv) stands along the normal there (P at its foot), else the
-// surface's own closest point.  False when none is found.
+// surface's own closest point (searched from uv, or over the whole
+// surface for a null uv).  False when none is found.
 bool foot_near(const as_msf_multiSrf_srf *m, const double *P, const double *uv, double *F,
                double *N, double *d)
 {
@@ -234,7 +235,7 @@ bool foot_near(const as_msf_multiSrf_srf *m, const double *P, const double *uv, 
         return false;
     ks_ob *ob = reinterpret_cast<ks_ob *>(S);
     double G[3], Su[3], Sv[3];
-    bool foot = surface_normal(ob, uv, G, Su, Sv, N);
+    bool foot = uv && surface_normal(ob, uv, G, Su, Sv, N);
     if (foot) {
         const double r[3] = {P[0] - G[0], P[1] - G[1], P[2] - G[2]};
         const double rr = dot3(r, r), uu = dot3(Su, Su), vv = dot3(Sv, Sv);
@@ -274,8 +275,18 @@ double measure_ball(const as_msf_xsection *x, Ball *b)
     if (!foot_near(x->srf0, b->C, x->uv0, b->F0, b->N0, &b->d0) ||
         !foot_near(x->srf1, b->C, x->uv1, b->F1, b->N1, &b->d1))
         return HUGE_VAL;
-    const double a0[3] = {b->C[0] - b->F0[0], b->C[1] - b->F0[1], b->C[2] - b->F0[2]};
-    const double a1[3] = {b->C[0] - b->F1[0], b->C[1] - b->F1[1], b->C[2] - b->F1[2]};
+    double a0[3] = {b->C[0] - b->F0[0], b->C[1] - b->F0[1], b->C[2] - b->F0[2]};
+    double a1[3] = {b->C[0] - b->F1[0], b->C[1] - b->F1[1], b->C[2] - b->F1[2]};
+    // A foot searched from parameters that are not the section's contact
+    // (a section a host made without them) can settle where the distance
+    // is largest, across the support: the whole surface's nearest point
+    // then decides.
+    if (!(dot3(a0, b->N0) > 0.0) && foot_near(x->srf0, b->C, nullptr, b->F0, b->N0, &b->d0))
+        for (int k = 0; k < 3; ++k)
+            a0[k] = b->C[k] - b->F0[k];
+    if (!(dot3(a1, b->N1) > 0.0) && foot_near(x->srf1, b->C, nullptr, b->F1, b->N1, &b->d1))
+        for (int k = 0; k < 3; ++k)
+            a1[k] = b->C[k] - b->F1[k];
     if (!(dot3(a0, b->N0) > 0.0) || !(dot3(a1, b->N1) > 0.0))
         return HUGE_VAL; // the ball on the far side of a support
     double worst = std::fmax(std::fabs(b->d0 - b->r), std::fabs(b->d1 - b->r));
