@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/tolerance.h"
+#include "curve/procedural/iso_curve.h"
 #include "fillet/common/fillet_answer_check_internal.h"
 #include "multi_fillet/common/surface_access.h"
 #include "multi_fillet/records/msf_alloc_internal.h"
@@ -18,6 +19,7 @@
 #include "object/surface/surface_internal.h"
 #include "object/list/curve_surface_lists.h"
 #include "object/parametric/parametric.h"
+#include "object/spline/spline_record.h"
 
 namespace {
 
@@ -571,6 +573,32 @@ double fillet_off_rolling_balls(const as_msf_header *hdr, double limit)
         bool started = false;
         const ks_surface *across_of = nullptr;
         bool across = false;
+        // The seven rows v = j / 6 of the surface in hand, as iso-curves in
+        // u read span by span along the rising rail (without them, its
+        // columns one by one).
+        constexpr int kRows = 7;
+        ks_spline *iso[kRows] = {};
+        bool rows = false;
+        ks::SplineWalker walk[kRows] = {ks::SplineWalker(nullptr), ks::SplineWalker(nullptr),
+                                        ks::SplineWalker(nullptr), ks::SplineWalker(nullptr),
+                                        ks::SplineWalker(nullptr), ks::SplineWalker(nullptr),
+                                        ks::SplineWalker(nullptr)};
+        const auto drop_rows = [&]() {
+            for (ks_spline *&c : iso)
+                if (c)
+                    ks_db_bs(&c);
+            rows = false;
+        };
+        const auto make_rows = [&](ks_surface *S, const double *d) {
+            drop_rows();
+            rows = true;
+            for (int j = 0; j < kRows; ++j) {
+                iso[j] = ks_bs_srf_v(d[1] + (d[3] - d[1]) * j / (kRows - 1.0), S, nullptr);
+                rows = rows && iso[j] && iso[j]->dim == 3 && *iso[j]->node0->t == d[0] &&
+                       *iso[j]->noden->t == d[2];
+                walk[j] = ks::SplineWalker(iso[j]);
+            }
+        };
         x = hdr->xsections->first;
         for (long i = 0; i < count && worst <= limit; ++i, x = x->next) {
             const bool last = i + 1 == count;
@@ -585,8 +613,17 @@ double fillet_off_rolling_balls(const as_msf_header *hdr, double limit)
                 if (S && S != across_of) {
                     across_of = S;
                     across = one_v_span(S);
+                    make_rows(S, d);
                 }
-                if (!S || !column(S, std::fmin(std::fmax(u, d[0]), d[2]), v, m, P, across)) {
+                const double uc = std::fmin(std::fmax(u, d[0]), d[2]);
+                bool read = S != nullptr;
+                if (read && rows) {
+                    for (int j = 0; j < m && read; ++j)
+                        read = walk[m == kRows ? j : 2 * j].at(uc, P[j]);
+                } else {
+                    read = read && column(S, uc, v, m, P, across);
+                }
+                if (!read) {
                     worst = HUGE_VAL;
                     break;
                 }
@@ -594,6 +631,7 @@ double fillet_off_rolling_balls(const as_msf_header *hdr, double limit)
                 started = true;
             }
         }
+        drop_rows();
     }
     void *mem = balls.b;
     ks_dal_mem(&mem, static_cast<size_t>(count) * sizeof(Ball));
