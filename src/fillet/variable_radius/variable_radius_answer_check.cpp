@@ -140,6 +140,21 @@ bool as_vfi_answer_holds(ks_surface *srf, as_vfi_ve *ve, int pieces, ks_ob *law,
     ks_ob *so = reinterpret_cast<ks_ob *>(srf);
     Side a, b;
     b.side = 1;
+    // The first foot searched from the first section's contact on its
+    // support (a start only: the foot is the support's own).
+    Side *sides[2] = {&a, &b};
+    for (Side *sd : sides) {
+        ks_surface *sup = nullptr;
+        const double *w = sd->side ? first->uvB : first->uvA;
+        if (as_vfi_obj_get_fsrf(sd->side ? first->objB : first->objA, sd->side ? first->sideB : first->sideA, nullptr,
+                                &sup) != 0 &&
+            sup && std::isfinite(w[0]) && std::isfinite(w[1])) {
+            sd->srf = sup;
+            sd->uv[0] = w[0];
+            sd->uv[1] = w[1];
+            sd->has_uv = true;
+        }
+    }
     bool held = true;
     double t = first->u, drift = 0;
     const ks_mmbox *box = ks_box(law);
