@@ -159,7 +159,7 @@ bool fillet_contact_circle(const double A[3], const double NA[3], const double B
 template <int M> void SplineWalker::de_boor(double t, double H[4]) const
 {
     const int m = M > 0 ? M : bs_->m;
-    double d[kMaxDegree + 1][4];
+    double d[(M > 0 ? M : kMaxDegree) + 1][4];
     for (int i = 0; i <= m; ++i)
         for (int c = 0; c < 4; ++c)
             d[i][c] = pts_[i][c];
@@ -272,13 +272,14 @@ bool SplineWalker::at(double t, double *P)
         de_boor<0>(t, H);
         break;
     }
-    const double w = H[3];
-    bool ok = std::isfinite(w) && w != 0.0;
+    const double iw = 1.0 / H[3];
+    double sum = 0.0;
     for (int c = 0; c < dim; ++c) {
-        P[c] = H[c] / w;
-        ok = ok && std::isfinite(P[c]);
+        P[c] = H[c] * iw;
+        sum += P[c];
     }
-    return ok;
+    // A weight of 0 or a coordinate that is not finite leaves the sum so.
+    return std::isfinite(sum);
 }
 
 } // namespace ks
