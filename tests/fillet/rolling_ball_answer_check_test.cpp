@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "dense_surface_distance.h"
 #include "eval/curve_eval.h"
 #include "eval/surface_eval.h"
 #include "fillet/common/fillets_list.h"
@@ -94,34 +95,10 @@ ks_surface *bicubic_patch(const double *P)
     return ks_srf_array(3, 1, k, 3, 1, k, 0, 0, P, 3, 0, &st);
 }
 
-// Distance from P to S by a 41 x 41 grid over its domain refined by
-// shrinking pattern steps; uv gets the nearest point's parameters.
+// Distance from P to S (see dense_surface_distance.h).
 double dense_distance(ks_surface *S, const double *P, double uv[2])
 {
-    static const int du[8] = {1, -1, 0, 0, 1, -1, -1, 1}, dv[8] = {0, 0, 1, -1, 1, -1, 1, -1};
-    const double u0 = *S->node0->u, u1 = *S->noden->u, v0 = *S->node0->v, v1 = *S->noden->v;
-    double best = INFINITY, bu = u0, bv = v0, Q[3];
-    for (int j = 0; j <= 40; ++j)
-        for (int i = 0; i <= 40; ++i) {
-            const double u = u0 + (u1 - u0) * i / 40, v = v0 + (v1 - v0) * j / 40;
-            if (ks_eval_srf_0(u, v, S, Q) >= 0 && dist3(Q, P) < best)
-                best = dist3(Q, P), bu = u, bv = v;
-        }
-    double hu = (u1 - u0) / 40, hv = (v1 - v0) / 40;
-    for (int it = 0; it < 80; ++it) {
-        bool moved = false;
-        for (int c = 0; c < 8; ++c) {
-            const double u = std::fmin(std::fmax(bu + du[c] * hu, u0), u1);
-            const double v = std::fmin(std::fmax(bv + dv[c] * hv, v0), v1);
-            if (ks_eval_srf_0(u, v, S, Q) >= 0 && dist3(Q, P) < best)
-                best = dist3(Q, P), bu = u, bv = v, moved = true;
-        }
-        if (!moved)
-            hu *= 0.5, hv *= 0.5;
-    }
-    uv[0] = bu;
-    uv[1] = bv;
-    return best;
+    return fillet_truth::dense_distance(S, P, uv);
 }
 
 struct Worst {

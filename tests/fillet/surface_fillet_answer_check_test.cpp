@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dense_surface_distance.h"
 #include "core/tolerance.h"
 #include "fillet/constant_distance/fillet_rails.h"
 #include "fillet/constant_distance/fillet_turn_back.h"
@@ -183,41 +184,10 @@ ks_srfs_list *fillet(const Pair &p, ks_surface *A, ks_surface *B, int *err)
 
 // ------------------------------------------------- independent measures
 
-// Distance from P to S: the nearest point of a 41 x 41 grid over its
-// domain refined by shrinking pattern steps, or the library's closest
-// point when nearer; uv gets its parameters.
+// Distance from P to S (see dense_surface_distance.h).
 double surface_distance(ks_surface *S, const double *P, double uv[2])
 {
-    static const int du[8] = {1, -1, 0, 0, 1, -1, -1, 1}, dv[8] = {0, 0, 1, -1, 1, -1, 1, -1};
-    double d[4], Q[3], best = INFINITY;
-    if (ks_domain(ob(S), d) != 0)
-        return NAN;
-    double bu = d[0], bv = d[1];
-    for (int j = 0; j <= 40; ++j)
-        for (int i = 0; i <= 40; ++i) {
-            const double u = d[0] + (d[2] - d[0]) * i / 40, v = d[1] + (d[3] - d[1]) * j / 40;
-            if (ks_eval2_0(u, v, ob(S), Q) >= 0 && dist3(Q, P) < best)
-                best = dist3(Q, P), bu = u, bv = v;
-        }
-    double hu = (d[2] - d[0]) / 40, hv = (d[3] - d[1]) / 40;
-    for (int it = 0; it < 80; ++it) {
-        bool moved = false;
-        for (int c = 0; c < 8; ++c) {
-            const double u = std::fmin(std::fmax(bu + du[c] * hu, d[0]), d[2]);
-            const double v = std::fmin(std::fmax(bv + dv[c] * hv, d[1]), d[3]);
-            if (ks_eval2_0(u, v, ob(S), Q) >= 0 && dist3(Q, P) < best)
-                best = dist3(Q, P), bu = u, bv = v, moved = true;
-        }
-        if (!moved)
-            hu *= 0.5, hv *= 0.5;
-    }
-    double w[2];
-    int err = 0;
-    if (ks_cls_pt_srf(S, P, w, &err) == 1 && ks_eval2_0(w[0], w[1], ob(S), Q) >= 0 && dist3(Q, P) < best)
-        best = dist3(Q, P), bu = w[0], bv = w[1];
-    uv[0] = bu;
-    uv[1] = bv;
-    return best;
+    return fillet_truth::dense_distance(S, P, uv);
 }
 
 struct Worst {

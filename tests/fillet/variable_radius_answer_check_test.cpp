@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "dense_surface_distance.h"
 #include "core/tolerance.h"
 #include "curve/conics/lines_circles.h"
 #include "curve/records/curve_records.h"
@@ -170,46 +171,10 @@ const PairCase kSmallAnglePairs[] = {
     {"patch_and_plane_z0_sides_minus_r1_925", {degA3, kuA3, kvA3, PA3}, {degB3, kuB3, kvB3, PB3}, -1, -1, 1.925},
 };
 
-double dist3(const double *a, const double *b)
-{
-    const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-    return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-}
-
-// Nearest point of S to P: a 41 x 41 grid over the domain refined by
-// shrinking pattern steps, and the library's closest point; the nearer.
+// Nearest point of S to P (see dense_surface_distance.h).
 double nearest(ks_surface *S, const double *P, double uv[2])
 {
-    static const int du[8] = {1, -1, 0, 0, 1, -1, -1, 1}, dv[8] = {0, 0, 1, -1, 1, -1, 1, -1};
-    ks_ob *so = reinterpret_cast<ks_ob *>(S);
-    double d[4], Q[3], best = INFINITY, bu = 0, bv = 0;
-    if (ks_domain(so, d) != 0)
-        return NAN;
-    for (int j = 0; j <= 40; ++j)
-        for (int i = 0; i <= 40; ++i) {
-            const double u = d[0] + (d[2] - d[0]) * i / 40, v = d[1] + (d[3] - d[1]) * j / 40;
-            if (ks_eval2_0(u, v, so, Q) >= 0 && dist3(Q, P) < best)
-                best = dist3(Q, P), bu = u, bv = v;
-        }
-    double hu = (d[2] - d[0]) / 40, hv = (d[3] - d[1]) / 40;
-    for (int it = 0; it < 80; ++it) {
-        bool moved = false;
-        for (int c = 0; c < 8; ++c) {
-            const double u = std::fmin(std::fmax(bu + du[c] * hu, d[0]), d[2]);
-            const double v = std::fmin(std::fmax(bv + dv[c] * hv, d[1]), d[3]);
-            if (ks_eval2_0(u, v, so, Q) >= 0 && dist3(Q, P) < best)
-                best = dist3(Q, P), bu = u, bv = v, moved = true;
-        }
-        if (!moved)
-            hu *= 0.5, hv *= 0.5;
-    }
-    double w[2];
-    int err = 0;
-    if (ks_cls_pt_srf(S, P, w, &err) && ks_eval2_0(w[0], w[1], so, Q) >= 0 && dist3(Q, P) < best)
-        best = dist3(Q, P), bu = w[0], bv = w[1];
-    uv[0] = bu;
-    uv[1] = bv;
-    return best;
+    return fillet_truth::dense_distance(S, P, uv);
 }
 
 // Radius of the circle tangent to S (side sign) at the point nearest to p
