@@ -35,6 +35,16 @@ void set_fillet_answer_check_for_bench(bool on)
     check_answers.store(on, std::memory_order_relaxed);
 }
 
+bool fillet_is_foot(const double P[3], const double S[3], const double Su[3], const double Sv[3])
+{
+    const double r[3] = {P[0] - S[0], P[1] - S[1], P[2] - S[2]};
+    const double rr = dot3(r, r), uu = dot3(Su, Su), vv = dot3(Sv, Sv);
+    const double ru = dot3(r, Su), rv = dot3(r, Sv);
+    constexpr double kSine = 1e-6;
+    return rr <= KS_tol_dist2 ||
+           (uu > 0.0 && vv > 0.0 && ru * ru <= kSine * kSine * rr * uu && rv * rv <= kSine * kSine * rr * vv);
+}
+
 double fillet_quick_foot(ks_surface *srf, const double P[3], double *u, double *v, double F[3], double N[3])
 {
     if (!srf || !P || !u || !v || !finite3(P) || !std::isfinite(*u) || !std::isfinite(*v))
@@ -97,22 +107,14 @@ double fillet_foot_distance(ks_surface *srf, const double P[3], const double *uv
         u = uv_hint[0];
         v = uv_hint[1];
         if (ks_cls_pt_srf_uv(srf, P, &u, &v, G, KS_tol_dist) == 1 && ks_eval2_1(u, v, so, G, Gu, Gv) >= 0 &&
-            finite3(G)) {
+            finite3(G) && fillet_is_foot(P, G, Gu, Gv)) {
+            uv[0] = u;
+            uv[1] = v;
+            F[0] = G[0];
+            F[1] = G[1];
+            F[2] = G[2];
             const double r[3] = {P[0] - G[0], P[1] - G[1], P[2] - G[2]};
-            const double rr = dot3(r, r), uu = dot3(Gu, Gu), vv = dot3(Gv, Gv);
-            const double ru = dot3(r, Gu), rv = dot3(r, Gv);
-            // Along the normal: the foot's residual against the partials'
-            // sizes, far below what the checks measure.
-            constexpr double kSine = 1e-6;
-            if (rr <= KS_tol_dist2 ||
-                (uu > 0.0 && vv > 0.0 && ru * ru <= kSine * kSine * rr * uu && rv * rv <= kSine * kSine * rr * vv)) {
-                uv[0] = u;
-                uv[1] = v;
-                F[0] = G[0];
-                F[1] = G[1];
-                F[2] = G[2];
-                return std::sqrt(rr);
-            }
+            return std::sqrt(dot3(r, r));
         }
     }
     double w[2] = {0.0, 0.0};

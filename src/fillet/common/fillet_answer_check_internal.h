@@ -26,6 +26,11 @@ void set_fillet_answer_check_for_bench(bool on);
 // otherwise the global search over the whole surface answers.
 double fillet_foot_distance(ks_surface *srf, const double P[3], const double *uv_hint, double uv[2], double F[3]);
 
+// Whether S, with partials Su and Sv, is a foot of P: P - S stands along
+// the surface's normal (its sines with both partials at most 1e-6, far
+// below what the checks measure), or P lies on S within KS_tol_dist.
+bool fillet_is_foot(const double P[3], const double S[3], const double Su[3], const double Sv[3]);
+
 // The foot of P on the surface near (*u, *v) by a few Gauss-Newton steps
 // on the surface's partials, kept inside its domain: the steps a point on
 // or near the surface needs from a good guess, far cheaper than the

@@ -83,15 +83,11 @@ double foot(Side &s, double at, const double *E, double *F, double *N)
         if (ks_cls_pt_srf_uv(s.srf, E, &u, &v, F, KS_tol_dist) == 1 && ks_eval2_1(u, v, so, F, Gu, Gv) >= 0) {
             const double r[3] = {E[0] - F[0], E[1] - F[1], E[2] - F[2]};
             const double rr = dot3(r, r), uu = dot3(Gu, Gu), vv = dot3(Gv, Gv);
-            const double ru = dot3(r, Gu), rv = dot3(r, Gv);
-            constexpr double kSine = 1e-6;
             N[0] = Gu[1] * Gv[2] - Gu[2] * Gv[1];
             N[1] = Gu[2] * Gv[0] - Gu[0] * Gv[2];
             N[2] = Gu[0] * Gv[1] - Gu[1] * Gv[0];
             const double nn = dot3(N, N);
-            if (std::isfinite(rr) && nn > 1e-24 * uu * vv && std::isfinite(nn) &&
-                (rr <= KS_tol_dist2 ||
-                 (ru * ru <= kSine * kSine * rr * uu && rv * rv <= kSine * kSine * rr * vv))) {
+            if (std::isfinite(rr) && nn > 1e-24 * uu * vv && std::isfinite(nn) && ks::fillet_is_foot(E, F, Gu, Gv)) {
                 const double k = 1.0 / std::sqrt(nn);
                 for (int i = 0; i < 3; ++i)
                     N[i] *= k;

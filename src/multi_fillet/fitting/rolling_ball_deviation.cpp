@@ -238,14 +238,7 @@ bool foot_near(const as_msf_multiSrf_srf *m, const double *P, const double *uv, 
     ks_ob *ob = reinterpret_cast<ks_ob *>(S);
     double G[3], Su[3], Sv[3];
     bool foot = uv && surface_normal(ob, uv, G, Su, Sv, N);
-    if (foot) {
-        const double r[3] = {P[0] - G[0], P[1] - G[1], P[2] - G[2]};
-        const double rr = dot3(r, r), uu = dot3(Su, Su), vv = dot3(Sv, Sv);
-        const double ru = dot3(r, Su), rv = dot3(r, Sv);
-        constexpr double kSine = 1e-6; // as the shared foot search accepts a foot
-        foot = rr <= KS_tol_dist2 || (uu > 0.0 && vv > 0.0 && ru * ru <= kSine * kSine * rr * uu &&
-                                      rv * rv <= kSine * kSine * rr * vv);
-    }
+    foot = foot && ks::fillet_is_foot(P, G, Su, Sv);
     if (!foot) {
         double w[2];
         if (ks::fillet_foot_distance(S, P, uv, w, G) < 0.0 || !surface_normal(ob, w, G, Su, Sv, N))
