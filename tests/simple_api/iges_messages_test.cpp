@@ -212,3 +212,46 @@ TEST(IgesLeftOut, ObjectsOfFilesWithEntitiesLeftOut)
 }
 
 } // namespace
+
+// Entity types the reader has no converter for make nothing; the log counts
+// them once per file, type by type in the order first met, so a host whose
+// file of IGES 5 analytic surfaces (190 to 198) comes back short learns why.
+// Null entities and vertex and edge lists are not counted: the first are
+// empty by definition, the others feed loops.
+TEST(IgesLeftOut, TypesTheReaderDoesNotConvertAreCountedOnce)
+{
+    IgesFileBuilder b;
+    b.entity(110, "110,0.,0.,0.,1.,0.,0.;");
+    const int point = b.entity(116, "116,0.,0.,0.,0;");
+    const int dir = b.entity(123, "123,0.,0.,1.;");
+    const int ref = b.entity(123, "123,1.,0.,0.;");
+    b.entity(192, "192," + std::to_string(point) + "," + std::to_string(dir) + ",2.;");
+    b.entity(190, "190," + std::to_string(point) + "," + std::to_string(dir) + ";");
+    b.entity(192, "192," + std::to_string(point) + "," + std::to_string(dir) + ",3.," + std::to_string(ref) +
+                      ";",
+             IgesEntry{0, 0, 0, 0, 1});
+    b.entity(0, "0;");
+    IgesRead r = read_iges(text_file(b.text()));
+    EXPECT_EQ(r.code, 2) << r.log; // the line and the point
+    const std::vector<std::string> expected = {
+        "WARNING: 2 entities of TYPE 123 unknown, which this reader does not convert ... left out.",
+        "WARNING: 2 entities of TYPE 192 right circular cylindrical surface, which this reader does not convert "
+        "... left out.",
+        "WARNING: 1 entity of TYPE 190 plane surface, which this reader does not convert ... left out.",
+    };
+    EXPECT_EQ(left_out_lines(r.log), expected) << r.log;
+    if (r.ob)
+        ks_delete(&r.ob);
+
+    // Past the types named one by one, the rest are counted together.
+    IgesFileBuilder many;
+    for (int t = 0; t < 40; ++t)
+        many.entity(5001 + t, std::to_string(5001 + t) + ";");
+    many.entity(5001, "5001;");
+    IgesRead m = read_iges(text_file(many.text()));
+    EXPECT_EQ(m.code, 0) << m.log;
+    const auto lines = left_out_lines(m.log);
+    ASSERT_EQ(lines.size(), 33u) << m.log;
+    EXPECT_EQ(lines[0], "WARNING: 2 entities of TYPE 5001 unknown, which this reader does not convert ... left out.");
+    EXPECT_EQ(lines[32], "WARNING: 8 more entities of types this reader does not convert ... left out.");
+}

@@ -23,6 +23,8 @@ const TypeName kNames[] = {
     {124, "transformation matrix"}, {126, "bspline curve"},    {128, "bspline surface"},
     {140, "offset surface"},   {141, "boundary"},              {142, "curve on surface"},
     {143, "bounded surface"},  {144, "trimmed surface"},       {186, "brep solid"},
+    {190, "plane surface"},    {192, "right circular cylindrical surface"}, {194, "right circular conical surface"},
+    {196, "spherical surface"}, {198, "toroidal surface"},
     {308, "dimensioning"},     {402, "subfigure"},             {406, "perspective"},
     {408, "group"},            {410, "instance"},              {502, "vertex"},
     {504, "edge"},             {508, "loop"},                  {510, "face"},

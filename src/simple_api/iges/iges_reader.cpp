@@ -275,6 +275,40 @@ void report_left_out(const IgesState &s, const ks_iges_de *de)
     }
 }
 
+// Says once per file how many entries of each type the reader has no
+// converter for (analytic surfaces of IGES 5, annotation, properties,
+// views, ...): such entities make nothing and are named nowhere else, so a
+// short result would otherwise not say why.  Null entities (type 0) are
+// empty by definition and vertex and edge lists feed the loops: neither is
+// counted.  The first kTypesNamed types met are named one by one, the
+// entities of any further types counted together.
+void report_unread_types(const IgesState &s)
+{
+    constexpr int kTypesNamed = 32;
+    int type[kTypesNamed], count[kTypesNamed], n = 0, rest = 0;
+    for (const ks_iges_de *de = s.head; de; de = de->next) {
+        const int t = de->typ;
+        if (t == 0 || t == kTypeVertexList || t == kTypeEdgeList || ks::iges_makes_object(t))
+            continue;
+        int i = 0;
+        while (i < n && type[i] != t)
+            ++i;
+        if (i < n) {
+            ++count[i];
+        } else if (n < kTypesNamed) {
+            type[n] = t;
+            count[n++] = 1;
+        } else {
+            ++rest;
+        }
+    }
+    for (int i = 0; i < n; ++i)
+        ks_iges_log("WARNING: %d %s of TYPE %d %s, which this reader does not convert ... left out.\n", count[i],
+                    count[i] == 1 ? "entity" : "entities", type[i], ks_iges_type_name(type[i]));
+    if (rest > 0)
+        ks_iges_log("WARNING: %d more entities of types this reader does not convert ... left out.\n", rest);
+}
+
 // Moves ob into the result; false when memory runs out (ob untouched).
 bool take(ks_list *result, ks_ob *ob)
 {
@@ -377,6 +411,7 @@ extern "C" int Ks_read_iges(FILE *fp, ks_ob **result)
 
     ks::iges_progress(6, entries, 0);
     ks_list *list = assemble(s);
+    report_unread_types(s);
     if (!list)
         return finish(s, -6);
     const int n = list->length;
