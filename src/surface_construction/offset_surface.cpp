@@ -773,6 +773,86 @@ static int off_twist(double u, double v, void *pd, double *out)
     return e;
 }
 
+// Whether o is the offset of srf by d at the same parameters: o(u, v) =
+// S(u, v) + d N(u, v) within bound on a 9 x 9 grid of the domain (points
+// where srf has no normal, such as a cone's apex, are passed over).
+static bool offset_at_grid(ks_surface *srf, ks_surface *o, double d, double bound)
+{
+    constexpr int kSteps = 8;
+    const double u0 = *srf->node0->u, u1 = *srf->noden->u, v0 = *srf->node0->v, v1 = *srf->noden->v;
+    if (*o->node0->u != u0 || *o->noden->u != u1 || *o->node0->v != v0 || *o->noden->v != v1)
+        return false;
+    for (int i = 0; i <= kSteps; ++i)
+        for (int j = 0; j <= kSteps; ++j) {
+            const double u = u0 + (u1 - u0) * i / kSteps, v = v0 + (v1 - v0) * j / kSteps;
+            double P[3], N[3], Q[3];
+            if (ks_eval_srf_0_n(u, v, srf, P, N) < 0)
+                continue;
+            if (ks_eval_srf_0(u, v, o, Q) < 0)
+                return false;
+            double e = 0.0;
+            for (int k = 0; k < 3; ++k)
+                e += (P[k] + d * N[k] - Q[k]) * (P[k] + d * N[k] - Q[k]);
+            if (!(std::sqrt(e) <= bound))
+                return false;
+        }
+    return true;
+}
+
+// A surface whose net is a cylinder's, cone's, sphere's or torus's but which
+// carries no such type (a surface of revolution of a line or an arc, read
+// from a file or a host's own revolve) has the quadric's exact offset too, much
+// cheaper than a fitted one.  A copy is tagged as each quadric in turn: the
+// type's record, computed from the net, accepts only its own kind.  The
+// offset is then compared with S + d N on a grid, so a net that passes the
+// record's few tests by chance is not taken.  Null when none fits, with
+// *refused set when memory ran out before every kind was tried (the exact
+// offset is then not traded for a fitted one).
+static ks_surface *recognised_quadric_offset(ks_surface *srf, double d, double tol, bool *refused)
+{
+    // Each quadric's net runs round its axis in rational quadratic circles.
+    if ((srf->stype != KS_STYPE_NONE && srf->stype != KS_SRF_REV) || srf->dim != 3 ||
+        (srf->mu != 2 && srf->mv != 2))
+        return nullptr;
+    const double bound = std::fmin(tol, KS_tol_dist);
+    const int kinds[] = {KS_CYLINDER, KS_CONE, KS_SPHERE, KS_TORUS};
+    for (int kind : kinds) {
+        ks_surface *tagged = ks_srf_copy(srf, nullptr);
+        if (!tagged) {
+            *refused = true;
+            return nullptr;
+        }
+        tagged->stype = kind;
+        ks_surface *res = nullptr;
+        if (ks_get_srf_type(tagged) == kind) {
+            int e = 0;
+            switch (kind) {
+            case KS_CYLINDER: res = cyl_off(tagged, d, &e, refused); break;
+            case KS_CONE: res = cne_off(tagged, d, &e, refused); break;
+            case KS_SPHERE: res = sph_off(tagged, d, &e, refused); break;
+            default: res = tor_off(tagged, d, &e, refused); break;
+            }
+            if (res && (e != 0 || !offset_at_grid(srf, res, d, bound)))
+                ks_db_srf(&res);
+        } else if (analytic_record_refused(tagged)) {
+            *refused = true;
+        }
+        ks_db_srf(&tagged);
+        if (*refused) {
+            ks_db_srf(&res);
+            return nullptr;
+        }
+        if (res) {
+            // The offset is exact, but of a surface the caller did not type:
+            // it stays untyped like its base.
+            res->stype = KS_STYPE_NONE;
+            ks_boxdel(reinterpret_cast<ks_ob *>(res));
+            return res;
+        }
+    }
+    return nullptr;
+}
+
 ks_surface *ks_srf_offset(ks_surface *srf, double d, double tol, int mode, int *err)
 {
     if (!err)
@@ -834,7 +914,12 @@ ks_surface *ks_srf_offset(ks_surface *srf, double d, double tol, int mode, int *
     case KS_TORUS: res = ks_tor_off(work, d, &e); break;
     default: break;
     }
-    if (!res) {
+    bool refused = false;
+    if (!res)
+        res = recognised_quadric_offset(work, d, tol, &refused);
+    if (refused) {
+        *err = -2;
+    } else if (!res) {
         if (mode >= 1) {
             ks_cpoint *uk = ks_cpts_u_kn(work);
             ks_cpoint *vk = uk ? ks_cpts_v_kn(work) : nullptr;

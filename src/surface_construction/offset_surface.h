@@ -63,13 +63,16 @@ KS_API int ks_srf_box_off(ks_surface *srf, int mode, ks_mmbox *box);
 KS_API void ks_db_prc_sf_off(ks_prc_srf **record, int a, int b);
 
 /* An approximated B-spline offset: analytic for planes, cylinders, cones,
- * spheres and tori; otherwise with mode >= 1 the adaptive bicubic
- * interpolation of the exact offset to within tol (mode the refinement
- * limit), with mode <= 0 the least-squares offset fit.  With mode non-zero
- * degenerate sides are first cut back one tenth into their end span and the
- * result extended back across them.  Null with *err 2 when the
- * interpolation fails, 3 when the fit fails, -1 for a null or non-3-D
- * surface or a d or tol that is not finite (tol must be positive). */
+ * spheres and tori, and for a surface without a type whose net is one of
+ * them (a surface of revolution of a line or an arc: its offset is taken
+ * only where it is S + d N at the same parameters); otherwise with mode >=
+ * 1 the adaptive bicubic interpolation of the exact offset to within tol
+ * (mode the refinement limit), with mode <= 0 the least-squares offset fit.
+ * With mode non-zero degenerate sides are first cut back one tenth into
+ * their end span and the result extended back across them.  Null with *err
+ * 2 when the interpolation fails, 3 when the fit fails, -1 for a null or
+ * non-3-D surface or a d or tol that is not finite (tol must be positive),
+ * -2 when memory runs out. */
 KS_API ks_surface *ks_srf_offset(ks_surface *srf, double d, double tol, int mode, int *err);
 
 /* The distinct u (v) knot values of srf, ends included, as a chain of

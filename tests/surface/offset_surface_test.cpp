@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "analytic_surfaces.h"
+#include "curve/conics/circular_arcs.h"
+#include "curve/conics/lines_circles.h"
 #include "eval/span_location.h"
 #include "eval/surface_eval.h"
 #include "eval/surface_normals.h"
+#include "least_squares/revolution_fit.h"
 #include "ks_test.h"
 #include "object/model/derived_data.h"
 #include "object/model/generic.h"
@@ -546,3 +550,113 @@ TEST_F(OffsetSurface, ARefusedAllocationNeverTradesTheExactOffsetForAnother)
 }
 
 } // namespace
+
+namespace {
+
+// The surface of revolution about z of the profile through the given points
+// (two: a line; three: a circular arc), full or between the angles a0 and
+// a1, as a file reader or a host's own revolve builds it: typed only as a
+// surface of revolution.
+SurfacePtr revolved(std::vector<std::array<double, 3>> pts, double a0 = 0.0, double a1 = 0.0)
+{
+    ks_spline *profile = nullptr;
+    int e = 0;
+    if (pts.size() == 2)
+        profile = ks_bs_line_2pt(pts[0].data(), pts[1].data(), 3);
+    else
+        profile = ks_bs_carc_3pt(pts[0].data(), pts[1].data(), pts[2].data(), 3, &e);
+    if (!profile)
+        return nullptr;
+    const double O[3] = {0, 0, 0}, Z[3] = {0, 0, 1};
+    ks_surface *s = a1 != a0 ? ks_srf_rev_seg_fit(profile, O, Z, a0, a1, 0, 0.0, &e)
+                             : ks_srf_rev_fit(profile, O, Z, 0, 0.0, &e);
+    ks_db_bs(&profile);
+    return SurfacePtr(s);
+}
+
+} // namespace
+
+// A surface of revolution of a line or an arc is a cylinder, cone, sphere
+// or torus without carrying that type.  Its offset is the quadric's exact
+// one, the base point moved by d along the base's normal at the same
+// parameters, not a fit within tol; a skew line's hyperboloid is no
+// quadric of these and is fitted within tol.
+TEST_F(OffsetSurface, UntypedSurfacesOfRevolutionOffsetExactly)
+{
+    const double s60 = 2.0 * std::sin(M_PI / 3);
+    struct Case {
+        const char *name;
+        std::vector<std::array<double, 3>> profile;
+        double a0, a1, d;
+    };
+    const Case cases[] = {
+        {"cylinder", {{{2, 0, 0}, {2, 0, 3}}}, 0, 0, 0.5},
+        {"cylinder part, inwards", {{{2, 0, 0}, {2, 0, 3}}}, 0.3, 2.0, -0.7},
+        {"cone", {{{1, 0, 0}, {2, 0, 3}}}, 0, 0, 0.25},
+        {"cone part", {{{2, 0, 0}, {1, 0, 3}}}, -1.0, 1.5, -0.4},
+        {"sphere zone", {{{1, 0, -s60}, {2, 0, 0}, {1, 0, s60}}}, 0, 0, 0.3},
+        {"torus part", {{{3, 0, -1}, {4, 0, 0}, {3, 0, 1}}}, 0.0, 2.5, 0.2},
+    };
+    for (const Case &c : cases) {
+        SurfacePtr base = revolved(c.profile, c.a0, c.a1);
+        ASSERT_TRUE(base) << c.name;
+        ASSERT_NE(base->stype, KS_CYLINDER) << c.name;
+        ASSERT_NE(base->stype, KS_CONE) << c.name;
+        int err = -1;
+        SurfacePtr o(ks_srf_offset(base.get(), c.d, 1e-3, 0, &err));
+        ASSERT_TRUE(o) << c.name;
+        EXPECT_EQ(err, 0) << c.name;
+        EXPECT_EQ(ks_check(o.get()), 0) << c.name;
+        sample(base.get(), [&](double u, double v) {
+            EXPECT_LT(gap(point(o.get(), u, v), expected(base.get(), u, v, c.d)), 1e-9)
+                << c.name << " at " << u << ", " << v;
+        });
+    }
+    // The line from (2, -1, 0) to (2, 1, 3) misses the axis: a hyperboloid.
+    SurfacePtr hyp = revolved({{{2, -1, 0}, {2, 1, 3}}});
+    ASSERT_TRUE(hyp);
+    int err = -1;
+    const double tol = 1e-3;
+    SurfacePtr o(ks_srf_offset(hyp.get(), 0.3, tol, 0, &err));
+    ASSERT_TRUE(o);
+    double worst = 0;
+    sample(hyp.get(), [&](double u, double v) {
+        const auto want = expected(hyp.get(), u, v, 0.3);
+        double uu = u, vv = v;
+        ks_pt_nrm_srf_it2(o.get(), want.data(), &uu, &vv, nullptr);
+        worst = std::max(worst, gap(point(o.get(), uu, vv), want));
+    });
+    EXPECT_LT(worst, 1.5 * tol);
+}
+
+// With each allocation of the offset of an untyped cone refused in turn:
+// no offset (err -2 or the fit's own failure), never a fitted surface in
+// place of the exact one.
+TEST_F(OffsetSurface, RefusedMemoryNeverTradesTheRecognisedOffsetForAFit)
+{
+    SurfacePtr base = revolved({{{1, 0, 0}, {2, 0, 3}}});
+    ASSERT_TRUE(base);
+    int err = 0;
+    SurfacePtr whole(ks_srf_offset(base.get(), 0.25, 1e-3, 0, &err));
+    ASSERT_TRUE(whole);
+    bool refused = true;
+    for (long k = 0; refused; ++k) {
+        const size_t before = mem.live();
+        mem.fail_once(k);
+        ks_surface *r = ks_srf_offset(base.get(), 0.25, 1e-3, 0, &err);
+        refused = mem.refusals() > 0;
+        mem.fail_once(-1);
+        if (r) {
+            EXPECT_EQ(r->nu, whole->nu) << k;
+            EXPECT_EQ(r->nv, whole->nv) << k;
+            sample(whole.get(), [&](double u, double v) {
+                EXPECT_LT(gap(point(r, u, v), point(whole.get(), u, v)), 1e-12) << k;
+            });
+            ks_db_srf(&r);
+        } else {
+            EXPECT_TRUE(refused) << k;
+            EXPECT_NE(err, 0) << k;
+        }
+        EXPECT_EQ(mem.live(), before) << k;
+    }
+}
