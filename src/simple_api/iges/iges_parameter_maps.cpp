@@ -570,6 +570,27 @@ public:
         return std::isfinite(*s) && std::isfinite(*ds);
     }
 
+    // Whole turns to add to the file values [lo, hi] of a loop so that they
+    // fall on the pieces, when the curve starts with a circular arc and the
+    // values lie beyond the pieces by more than rounding: an arc's angles
+    // are only fixed up to whole turns, and writers differ on where they
+    // start them (one in [0, 2 pi), another in (-pi, pi]).  0 otherwise.
+    double whole_turns(double lo, double hi) const
+    {
+        if (closed_ || n_ < 1 || !p_[0].angle || p_[0].plane || p_[0].steps || !std::isfinite(lo) ||
+            !std::isfinite(hi))
+            return 0.0;
+        const double f0 = p_[0].f0, f1 = p_[n_ - 1].f1;
+        const double tol = 1e-6 * std::fmax(1.0, f1 - f0);
+        if (lo >= f0 - tol && hi <= f1 + tol)
+            return 0.0;
+        const double k = std::round((0.5 * (f0 + f1) - 0.5 * (lo + hi)) / kTwoPi);
+        if (k == 0.0 || !std::isfinite(k))
+            return 0.0;
+        const double shift = k * kTwoPi;
+        return lo + shift >= f0 - tol && hi + shift <= f1 + tol ? shift : 0.0;
+    }
+
     // The file value nearest to x, strictly between x and y, where pieces
     // or a polyline's breakpoints meet (the map's slope may jump there).
     // False when there is none.
@@ -1235,6 +1256,24 @@ bool iges_map_loop(ks_surface *srf, const IgesUvMap &map, ks_curve **loop)
             f.curve[d] = &curves[d];
         }
     }
+    // Loops over a generatrix that starts with an arc may count its angles
+    // from another start: whole turns bring them onto the arc.
+    IgesUvMap turned = map;
+    for (int d = 0; d < 2; ++d) {
+        if (!f.curve[d])
+            continue;
+        double mn = INFINITY, mx = -INFINITY;
+        ks_spline *bs = crv->bs0;
+        for (int i = 0; i < crv->nbs && bs; ++i, bs = bs->next)
+            for (ks_cnode *nd = bs->node0; nd && nd->Pw; nd = nd->next) {
+                const double x = bs->rat < 0 ? nd->Pw[d] / nd->Pw[bs->dim] : nd->Pw[d];
+                const double y = map.d[d].fa + map.d[d].fb * x;
+                mn = std::fmin(mn, y);
+                mx = std::fmax(mx, y);
+            }
+        turned.d[d].fa += curves[d].whole_turns(mn, mx);
+    }
+    f.map = &turned;
     ks_curve *out = ks_bld_crv(2);
     if (!out)
         return false;
