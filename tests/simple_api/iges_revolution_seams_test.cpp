@@ -150,6 +150,14 @@ std::vector<Case> seam_cases()
              trimmed_face(b, revolution(b, line_110(b, 2, 0, 2, 3), 3.5 * kPi, 4.5 * kPi), 0, 1, 3.5 * kPi, 4.5 * kPi);
          },
          line_zone(2, 0, 2, 3, 0, 1, kPi)},
+        {"half cone over [0, pi], its loop a turn above",
+         [=](IgesFileBuilder &b) { trimmed_face(b, revolution(b, line_110(b, 1, 0, 2, 3), 0, kPi), 0, 1, tp, tp + kPi); },
+         line_zone(1, 0, 2, 3, 0, 1, kPi)},
+        {"half cone over [pi, 2 pi], part of it a turn below",
+         [=](IgesFileBuilder &b) {
+             trimmed_face(b, revolution(b, line_110(b, 1, 0, 2, 3), kPi, tp), 0.2, 0.7, -kPi + 0.5, -1.0);
+         },
+         line_zone(1, 0, 2, 3, 0.2, 0.7, kPi - 1.5)},
         {"full cylinder, a band across the file's seam",
          [=](IgesFileBuilder &b) { trimmed_face(b, revolution(b, line_110(b, 2, 0, 2, 3), 0, tp), 0.25, 0.75, tp - 1, tp + 1); },
          line_zone(2, 0, 2, 3, 0.25, 0.75, 2.0)},

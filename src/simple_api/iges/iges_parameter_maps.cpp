@@ -87,6 +87,25 @@ public:
         return inside(phi, s, ds);
     }
 
+    // Whole turns to add to the angles [lo, hi] of a loop on a part of a
+    // turn (a surface not closed this way) so that they fall on the part,
+    // when they lie beyond it by more than rounding: angles a turn apart
+    // are the same place, and writers differ on the turn they give a loop
+    // (a half turned over [0, pi] trimmed over [2 pi, 3 pi]).  0 otherwise.
+    double whole_turns(double lo, double hi) const
+    {
+        if (closed_ || !std::isfinite(lo) || !std::isfinite(hi))
+            return 0.0;
+        const double tol = 1e-6 * std::fmax(1.0, sweep_);
+        if (lo >= -tol && hi <= sweep_ + tol)
+            return 0.0;
+        const double k = std::round((0.5 * sweep_ - 0.5 * (lo + hi)) / kTwoPi);
+        if (k == 0.0 || !std::isfinite(k))
+            return 0.0;
+        const double shift = k * kTwoPi;
+        return lo + shift >= -tol && hi + shift <= sweep_ + tol ? shift : 0.0;
+    }
+
 protected:
     // Ends a build once phi_ is filled: at most one full turn.
     bool finish()
@@ -1256,22 +1275,27 @@ bool iges_map_loop(ks_surface *srf, const IgesUvMap &map, ks_curve **loop)
             f.curve[d] = &curves[d];
         }
     }
-    // Loops over a generatrix that starts with an arc may count its angles
-    // from another start: whole turns bring them onto the arc.
+    // Angles are only fixed up to whole turns: a loop on a part of a turn,
+    // or over a generatrix that starts with an arc, may count its angles
+    // from another turn than the surface's or the arc's, and whole turns
+    // bring it onto them.
     IgesUvMap turned = map;
     for (int d = 0; d < 2; ++d) {
-        if (!f.curve[d])
+        if (!f.curve[d] && !f.turn[d])
             continue;
         double mn = INFINITY, mx = -INFINITY;
         ks_spline *bs = crv->bs0;
         for (int i = 0; i < crv->nbs && bs; ++i, bs = bs->next)
             for (ks_cnode *nd = bs->node0; nd && nd->Pw; nd = nd->next) {
                 const double x = bs->rat < 0 ? nd->Pw[d] / nd->Pw[bs->dim] : nd->Pw[d];
-                const double y = map.d[d].fa + map.d[d].fb * x;
+                const double y = f.turn[d] ? map.d[d].b * (x - map.d[d].a) : map.d[d].fa + map.d[d].fb * x;
                 mn = std::fmin(mn, y);
                 mx = std::fmax(mx, y);
             }
-        turned.d[d].fa += curves[d].whole_turns(mn, mx);
+        if (f.curve[d])
+            turned.d[d].fa += curves[d].whole_turns(mn, mx);
+        else if (map.d[d].b != 0.0)
+            turned.d[d].a -= turns[d].whole_turns(mn, mx) / map.d[d].b;
     }
     f.map = &turned;
     ks_curve *out = ks_bld_crv(2);
