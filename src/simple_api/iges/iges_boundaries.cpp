@@ -314,10 +314,77 @@ ks_curve *push_forward(ks_surface *srf, ks_curve *c2, double *fit_tol)
     return c3;
 }
 
+// The parameter-space loop under the model-space one on a plane patch, a
+// plain one-span bilinear surface whose corners make a parallelogram: its
+// parameters are affine in the point, so every control point maps by the
+// inverse map (weights kept) and the loop is the exact image, where a fit
+// would be off by up to the tolerance (and the face's area with it).  Null
+// when srf is no such patch, a control point lies off its plane by more
+// than tol, or memory runs out.
+ks_curve *affine_pull_back(ks_surface *srf, ks_curve *c3, double tol)
+{
+    if (srf->dim != 3 || c3->dim != 3 || srf->mu != 1 || srf->mv != 1 || srf->nu != 1 || srf->nv != 1 ||
+        srf->ratu || srf->ratv || !srf->node0 || !srf->node0->unext || !srf->node0->vnext ||
+        !srf->node0->unext->vnext)
+        return nullptr;
+    const double *P00 = srf->node0->Pw, *P10 = srf->node0->unext->Pw, *P01 = srf->node0->vnext->Pw,
+                 *P11 = srf->node0->unext->vnext->Pw;
+    if (!P00 || !P10 || !P01 || !P11)
+        return nullptr;
+    double A[3], B[3], scale = 0.0, skew = 0.0;
+    for (int x = 0; x < 3; ++x) {
+        A[x] = P10[x] - P00[x];
+        B[x] = P01[x] - P00[x];
+        scale = std::max({scale, std::fabs(A[x]), std::fabs(B[x])});
+        skew = std::max(skew, std::fabs(P11[x] - P10[x] - P01[x] + P00[x]));
+    }
+    const double aa = A[0] * A[0] + A[1] * A[1] + A[2] * A[2], bb = B[0] * B[0] + B[1] * B[1] + B[2] * B[2];
+    const double ab = A[0] * B[0] + A[1] * B[1] + A[2] * B[2];
+    const double det = aa * bb - ab * ab;
+    if (!(skew <= 1e-12 * scale) || !(det > 1e-12 * aa * bb) || !std::isfinite(det))
+        return nullptr;
+    const double u0 = *srf->node0->u, u1 = *srf->noden->u, v0 = *srf->node0->v, v1 = *srf->noden->v;
+    auto *c2 = static_cast<ks_curve *>(ks_copy(c3));
+    if (!c2)
+        return nullptr;
+    ks_spline *bs = c2->bs0;
+    for (int i = 0; i < c2->nbs && bs; ++i, bs = bs->next) {
+        for (ks_cnode *nd = bs->node0; nd && nd->Pw; nd = nd->next) {
+            const double w = bs->rat < 0 ? nd->Pw[3] : 1.0;
+            if (!(w != 0.0)) {
+                free_curve(&c2);
+                return nullptr;
+            }
+            double d[3];
+            for (int x = 0; x < 3; ++x)
+                d[x] = nd->Pw[x] / w - P00[x];
+            const double da = A[0] * d[0] + A[1] * d[1] + A[2] * d[2], db = B[0] * d[0] + B[1] * d[1] + B[2] * d[2];
+            const double a = (bb * da - ab * db) / det, b = (aa * db - ab * da) / det;
+            double off = 0.0;
+            for (int x = 0; x < 3; ++x)
+                off = std::max(off, std::fabs(d[x] - a * A[x] - b * B[x]));
+            if (!(off <= tol)) {
+                free_curve(&c2);
+                return nullptr;
+            }
+            nd->Pw[0] = (u0 + a * (u1 - u0)) * w;
+            nd->Pw[1] = (v0 + b * (v1 - v0)) * w;
+            nd->Pw[2] = 0.0;
+        }
+        ks_boxdel(bs);
+    }
+    ks_boxdel(c2);
+    if (ks_crv_dim_down(c2, 2) != 0)
+        free_curve(&c2);
+    return c2;
+}
+
 // The parameter-space loop fitted under the model-space one; null on failure.
 ks_curve *pull_back(ks_surface *srf, ks_curve *c3)
 {
     const double tol = object_tolerance();
+    if (ks_curve *exact = affine_pull_back(srf, c3, tol))
+        return exact;
     ks_curve *c2 = ks_bld_crv(2);
     if (!c2)
         return nullptr;
@@ -471,6 +538,7 @@ ks_boundary *iges_make_bnd(ks_surface *srf, ks_curve **loop2d, ks_curve **loop3d
             ks_iges_log("WARNING: make_bnd() Can't tune up 2D loop.\n");
         } else {
             shift_into_domain(srf, c2);
+            iges_snap_to_domain(srf, c2);
             inside2 = inside_domain(srf, c2);
             good2 = loop_sound(c2, "loop2D", "3D") && inside2;
         }
@@ -503,6 +571,11 @@ ks_boundary *iges_make_bnd(ks_surface *srf, ks_curve **loop2d, ks_curve **loop3d
         }
     }
     double tol3 = object_tolerance(), tol2 = object_tolerance();
+    // Knots are removed from a parameter-space curve only where that moves
+    // it by rounding: measured in the surface's parameters, the object
+    // tolerance can be a millimetre on the part (and the face's area moves
+    // with its trimming curves).
+    const double tidy2 = 1e-9 * std::hypot(*srf->noden->u - *srf->node0->u, *srf->noden->v - *srf->node0->v);
     if (c2 && !c3) {
         double fit = 0.0;
         c3 = push_forward(srf, c2, &fit);
@@ -514,6 +587,7 @@ ks_boundary *iges_make_bnd(ks_surface *srf, ks_curve **loop2d, ks_curve **loop3d
         if (!c2)
             return fail("ERROR: in make_bnd() Unable to fit 2D loop to IGES 3D loop.\n");
         shift_into_domain(srf, c2);
+        iges_snap_to_domain(srf, c2);
         if (!inside_domain(srf, c2))
             return fail("ERROR: in make_bnd() the 2D loop leaves the surface's domain.\n");
     } else if (!c2 && !c3) {
@@ -541,7 +615,7 @@ ks_boundary *iges_make_bnd(ks_surface *srf, ks_curve **loop2d, ks_curve **loop3d
             continue;
         }
         ks_curve *e3 = lone_curve(b3, tol3);
-        ks_curve *e2 = lone_curve(b2, tol2);
+        ks_curve *e2 = lone_curve(b2, tidy2);
         if (!e3 || !e2) {
             free_curve(&e3);
             free_curve(&e2);

@@ -87,6 +87,25 @@ public:
         return inside(phi, s, ds);
     }
 
+    // Whole turns to add to the angles [lo, hi] of a loop on a part of a
+    // turn (a surface not closed this way) so that they fall on the part,
+    // when they lie beyond it by more than rounding: angles a turn apart
+    // are the same place, and writers differ on the turn they give a loop
+    // (a half turned over [0, pi] trimmed over [2 pi, 3 pi]).  0 otherwise.
+    double whole_turns(double lo, double hi) const
+    {
+        if (closed_ || !std::isfinite(lo) || !std::isfinite(hi))
+            return 0.0;
+        const double tol = 1e-6 * std::fmax(1.0, sweep_);
+        if (lo >= -tol && hi <= sweep_ + tol)
+            return 0.0;
+        const double k = std::round((0.5 * sweep_ - 0.5 * (lo + hi)) / kTwoPi);
+        if (k == 0.0 || !std::isfinite(k))
+            return 0.0;
+        const double shift = k * kTwoPi;
+        return lo + shift >= -tol && hi + shift <= sweep_ + tol ? shift : 0.0;
+    }
+
 protected:
     // Ends a build once phi_ is filled: at most one full turn.
     bool finish()
@@ -568,6 +587,27 @@ public:
         }
         *s += shift;
         return std::isfinite(*s) && std::isfinite(*ds);
+    }
+
+    // Whole turns to add to the file values [lo, hi] of a loop so that they
+    // fall on the pieces, when the curve starts with a circular arc and the
+    // values lie beyond the pieces by more than rounding: an arc's angles
+    // are only fixed up to whole turns, and writers differ on where they
+    // start them (one in [0, 2 pi), another in (-pi, pi]).  0 otherwise.
+    double whole_turns(double lo, double hi) const
+    {
+        if (closed_ || n_ < 1 || !p_[0].angle || p_[0].plane || p_[0].steps || !std::isfinite(lo) ||
+            !std::isfinite(hi))
+            return 0.0;
+        const double f0 = p_[0].f0, f1 = p_[n_ - 1].f1;
+        const double tol = 1e-6 * std::fmax(1.0, f1 - f0);
+        if (lo >= f0 - tol && hi <= f1 + tol)
+            return 0.0;
+        const double k = std::round((0.5 * (f0 + f1) - 0.5 * (lo + hi)) / kTwoPi);
+        if (k == 0.0 || !std::isfinite(k))
+            return 0.0;
+        const double shift = k * kTwoPi;
+        return lo + shift >= f0 - tol && hi + shift <= f1 + tol ? shift : 0.0;
     }
 
     // The file value nearest to x, strictly between x and y, where pieces
@@ -1235,6 +1275,29 @@ bool iges_map_loop(ks_surface *srf, const IgesUvMap &map, ks_curve **loop)
             f.curve[d] = &curves[d];
         }
     }
+    // Angles are only fixed up to whole turns: a loop on a part of a turn,
+    // or over a generatrix that starts with an arc, may count its angles
+    // from another turn than the surface's or the arc's, and whole turns
+    // bring it onto them.
+    IgesUvMap turned = map;
+    for (int d = 0; d < 2; ++d) {
+        if (!f.curve[d] && !f.turn[d])
+            continue;
+        double mn = INFINITY, mx = -INFINITY;
+        ks_spline *bs = crv->bs0;
+        for (int i = 0; i < crv->nbs && bs; ++i, bs = bs->next)
+            for (ks_cnode *nd = bs->node0; nd && nd->Pw; nd = nd->next) {
+                const double x = bs->rat < 0 ? nd->Pw[d] / nd->Pw[bs->dim] : nd->Pw[d];
+                const double y = f.turn[d] ? map.d[d].b * (x - map.d[d].a) : map.d[d].fa + map.d[d].fb * x;
+                mn = std::fmin(mn, y);
+                mx = std::fmax(mx, y);
+            }
+        if (f.curve[d])
+            turned.d[d].fa += curves[d].whole_turns(mn, mx);
+        else if (map.d[d].b != 0.0)
+            turned.d[d].a -= turns[d].whole_turns(mn, mx) / map.d[d].b;
+    }
+    f.map = &turned;
     ks_curve *out = ks_bld_crv(2);
     if (!out)
         return false;

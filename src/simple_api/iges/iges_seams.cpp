@@ -78,10 +78,52 @@ ks_surface *reseam(ks_surface *srf, double t, bool along_v)
     return a;
 }
 
+// The knot of direction d (v along_v, else u) nearest to t within tol of
+// it; t itself when there is none.
+double nearest_knot(const ks_surface *s, double t, bool along_v, double tol)
+{
+    double best = t, gap = tol;
+    for (const ks_snode *n = s->node0; n; n = along_v ? n->vnext : n->unext) {
+        const double k = along_v ? *n->v : *n->u;
+        if (std::fabs(k - t) <= gap) {
+            gap = std::fabs(k - t);
+            best = k;
+        }
+    }
+    return best;
+}
+
 // Whole periods that bring [mn, mx] nearest the middle of [lo, hi].
 double periods_off(double mn, double mx, double lo, double hi)
 {
     return std::round((0.5 * (mn + mx) - 0.5 * (lo + hi)) / (hi - lo));
+}
+
+// Moves the control points of the parameter-space curve that lie within
+// rounding of a side of the domain [lo, hi] onto that side.
+void snap_curve(ks_curve *c, const double lo[2], const double hi[2])
+{
+    ks_spline *bs = c ? c->bs0 : nullptr;
+    bool moved = false;
+    for (int i = 0; c && i < c->nbs && bs; ++i, bs = bs->next) {
+        bool here = false;
+        for (ks_cnode *nd = bs->node0; nd && nd->Pw; nd = nd->next) {
+            const double w = bs->rat < 0 ? nd->Pw[bs->dim] : 1.0;
+            for (int d = 0; d < 2; ++d) {
+                const double tol = iges_rounding(lo[d], hi[d]), x = nd->Pw[d] / w;
+                for (double side : {lo[d], hi[d]})
+                    if (x != side && std::fabs(x - side) <= tol) {
+                        nd->Pw[d] = side * w;
+                        here = true;
+                    }
+            }
+        }
+        if (here)
+            ks_boxdel(bs);
+        moved = moved || here;
+    }
+    if (moved)
+        ks_boxdel(c);
 }
 
 void boundary_range(ks_boundary *b, double mn[2], double mx[2])
@@ -129,6 +171,19 @@ void shift_boundary(ks_boundary *b, int d, double delta)
 
 } // namespace
 
+double iges_rounding(double lo, double hi)
+{
+    return 1e-8 * std::fabs(hi - lo);
+}
+
+void iges_snap_to_domain(const ks_surface *srf, ks_curve *c2)
+{
+    if (!srf || !c2)
+        return;
+    const double lo[2] = {lo_of(srf, 0), lo_of(srf, 1)}, hi[2] = {hi_of(srf, 0), hi_of(srf, 1)};
+    snap_curve(c2, lo, hi);
+}
+
 void iges_uv_range(ks_curve *crv, double mn[2], double mx[2])
 {
     ks_spline *bs = crv ? crv->bs0 : nullptr;
@@ -149,13 +204,14 @@ ks_surface *iges_reseamed(ks_surface *srf, const double mn_in[2], const double m
         const double lo = lo_of(cur, d), hi = hi_of(cur, d);
         const double period = hi - lo;
         double mn = mn_in[d], mx = mx_in[d];
+        const double tol = iges_rounding(lo, hi);
         if (!closed_in(cur, d) || !(period > KS_tol_knot) || !std::isfinite(mn) || !std::isfinite(mx) ||
-            mx - mn > period + KS_tol_knot)
+            mx - mn > period + tol)
             continue;
         const double k = periods_off(mn, mx, lo, hi);
         mn -= k * period;
         mx -= k * period;
-        if (mn >= lo - KS_tol_knot && mx <= hi + KS_tol_knot)
+        if (mn >= lo - tol && mx <= hi + tol)
             continue;
         // Far out the shift is lost to rounding and the loop stays away from
         // the domain: no seam can land it, make_bnd refuses it.
@@ -168,6 +224,14 @@ ks_surface *iges_reseamed(ks_surface *srf, const double mn_in[2], const double m
             t += period;
         for (int i = 0; i < 4 && t >= hi; ++i)
             t -= period;
+        // A loop that goes all the way round runs along its seam on both
+        // sides, and the file's angles are rounded: the seam lands on it
+        // within rounding, and on a knot there rather than a rounding away
+        // (a span that short has coincident control points).  On the old
+        // seam it stays.
+        if (t - lo <= tol || hi - t <= tol)
+            continue;
+        t = nearest_knot(cur, t, d == 1, tol);
         ks_surface *next = reseam(cur, t, d == 1);
         if (!next)
             continue;
@@ -203,6 +267,15 @@ void iges_land_boundaries(ks_surface **srf, ks_boundary *outer, ks_boundary *inn
             if (k != 0.0 && std::isfinite(k))
                 shift_boundary(b, d, -k * (hi - lo));
         }
+        const double lo[2] = {lo_of(s, 0), lo_of(s, 1)}, hi[2] = {hi_of(s, 0), hi_of(s, 1)};
+        ks_tedge *te = b->te0;
+        if (!te)
+            return;
+        do {
+            snap_curve(te->pedge, lo, hi);
+            te = te->next;
+        } while (te && te != b->te0);
+        ks_boxdel(b);
     };
     each_boundary(outer, land);
     each_boundary(inners, land);

@@ -14,6 +14,16 @@ namespace ks {
 // curve, whose first two coordinates are u and v.
 void iges_uv_range(ks_curve *crv, double mn[2], double mx[2]);
 
+// How far a loop's parameter may stray from where it belongs through the
+// rounding of the file's numbers, for the domain [lo, hi] of a direction:
+// angles written to ten digits miss a seam or an arc's end by up to 1e-9.
+double iges_rounding(double lo, double hi);
+
+// Moves the control points of the parameter-space curve c2 that lie within
+// rounding (iges_rounding) of a side of the surface's domain onto that side,
+// inside or out: a loop along a seam or a natural edge lands on it.
+void iges_snap_to_domain(const ks_surface *srf, ks_curve *c2);
+
 // A new copy of the surface whose seam, in each closed direction, lies in
 // the middle of the gap a loop with the parameter range [mn, mx] leaves,
 // when that loop lies in one period but not in the domain, whole periods
