@@ -4,7 +4,10 @@
 // in one group, 98 entries), which must come back as ten faces; a turned
 // part of surfaces of revolution of lines, arcs and splines, some trimmed
 // (bench/data/surfaces_of_revolution.igs, 32 entries), which must come back
-// as eight objects.
+// as eight objects; two half cones as surfaces of revolution whose
+// parameter-space loops sit a turn away from their angles
+// (bench/data/half_cones.igs, 32 entries), which must come back as two
+// faces.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -56,5 +59,11 @@ void BM_IgesImportSurfacesOfRevolution(benchmark::State &state)
     import_loop(state, "surfaces_of_revolution.igs", 8);
 }
 BENCHMARK(BM_IgesImportSurfacesOfRevolution)->Unit(benchmark::kMillisecond);
+
+void BM_IgesImportHalfCones(benchmark::State &state)
+{
+    import_loop(state, "half_cones.igs", 2);
+}
+BENCHMARK(BM_IgesImportHalfCones)->Unit(benchmark::kMillisecond);
 
 } // namespace

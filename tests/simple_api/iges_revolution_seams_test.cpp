@@ -1,9 +1,10 @@
-// Faces on surfaces of revolution (120) as writers give them: the angles
-// of the surface and of its loop shifted by whole periods ([2 pi, 4 pi],
-// [-2 pi, 0]), loops that go all the way round (running along the seam on
-// both sides) or cross the seam, arcs whose angles start below zero, and
-// every number rounded to ten digits.  Each face must read whole, pass the
-// check and have the exact area of the region the file trims.
+// Faces on surfaces of revolution (120) and their offsets (140) as writers
+// give them: the angles of the surface and of its loop shifted by whole
+// periods ([2 pi, 4 pi], [-2 pi, 0]), loops that go all the way round
+// (running along the seam on both sides) or cross the seam, arcs whose
+// angles start below zero, and every number rounded to ten digits.  Each
+// face must read whole, pass the check and have the exact area of the
+// region the file trims.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -191,6 +192,49 @@ std::vector<Case> seam_cases()
 TEST(IgesRevolutionSeams, FacesWhoseLoopsSitAPeriodAwayGoRoundOrCrossTheSeamReadWhole)
 {
     for (const Case &c : seam_cases()) {
+        SCOPED_TRACE(c.what);
+        expect_face_with_area(c.build, c.area);
+    }
+}
+
+int offset_140(IgesFileBuilder &b, int base, double d)
+{
+    return b.entity(140, "140,0.,0.,0.," + num(d) + "," + std::to_string(base) + ";", subordinate());
+}
+
+TEST(IgesRevolutionSeams, OffsetsOfCylindersConesSpheresAndToriAreExact)
+{
+    // Offsets (140) by d of surfaces of revolution about the y axis, their
+    // loops in the base's parameters all the way round: each generatrix
+    // here rises or turns counter-clockwise, so the file's normal points
+    // towards the axis (a line moves by d to its left, an arc's radius
+    // shrinks by d) and the offset is the revolution of the moved
+    // generatrix.
+    const double tp = 2 * kPi, d = 0.5, s10 = std::sqrt(10.0);
+    const Case cases[] = {
+        {"cylinder",
+         [=](IgesFileBuilder &b) {
+             trimmed_face(b, offset_140(b, revolution(b, line_110(b, 2, 0, 2, 3), 0, tp), d), 0, 1, 0, tp);
+         },
+         line_zone(2 - d, 0, 2 - d, 3, 0, 1, tp)},
+        {"cone frustum, a band across the seam",
+         [=](IgesFileBuilder &b) {
+             trimmed_face(b, offset_140(b, revolution(b, line_110(b, 1, 0, 2, 3), 0, tp), d), 0.2, 0.9, tp - 1, tp + 2);
+         },
+         line_zone(1 - 3 * d / s10, d / s10, 2 - 3 * d / s10, 3 + d / s10, 0.2, 0.9, 3.0)},
+        {"sphere zone, its arc's angles from below zero",
+         [=](IgesFileBuilder &b) {
+             trimmed_face(b, offset_140(b, revolution(b, arc_100(b, 0, 5, -0.3, 1.2), -tp, 0), d), -0.3, 1.2, -tp, 0);
+         },
+         arc_zone(0, 5 - d, -0.3, 1.2, tp)},
+        {"quarter torus, outwards",
+         [=](IgesFileBuilder &b) {
+             trimmed_face(b, offset_140(b, revolution(b, arc_100(b, 10, 10, 0, kPi / 2), tp, 2 * tp), -d), 0, kPi / 2,
+                          tp, 2 * tp);
+         },
+         arc_zone(10, 10 + d, 0, kPi / 2, tp)},
+    };
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         expect_face_with_area(c.build, c.area);
     }

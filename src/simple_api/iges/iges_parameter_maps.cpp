@@ -589,6 +589,15 @@ public:
         return std::isfinite(*s) && std::isfinite(*ds);
     }
 
+    // Whether the map's slope may jump anywhere: where pieces meet, at a
+    // polyline's breakpoints, where a closed curve's period repeats or at
+    // the ends of a lone arc or conic (continued beyond them along their
+    // end slopes).  A lone affine piece is affine everywhere.
+    bool has_breaks() const
+    {
+        return n_ > 1 || closed_ || (n_ == 1 && (p_[0].steps || p_[0].plane || p_[0].angle));
+    }
+
     // Whole turns to add to the file values [lo, hi] of a loop so that they
     // fall on the pieces, when the curve starts with a circular arc and the
     // values lie beyond the pieces by more than rounding: an arc's angles
@@ -811,7 +820,7 @@ bool loop_coords(const FitData *f, double t, double *X)
 // crossing at a sample is that sample.
 bool fit_span(FitData *f, double a, double b, ks_curve *out)
 {
-    if (!f->curve[0] && !f->curve[1])
+    if ((!f->curve[0] || !f->curve[0]->has_breaks()) && (!f->curve[1] || !f->curve[1]->has_breaks()))
         return fit_piece(f, a, b, out);
     constexpr int kSamples = 32, kMaxCuts = 64;
     double from = a, ta = a, Xa[kMaxDim], Xb[kMaxDim], X[kMaxDim];

@@ -84,7 +84,10 @@ double nearest_knot(const ks_surface *s, double t, bool along_v, double tol)
 {
     double best = t, gap = tol;
     for (const ks_snode *n = s->node0; n; n = along_v ? n->vnext : n->unext) {
-        const double k = along_v ? *n->v : *n->u;
+        const double *at = along_v ? n->v : n->u;
+        if (!at)
+            continue;
+        const double k = *at;
         if (std::fabs(k - t) <= gap) {
             gap = std::fabs(k - t);
             best = k;
