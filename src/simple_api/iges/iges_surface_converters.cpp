@@ -32,7 +32,6 @@
 #include "simple_api/iges/iges_parameters.h"
 #include "simple_api/settings.h"
 #include "surface/knots/knot_removal.h"
-#include "surface/recognition/surface_properties.h"
 #include "surface_construction/offset_surface.h"
 #include "surface/elementary/plane_constructors.h"
 #include "surface/control_net/span_patch.h"
@@ -530,36 +529,6 @@ int iges_rational_bspline_surface(std::FILE *fp, ks_ob **out)
     return ks_iges_check(out, 128);
 }
 
-namespace {
-
-// The offset by d of a surface of revolution that is a cylinder, a cone, a
-// sphere or a torus (a line or an arc about an axis): its control points
-// moved, exactly and on the same parametrisation, where a fit would cost
-// most of the read and be off by up to its tolerance.  Null when srf is
-// none of them or its offset fails (*refused set when memory ran out for
-// the copy the shapes are tried on).
-ks_surface *elementary_offset(ks_surface *srf, double d, bool *refused)
-{
-    ks_surface *probe = static_cast<ks_surface *>(ks_copy(srf));
-    if (!probe) {
-        *refused = true;
-        return nullptr;
-    }
-    ks_surface *off = nullptr;
-    for (int type : {KS_CYLINDER, KS_CONE, KS_SPHERE, KS_TORUS}) {
-        probe->stype = type;
-        if (ks_get_srf_type(probe) != type)
-            continue;
-        int err = 0;
-        off = ks_srf_offset(probe, d, 0.001, 0, &err);
-        break;
-    }
-    free_surface(probe);
-    return off;
-}
-
-} // namespace
-
 int iges_offset_surface(std::FILE *fp, ks_ob **out)
 {
     double v[4];
@@ -575,16 +544,11 @@ int iges_offset_surface(std::FILE *fp, ks_ob **out)
         return converts ? -4 : -3;
     }
     auto *bsrf = static_cast<ks_surface *>(base->ob);
-    ks_surface *off = nullptr;
-    if (base->typ == 120) {
-        bool refused = false;
-        off = elementary_offset(bsrf, v[3], &refused);
-        if (refused)
-            return -5;
-    }
+    // The offset of a surface of revolution that is a cylinder, a cone, a
+    // sphere or a torus (a line or an arc about an axis) is exact, on the
+    // same parametrisation: ks_srf_offset recognises them.
     int err = 0;
-    if (!off)
-        off = ks_srf_offset(bsrf, v[3], 0.001, 0, &err);
+    ks_surface *off = ks_srf_offset(bsrf, v[3], 0.001, 0, &err);
     if (!off)
         return -5;
     // The file's loops on an offset surface are written in its base's
