@@ -12,7 +12,9 @@
 #include "object/model/generic.h"
 #include "simple_api/conversions.h"
 #include "simple_api/settings.h"
+#include "topology/records/face_joining.h"
 #include "topology/records/shell_joining.h"
+#include "topology/records/topology_queries.h"
 #include "object/topology/topology_records.h"
 
 namespace {
@@ -37,6 +39,26 @@ double object_tolerance()
 bool is_curve_kind(ks_class_id id)
 {
     return id == KS_SPLINE_ID || id == KS_CURVE_ID || id == KS_TEDGE_ID || id == KS_BOUNDARY_ID;
+}
+
+// The seams of a face on a closed surface twinned to themselves: a face
+// read from a file comes with both sides of its seam as free edges, which
+// no other face can take.
+void join_seams(ks_face *face, double tol)
+{
+    if (face && ks_n_face_null_twin(face, 0) > 1)
+        rma_join_face_seam(face, 2.0 * tol, tol, 0, 10);
+}
+
+void join_seams(ks_shell *sh, double tol)
+{
+    ks_face *f = sh ? sh->face0 : nullptr;
+    if (!f)
+        return;
+    do {
+        join_seams(f, tol);
+        f = f->next;
+    } while (f && f != sh->face0);
 }
 
 // Removes the link holding member from the list (deleting the member when
@@ -180,6 +202,8 @@ int Ks_join_face_sh(ks_ob *f, ks_ob *s, ks_shell **shell)
         return -4;
     }
     const double tol = object_tolerance();
+    join_seams(face, tol);
+    join_seams(sh, tol);
     int joined = ks_sh_join_face_e(sh, face, 2.0 * tol, tol, 0, 10, nullptr);
     if (joined == 0) {
         ks_face_trns(face);
@@ -220,6 +244,8 @@ int Ks_join_sh_sh(ks_ob *a, ks_ob *b, ks_shell **shell)
         drop(sb);
         return -4;
     }
+    join_seams(sa, object_tolerance());
+    join_seams(sb, object_tolerance());
     const double tol = 2.0 * object_tolerance();
     int joined = ks_sh_join_sh(sa, sb, tol, nullptr);
     if (joined <= 0) {

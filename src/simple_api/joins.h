@@ -35,12 +35,15 @@ KS_API int Ks_join_srf_srf(ks_ob *a, ks_ob *b, ks_ob **result);
  * start there too.  *shell is not cleared first: when it holds s, s is
  * deleted once the join succeeded and *shell receives the new shell, so a
  * caller joins into its own shell variable; on failure it is left as it
- * was. */
+ * was.  A face on a closed surface whose seam comes as two free edges (as
+ * faces read from files do), in f or in s, first has them joined to one
+ * another (rma_join_face_seam), as a face made from the whole surface has. */
 KS_API int Ks_join_face_sh(ks_ob *f, ks_ob *s, struct ks_shell **shell);
 
 /* A new shell holding the faces of both shells (anything Ks_convert_to_sh
  * accepts), b's normals turned over when it joins only that way.  -3 a, -4
- * b does not convert; -5 no edge joins either way. */
+ * b does not convert; -5 no edge joins either way.  The seams of faces on
+ * closed surfaces are joined to themselves first, as Ks_join_face_sh does. */
 KS_API int Ks_join_sh_sh(ks_ob *a, ks_ob *b, struct ks_shell **shell);
 
 /* Joins by the classes of a and b: curves (spline, curve, trimming edge,

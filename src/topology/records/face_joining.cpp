@@ -784,3 +784,116 @@ extern "C" int rma_join_face_face(ks_face *faceA, ks_face *faceB, double tol, do
     } while (ba && ba != faceA->ob);
     return total;
 }
+
+namespace {
+
+// The side of the surface's parameter domain dom (u0, v0, u1, v1) the edge's
+// uv curve runs along: 0 u low, 1 u high, 2 v low, 3 v high; -1 none.  The
+// curve's ends and three inner points must lie on the side line within a
+// millionth of the domain's width.  *mid receives the uv point halfway.
+int domain_side(ks_tedge *te, const double *dom, double *mid)
+{
+    double pd[2];
+    if (!te->pedge || ks_domain(te->pedge, pd) != 0 || !std::isfinite(pd[0]) || !std::isfinite(pd[1]))
+        return -1;
+    static const double frac[5] = {0.0, 0.5, 0.25, 0.75, 1.0};
+    int side = -1;
+    for (int i = 0; i < 5; ++i) {
+        const double s = pd[0] + (pd[1] - pd[0]) * frac[i];
+        double uv[3];
+        if ((i < 4 ? ks_eval1_0(s, te->pedge, uv) : ks_evalb1_0(pd[1], te->pedge, uv)) < 0 ||
+            !std::isfinite(uv[0]) || !std::isfinite(uv[1]))
+            return -1;
+        if (i == 1) {
+            mid[0] = uv[0];
+            mid[1] = uv[1];
+        }
+        // The start names the side; the other points must keep to it.
+        for (int k = i == 0 ? 0 : side; k < (i == 0 ? 4 : side + 1); ++k) {
+            const int dir = k < 2 ? 0 : 1;
+            const double ptol = 1e-6 * std::max(1.0, dom[dir + 2] - dom[dir]);
+            const bool on = std::fabs(uv[dir] - dom[dir + ((k & 1) ? 2 : 0)]) <= ptol;
+            if (i == 0 && on) {
+                side = k;
+                break;
+            }
+            if (i > 0 && !on)
+                return -1;
+        }
+        if (side < 0)
+            return -1;
+    }
+    return side;
+}
+
+// The next free edge of the face after (after) on side, in loop order over
+// the classified loops (from the start when after is null); null when none
+// is left.
+ks_tedge *next_on_side(ks_face *face, const double *dom, int side, ks_tedge *after)
+{
+    ks_boundary *b = after ? after->owner : face->ob;
+    ks_tedge *t = after ? after->next : b->te0;
+    bool fresh = !after;
+    for (;;) {
+        if (b->btype >= 0 && b->te0) {
+            while (t && (fresh || t != b->te0)) {
+                fresh = false;
+                double mid[2];
+                if (is_free(t) && domain_side(t, dom, mid) == side)
+                    return t;
+                t = t->next;
+            }
+        }
+        b = b->next;
+        if (!b || b == face->ob)
+            return nullptr;
+        t = b->te0;
+        fresh = true;
+    }
+}
+
+// Whether the surface meets itself across the side of edge a (on the low
+// side of direction dir): the point halfway along a and the point of the
+// opposite side at the same other parameter lie within tol.
+bool closed_across(ks_surface *srf, const double *dom, ks_tedge *a, int dir, double tol)
+{
+    double mid[2];
+    if (domain_side(a, dom, mid) != 2 * dir)
+        return false;
+    double other[2] = {mid[0], mid[1]};
+    other[dir] = dom[dir + 2];
+    double P[3], Q[3];
+    return ks_eval2_0(mid[0], mid[1], srf, P) >= 0 && ks_eval2_0(other[0], other[1], srf, Q) >= 0 &&
+           finite3(P) && finite3(Q) && dist3(P, Q) <= tol;
+}
+
+} // namespace
+
+extern "C" int rma_join_face_seam(ks_face *face, double tol, double tol2, int mode, int count)
+{
+    if (!face || !face->ob || face->ob->btype < 0 || !face->srf)
+        return 0;
+    if (!std::isfinite(tol) || !std::isfinite(tol2))
+        return 0;
+    double dom[4];
+    if (ks_domain(face->srf, dom) != 0 || !std::isfinite(dom[0]) || !std::isfinite(dom[1]) ||
+        !std::isfinite(dom[2]) || !std::isfinite(dom[3]))
+        return 0;
+    const double near = std::max(tol, KS_tol_dist);
+    int total = 0;
+    // A join splits edges at most: the pieces left free follow their first
+    // piece in the loop, so the scans still meet them, and both scans end.
+    for (int dir = 0; dir < 2; ++dir) {
+        for (ks_tedge *a = next_on_side(face, dom, 2 * dir, nullptr); a;
+             a = next_on_side(face, dom, 2 * dir, a)) {
+            if (!closed_across(face->srf, dom, a, dir, near))
+                continue;
+            for (ks_tedge *b = next_on_side(face, dom, 2 * dir + 1, nullptr); b && is_free(a);
+                 b = next_on_side(face, dom, 2 * dir + 1, b)) {
+                double dev = 0.0;
+                total += join_pair(a, b, tol, tol2, mode, count, 0, &dev, nullptr, nullptr, nullptr, nullptr);
+            }
+        }
+    }
+    return total;
+}

@@ -60,6 +60,18 @@ KS_API int rma_join_face_face(ks_face *faceA, ks_face *faceB, double tol, double
                               rma_overlap_done_fn overlap_done_fn, rma_split_fn split_fn,
                               void *user);
 
+/* Joins the face's own free edges across the seam of its surface: an edge
+ * whose uv curve runs along the low side of the parameter domain in u (or
+ * v), where the surface meets its high side, is joined with those along the
+ * high side as rma_join_face_face joins the edges of two faces (they must
+ * run opposite ways along one another within tol over the whole common
+ * stretch, the longer edge split at its ends), so that the face's seam is
+ * twinned to itself as that of a face made from a whole closed surface.
+ * Edges elsewhere are never paired with one another.  Answers the number of
+ * edge pairs joined; 0 for a null face, a face without surface or loop, a
+ * first loop of negative type and a non-finite tolerance. */
+KS_API int rma_join_face_seam(ks_face *face, double tol, double tol2, int mode, int count);
+
 /* The common stretch of the free edges A and B (each with 3-D curve and
  * parameter-space curve) on the surfaces srfA and srfB, into the arrays
  * above.  Answers the number of coinciding piece pairs, 0 when there is
