@@ -2,7 +2,13 @@
  * shell, shells edge to edge, any two joinable objects by their classes,
  * and every joinable pair of a list.  Common codes: -1 null result pointer,
  * -2 a null input, -99 the result fails ks_check while checking is on (it
- * is then deleted).  Coincidence is the interface's object tolerance. */
+ * is then deleted).  Coincidence is the interface's object tolerance: two
+ * trimming edges join where they run along one another in space within it
+ * (twice it for faces and shells) over the whole common stretch, whatever
+ * their directions and parametrisations; the edges' own tolerances widen
+ * it, and a uv curve drawn off its edge farther than the edge's tolerance
+ * says does not part two edges whose curves run together (the joined
+ * edge's tolerance is then raised to the gap). */
 #ifndef KS_SIMPLE_API_JOINS_H
 #define KS_SIMPLE_API_JOINS_H
 
@@ -63,7 +69,10 @@ KS_API int Ks_join(ks_ob *a, ks_ob *b, ks_ob **result);
  * replaces it.  -1 list or *list null; -2 neither class; -3 fewer than 2
  * members; -4 the list became empty (deleted); -5 no working copies of a
  * KS_CRVS_LIST's curves (nothing changed); -99 the one object left fails
- * the check (it is deleted, *list null). */
+ * the check (it is deleted, *list null).  With 0 or 1, when faces or shells
+ * of the outcome keep edges that no other edge joined, one line through
+ * the print hook (ks_prstr) says how many: "Ks_join_list: N edges left
+ * open ...". */
 KS_API int Ks_join_list(ks_ob **list);
 
 KS_END_DECLS

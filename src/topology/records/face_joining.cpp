@@ -224,6 +224,20 @@ struct PieceCheck {
                 *sy = s2;
             }
         }
+        if (*dev > tol && ycrv == Y->crv) {
+            // The edges are their 3-D curves: a uv curve drawn less closely
+            // than its edge's tolerance says (as files give them) does not
+            // part two edges that run together.  X's curve point nearest
+            // the sample against Y's curve.
+            double tx = 0.0, ty2 = 0.0, P3[3], Q3[3];
+            err = 0;
+            if (ks_cls_pt_crv(X->crv, P, &tx, &err) == 1 && ks_eval1_0(tx, X->crv, P3) >= 0 && finite3(P3)) {
+                err = 0;
+                if (ks_cls_pt_crv(Y->crv, P3, &ty2, &err) == 1 && ks_eval1_0(ty2, Y->crv, Q3) >= 0 && finite3(Q3) &&
+                    dist3(P3, Q3) <= tol)
+                    *dev = dist3(P3, Q3);
+            }
+        }
         return *dev <= tol ? 1 : 0;
     }
 };
@@ -538,6 +552,7 @@ struct Saved {
     ks_tedge *te;
     ks_curve *edge, *pedge;
     int revedge, gcon;
+    double e_tol;
 };
 
 struct PairState {
@@ -549,7 +564,30 @@ struct PairState {
     bool linked = false;
 };
 
-Saved save(ks_tedge *te) { return {te, te->edge, te->pedge, te->revedge, te->gcon}; }
+Saved save(ks_tedge *te) { return {te, te->edge, te->pedge, te->revedge, te->gcon, te->e_tol}; }
+
+// The largest distance from the image of te's uv curve on its face's
+// surface to crv (by closest points at nine even parameters); -1 when a
+// point cannot be had.
+double image_gap(ks_tedge *te, ks_curve *crv)
+{
+    ks_surface *srf = srf_of(te);
+    double dom[2];
+    if (!srf || !te->pedge || ks_domain(te->pedge, dom) != 0)
+        return -1.0;
+    double gap = 0.0;
+    for (int i = 0; i <= 8; ++i) {
+        const double s = dom[0] + (dom[1] - dom[0]) * i / 8.0;
+        double uv[3], P[3], Q[3], t = 0.0;
+        int err = 0;
+        if ((i < 8 ? ks_eval1_0(s, te->pedge, uv) : ks_evalb1_0(dom[1], te->pedge, uv)) < 0 ||
+            ks_eval2_0(uv[0], uv[1], srf, P) < 0 || !finite3(P) || ks_cls_pt_crv(crv, P, &t, &err) != 1 ||
+            ks_eval1_0(t, crv, Q) < 0 || !finite3(Q))
+            return -1.0;
+        gap = std::max(gap, dist3(P, Q));
+    }
+    return gap;
+}
 
 void link_pieces(Pieces &p)
 {
@@ -589,6 +627,7 @@ void unlink_pieces(Pieces &p, const Saved &s)
     p.te->pedge = s.pedge;
     p.te->revedge = s.revedge;
     p.te->gcon = s.gcon;
+    p.te->e_tol = s.e_tol;
     p.te->twin = nullptr;
 }
 
@@ -672,6 +711,11 @@ int join_pair(ks_tedge *A, ks_tedge *B, double tol, double tol2, int mode, int c
         giver->revedge = same ? 1 : 0;
         ea->twin = eb;
         eb->twin = ea;
+        // The giving edge's uv curve now bounds its face along the kept
+        // curve: its tolerance says how far apart they are.
+        const double gap = image_gap(giver, a_keeps ? ea->edge : eb->edge);
+        if (gap > std::max(giver->e_tol, KS_tol_dist))
+            giver->e_tol = gap;
     }
     for (int k = 0; k < ps.ntw; ++k) {
         int err = 0;
