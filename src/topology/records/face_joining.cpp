@@ -567,7 +567,7 @@ struct PairState {
 Saved save(ks_tedge *te) { return {te, te->edge, te->pedge, te->revedge, te->gcon, te->e_tol}; }
 
 // The largest distance from the image of te's uv curve on its face's
-// surface to crv (by closest points at nine even parameters); -1 when a
+// surface to crv (by closest points at 17 even parameters); -1 when a
 // point cannot be had.
 double image_gap(ks_tedge *te, ks_curve *crv)
 {
@@ -576,11 +576,11 @@ double image_gap(ks_tedge *te, ks_curve *crv)
     if (!srf || !te->pedge || ks_domain(te->pedge, dom) != 0)
         return -1.0;
     double gap = 0.0;
-    for (int i = 0; i <= 8; ++i) {
-        const double s = dom[0] + (dom[1] - dom[0]) * i / 8.0;
+    for (int i = 0; i <= 16; ++i) {
+        const double s = dom[0] + (dom[1] - dom[0]) * i / 16.0;
         double uv[3], P[3], Q[3], t = 0.0;
         int err = 0;
-        if ((i < 8 ? ks_eval1_0(s, te->pedge, uv) : ks_evalb1_0(dom[1], te->pedge, uv)) < 0 ||
+        if ((i < 16 ? ks_eval1_0(s, te->pedge, uv) : ks_evalb1_0(dom[1], te->pedge, uv)) < 0 ||
             ks_eval2_0(uv[0], uv[1], srf, P) < 0 || !finite3(P) || ks_cls_pt_crv(crv, P, &t, &err) != 1 ||
             ks_eval1_0(t, crv, Q) < 0 || !finite3(Q))
             return -1.0;
