@@ -122,6 +122,7 @@ struct PieceCheck {
     ks_curve *ycrv = nullptr; // Y's 3-D curve, or its image of Y's uv curve
     as_st *tree = nullptr;
     double ydom[4] = {0, 0, 0, 0};
+    bool strayed = false; // a sample passed on the 3-D curves alone
 
     ~PieceCheck() { as_db_st(&tree); }
 
@@ -234,8 +235,10 @@ struct PieceCheck {
             if (ks_cls_pt_crv(X->crv, P, &tx, &err) == 1 && ks_eval1_0(tx, X->crv, P3) >= 0 && finite3(P3)) {
                 err = 0;
                 if (ks_cls_pt_crv(Y->crv, P3, &ty2, &err) == 1 && ks_eval1_0(ty2, Y->crv, Q3) >= 0 && finite3(Q3) &&
-                    dist3(P3, Q3) <= tol)
+                    dist3(P3, Q3) <= tol) {
                     *dev = dist3(P3, Q3);
+                    strayed = true;
+                }
             }
         }
         return *dev <= tol ? 1 : 0;
@@ -244,7 +247,7 @@ struct PieceCheck {
 
 // Whether X's piece between the uv-curve parameters a and b lies on Y.
 bool piece_on(const Edge &X, const Edge &Y, double a, double b, double tol, int mode, int count, int dir,
-              bool closed, double *maxdev)
+              bool closed, double *maxdev, bool *strayed)
 {
     if (degenerate(X.crv) && degenerate(Y.crv))
         return false;
@@ -317,8 +320,10 @@ bool piece_on(const Edge &X, const Edge &Y, double a, double b, double tol, int 
         ks_ob *ob = image;
         ks_delete(&ob);
     }
-    if (ok)
+    if (ok) {
         *maxdev = std::max(*maxdev, worst);
+        *strayed = *strayed || pc.strayed;
+    }
     return ok;
 }
 
@@ -334,7 +339,7 @@ ks_surface *srf_of(const ks_tedge *te)
 
 // The built-in detection; 0 for none or on failure.
 int detect(const Edge &A, const Edge &B, int *counts, int *pairs, double *t3d, double *tpc, double tol,
-           double tol2, int mode, int count, int flipA, int flipB, double *dev)
+           double tol2, int mode, int count, int flipA, int flipB, double *dev, bool *strayed)
 {
     const Edge *ed[2] = {&A, &B};
     int st[2][2];
@@ -414,9 +419,11 @@ int detect(const Edge &A, const Edge &B, int *counts, int *pairs, double *t3d, d
             if (!ends)
                 continue;
             double d = 0.0;
-            if (!piece_on(A, B, tpc[i], tpc[i + 1], tol, mode, count, dir, closed, &d) ||
-                !piece_on(B, A, tpc[4 + j], tpc[4 + j + 1], tol, mode, count, dir, closed, &d))
+            bool off = false;
+            if (!piece_on(A, B, tpc[i], tpc[i + 1], tol, mode, count, dir, closed, &d, &off) ||
+                !piece_on(B, A, tpc[4 + j], tpc[4 + j + 1], tol, mode, count, dir, closed, &d, &off))
                 continue;
+            *strayed = *strayed || off;
             pairs[i] = j + 1;
             pairs[3 + j] = i + 1;
             ++n;
@@ -426,12 +433,12 @@ int detect(const Edge &A, const Edge &B, int *counts, int *pairs, double *t3d, d
     return n;
 }
 
-} // namespace
-
-extern "C" int rma_get_te_overlap(ks_tedge *A, ks_tedge *B, int *counts, int *pairs, double *t3d, double *tpc,
-                                  double tol, double tol2, int mode, int count, ks_surface *srfA,
-                                  ks_surface *srfB, double *max_dev, rma_overlap_fn overlap_fn,
-                                  rma_overlap_done_fn overlap_done_fn, void *user)
+// rma_get_te_overlap; *strayed (false on entry) set when a pair found
+// coincides on its 3-D curves only, a uv curve being off them by more than
+// the tolerance.
+int te_overlap(ks_tedge *A, ks_tedge *B, int *counts, int *pairs, double *t3d, double *tpc, double tol,
+               double tol2, int mode, int count, ks_surface *srfA, ks_surface *srfB, double *max_dev,
+               rma_overlap_fn overlap_fn, rma_overlap_done_fn overlap_done_fn, void *user, bool *strayed)
 {
     if (!counts || !pairs || !t3d || !tpc)
         return 0;
@@ -467,7 +474,7 @@ extern "C" int rma_get_te_overlap(ks_tedge *A, ks_tedge *B, int *counts, int *pa
                                  max_dev ? max_dev : &local, &n) != 0)
         return n;
 
-    n = detect(ea, eb, counts, pairs, t3d, tpc, tol, tol2, mode, count, flipA, flipB, &local);
+    n = detect(ea, eb, counts, pairs, t3d, tpc, tol, tol2, mode, count, flipA, flipB, &local, strayed);
     if (n == 0) {
         counts[0] = counts[1] = 0;
         for (int k = 0; k < 6; ++k)
@@ -480,6 +487,18 @@ extern "C" int rma_get_te_overlap(ks_tedge *A, ks_tedge *B, int *counts, int *pa
         overlap_done_fn(&user, A, B, flipA, flipB, mode, counts, pairs, t3d, tpc,
                         n ? (max_dev ? *max_dev : local) : 0.0, n);
     return n;
+}
+
+} // namespace
+
+extern "C" int rma_get_te_overlap(ks_tedge *A, ks_tedge *B, int *counts, int *pairs, double *t3d, double *tpc,
+                                  double tol, double tol2, int mode, int count, ks_surface *srfA,
+                                  ks_surface *srfB, double *max_dev, rma_overlap_fn overlap_fn,
+                                  rma_overlap_done_fn overlap_done_fn, void *user)
+{
+    bool strayed = false;
+    return te_overlap(A, B, counts, pairs, t3d, tpc, tol, tol2, mode, count, srfA, srfB, max_dev, overlap_fn,
+                      overlap_done_fn, user, &strayed);
 }
 
 namespace {
@@ -644,8 +663,9 @@ int join_pair(ks_tedge *A, ks_tedge *B, double tol, double tol2, int mode, int c
     int counts[2], pairs[6];
     double t3d[8], tpc[8];
     *pair_dev = 0.0;
-    const int n = rma_get_te_overlap(A, B, counts, pairs, t3d, tpc, tol, tol2, mode, count, srf_of(A), srf_of(B),
-                                     pair_dev, overlap_fn, overlap_done_fn, user);
+    bool strayed = false;
+    const int n = te_overlap(A, B, counts, pairs, t3d, tpc, tol, tol2, mode, count, srf_of(A), srf_of(B), pair_dev,
+                             overlap_fn, overlap_done_fn, user, &strayed);
     if (n <= 0 || counts[0] < 1 || counts[1] < 1 || counts[0] > 3 || counts[1] > 3)
         return 0;
     if (count_only)
@@ -711,11 +731,17 @@ int join_pair(ks_tedge *A, ks_tedge *B, double tol, double tol2, int mode, int c
         giver->revedge = same ? 1 : 0;
         ea->twin = eb;
         eb->twin = ea;
-        // The giving edge's uv curve now bounds its face along the kept
-        // curve: its tolerance says how far apart they are.
-        const double gap = image_gap(giver, a_keeps ? ea->edge : eb->edge);
-        if (gap > std::max(giver->e_tol, KS_tol_dist))
-            giver->e_tol = gap;
+        // Where a uv curve strays off the curves, each edge's uv curve now
+        // bounds its face along the kept curve: its tolerance says how far
+        // apart they are.
+        if (strayed) {
+            ks_curve *kept = a_keeps ? ea->edge : eb->edge;
+            for (ks_tedge *e : {ea, eb}) {
+                const double gap = image_gap(e, kept);
+                if (gap > std::max(e->e_tol, KS_tol_dist))
+                    e->e_tol = gap;
+            }
+        }
     }
     for (int k = 0; k < ps.ntw; ++k) {
         int err = 0;

@@ -41,7 +41,13 @@ typedef int (*rma_split_fn)(void *user, ks_tedge *te);
  * that run along them within tol: both edges are split at the ends of the
  * common stretch and the coinciding pieces become twins sharing one 3-D
  * curve (the one of smaller tolerance), after which the vertices of the
- * pieces are trued up (rma_true_up_vertex).  tol and tol2 (the tolerance
+ * pieces are trued up (rma_true_up_vertex).  Coincidence is found by
+ * closest points, whatever the edges' directions and parametrisations:
+ * samples of each piece's uv-curve image against the other edge, and
+ * where a uv curve is drawn off its own 3-D curve farther than that, the
+ * two 3-D curves against each other; a pair found so has each twin's
+ * e_tol raised to the largest distance of its uv-curve image from the
+ * shared curve.  tol and tol2 (the tolerance
  * for end points to coincide) are raised to KS_tol_dist.  mode 1 samples
  * every span of a piece with count + 1 points, any other mode seven points
  * of each piece.
