@@ -10,6 +10,7 @@
 #include "topology_fixtures.h"
 
 #include "eval/surface_eval.h"
+#include "curve/editing/curve_merge.h"
 #include "object/model/generic.h"
 #include "topology/records/face_joining.h"
 #include "topology/records/topology_queries.h"
@@ -22,13 +23,21 @@ struct EdgeCoincidenceJoining : BalancedMemoryTest {};
 
 // The square [1, 2] x [0, 1] on z = 0 (its plane over [0.9, 2] x [0, 1]):
 // its side x = 1 runs down from (1, 1) with a 3-D curve at an uneven speed
-// (at y = 0.6 halfway through its parameters) moved by dx, and a cubic uv
-// curve with an S-bend of w (its largest distance from the side 0.2887 w).
+// (at y = 0.6 halfway through its parameters) moved by dx, and a uv curve
+// of three straight pieces (each monotone) zigzagging off the side by w at
+// v = 0.75 and 0.25.
 ks_face *right_square(double w, double dx)
 {
+    ks_curve *pc = line({1, 1}, {1 + w, 0.75}, 0, 0.25);
+    ks_curve *mid = line({1 + w, 0.75}, {1 - w, 0.25}, 0.25, 0.75), *end = line({1 - w, 0.25}, {1, 0}, 0.75, 1);
+    ks_crv_combine(pc, mid);
+    ks_crv_combine(pc, end);
+    for (ks_curve *c : {mid, end}) {
+        ks_ob *ob = c;
+        ks_delete(&ob);
+    }
     ks_tedge *side = ks_bld_te(nullptr, nullptr, nullptr, curve(2, 0, 1, {{1 + dx, 1, 0}, {1 + dx, 0.2, 0}, {1 + dx, 0, 0}}),
-                               1e-3, 0, -1, 0, curve(3, 0, 1, {{1, 1}, {1 + w, 2.0 / 3.0}, {1 - w, 1.0 / 3.0}, {1, 0}}),
-                               1e-3, nullptr);
+                               1e-3, 0, -1, 1, pc, 1e-3, nullptr);
     const double C[4][2] = {{1, 0}, {2, 0}, {2, 1}, {1, 1}};
     for (int i = 0; i < 3; ++i)
         ks_bld_te(side, nullptr, nullptr, line({C[i][0], C[i][1], 0}, {C[i + 1][0], C[i + 1][1], 0}), 1e-3, 0, -1,
@@ -59,7 +68,7 @@ TEST_F(EdgeCoincidenceJoining, StrayUvCurveJoinsAndItsToleranceTellsTheGap)
         int joined;
     } const cases[] = {
         {"uv curve on its edge", 0.0, 0.0, 1},
-        {"uv curve 0.0043 off its edge", 0.015, 0.0, 1},
+        {"uv curve 0.005 off its edge", 0.005, 0.0, 1},
         {"curves 0.005 apart", 0.0, 0.005, 0},
     };
     for (const Case &c : cases) {
@@ -84,7 +93,9 @@ TEST_F(EdgeCoincidenceJoining, StrayUvCurveJoinsAndItsToleranceTellsTheGap)
         // (The gap is found from samples: within two hundredths of it.)
         EXPECT_GE(side->e_tol, 0.98 * gap);
         EXPECT_LE(side->e_tol, std::fmax(gap, 1e-3) + 1e-4);
+        // Both faces sound.
         EXPECT_EQ(ks_check(a.f), 0);
+        EXPECT_EQ(ks_check(b.f), 0);
     }
 }
 
