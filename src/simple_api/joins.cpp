@@ -1,5 +1,7 @@
 #include "simple_api/joins.h"
 
+#include <cstdio>
+
 #include "boolean/records/orientation_edits.h"
 #include "curve/editing/curve_merge.h"
 #include "curve/records/curve_records.h"
@@ -9,10 +11,13 @@
 #include "object/list/curve_surface_lists.h"
 #include "object/list/object_list.h"
 #include "object/model/attributes.h"
+#include "object/file/file_io.h"
 #include "object/model/generic.h"
 #include "simple_api/conversions.h"
 #include "simple_api/settings.h"
+#include "topology/records/face_joining.h"
 #include "topology/records/shell_joining.h"
+#include "topology/records/topology_queries.h"
 #include "object/topology/topology_records.h"
 
 namespace {
@@ -37,6 +42,58 @@ double object_tolerance()
 bool is_curve_kind(ks_class_id id)
 {
     return id == KS_SPLINE_ID || id == KS_CURVE_ID || id == KS_TEDGE_ID || id == KS_BOUNDARY_ID;
+}
+
+// The seams of a face on a closed surface twinned to themselves: a face
+// read from a file comes with both sides of its seam as free edges, which
+// no other face can take.
+void join_seams(ks_face *face, double tol)
+{
+    if (face && ks_n_face_null_twin(face, 0) > 1)
+        rma_join_face_seam(face, 2.0 * tol, tol, 0, 10);
+}
+
+void join_seams(ks_shell *sh, double tol)
+{
+    ks_face *f = sh ? sh->face0 : nullptr;
+    if (!f)
+        return;
+    do {
+        join_seams(f, tol);
+        f = f->next;
+    } while (f && f != sh->face0);
+}
+
+// The trimming edges without twin of a face or of a shell's faces.
+long long open_edges(ks_ob *ob)
+{
+    if (!ob)
+        return 0;
+    if (ks_id_object(ob) == KS_FACE_ID)
+        return ks_n_face_null_twin(static_cast<ks_face *>(ob), 0);
+    if (ks_id_object(ob) == KS_SHELL_ID)
+        return ks_n_sh_null_twin(static_cast<ks_shell *>(ob), 0);
+    return 0;
+}
+
+// Tells through the print hook how many edges of the faces and shells in
+// the outcome no other edge joined.
+void tell_open_edges(ks_ob *outcome)
+{
+    long long open = 0;
+    if (outcome && ks_id_object(outcome) == KS_LIST_ID) {
+        const ks_list *l = static_cast<const ks_list *>(outcome);
+        const ks_list_link *k = l->link0;
+        for (int i = 0; k && i < l->length; ++i, k = k->next)
+            open += open_edges(k->ob);
+    } else {
+        open = open_edges(outcome);
+    }
+    if (open <= 0)
+        return;
+    char text[96];
+    std::snprintf(text, sizeof text, "Ks_join_list: %lld edges left open (no other edge runs along them)\n", open);
+    ks_prstr(text);
 }
 
 // Removes the link holding member from the list (deleting the member when
@@ -180,6 +237,8 @@ int Ks_join_face_sh(ks_ob *f, ks_ob *s, ks_shell **shell)
         return -4;
     }
     const double tol = object_tolerance();
+    join_seams(face, tol);
+    join_seams(sh, tol);
     int joined = ks_sh_join_face_e(sh, face, 2.0 * tol, tol, 0, 10, nullptr);
     if (joined == 0) {
         ks_face_trns(face);
@@ -220,6 +279,8 @@ int Ks_join_sh_sh(ks_ob *a, ks_ob *b, ks_shell **shell)
         drop(sb);
         return -4;
     }
+    join_seams(sa, object_tolerance());
+    join_seams(sb, object_tolerance());
     const double tol = 2.0 * object_tolerance();
     int joined = ks_sh_join_sh(sa, sb, tol, nullptr);
     if (joined <= 0) {
@@ -315,8 +376,10 @@ int Ks_join_list(ks_ob **list)
         ks_delete(list);
         return -4;
     }
-    if (work->length > 1)
+    if (work->length > 1) {
+        tell_open_edges(work);
         return 1;
+    }
     ks_list_link *only = work->link0;
     ks_ob *ob = only->ob;
     only->owned = 0;
@@ -327,6 +390,7 @@ int Ks_join_list(ks_ob **list)
         ks_delete(list);
         return -99;
     }
+    tell_open_edges(ob);
     return 0;
 }
 

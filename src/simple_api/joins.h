@@ -2,7 +2,13 @@
  * shell, shells edge to edge, any two joinable objects by their classes,
  * and every joinable pair of a list.  Common codes: -1 null result pointer,
  * -2 a null input, -99 the result fails ks_check while checking is on (it
- * is then deleted).  Coincidence is the interface's object tolerance. */
+ * is then deleted).  Coincidence is the interface's object tolerance: two
+ * trimming edges join where they run along one another in space within it
+ * (twice it for faces and shells) over the whole common stretch, whatever
+ * their directions and parametrisations; the edges' own tolerances widen
+ * it, and a uv curve drawn off its edge farther than the edge's tolerance
+ * says does not part two edges whose curves run together (the joined
+ * edge's tolerance is then raised to the gap). */
 #ifndef KS_SIMPLE_API_JOINS_H
 #define KS_SIMPLE_API_JOINS_H
 
@@ -35,12 +41,15 @@ KS_API int Ks_join_srf_srf(ks_ob *a, ks_ob *b, ks_ob **result);
  * start there too.  *shell is not cleared first: when it holds s, s is
  * deleted once the join succeeded and *shell receives the new shell, so a
  * caller joins into its own shell variable; on failure it is left as it
- * was. */
+ * was.  A face on a closed surface whose seam comes as two free edges (as
+ * faces read from files do), in f or in s, first has them joined to one
+ * another (rma_join_face_seam), as a face made from the whole surface has. */
 KS_API int Ks_join_face_sh(ks_ob *f, ks_ob *s, struct ks_shell **shell);
 
 /* A new shell holding the faces of both shells (anything Ks_convert_to_sh
  * accepts), b's normals turned over when it joins only that way.  -3 a, -4
- * b does not convert; -5 no edge joins either way. */
+ * b does not convert; -5 no edge joins either way.  The seams of faces on
+ * closed surfaces are joined to themselves first, as Ks_join_face_sh does. */
 KS_API int Ks_join_sh_sh(ks_ob *a, ks_ob *b, struct ks_shell **shell);
 
 /* Joins by the classes of a and b: curves (spline, curve, trimming edge,
@@ -60,7 +69,10 @@ KS_API int Ks_join(ks_ob *a, ks_ob *b, ks_ob **result);
  * replaces it.  -1 list or *list null; -2 neither class; -3 fewer than 2
  * members; -4 the list became empty (deleted); -5 no working copies of a
  * KS_CRVS_LIST's curves (nothing changed); -99 the one object left fails
- * the check (it is deleted, *list null). */
+ * the check (it is deleted, *list null).  With 0 or 1, when faces or shells
+ * of the outcome keep edges that no other edge joined, one line through
+ * the print hook (ks_prstr) says how many: "Ks_join_list: N edges left
+ * open ...". */
 KS_API int Ks_join_list(ks_ob **list);
 
 KS_END_DECLS

@@ -122,6 +122,7 @@ struct PieceCheck {
     ks_curve *ycrv = nullptr; // Y's 3-D curve, or its image of Y's uv curve
     as_st *tree = nullptr;
     double ydom[4] = {0, 0, 0, 0};
+    bool strayed = false; // a sample passed on the 3-D curves alone
 
     ~PieceCheck() { as_db_st(&tree); }
 
@@ -224,13 +225,29 @@ struct PieceCheck {
                 *sy = s2;
             }
         }
+        if (*dev > tol && ycrv == Y->crv) {
+            // The edges are their 3-D curves: a uv curve drawn less closely
+            // than its edge's tolerance says (as files give them) does not
+            // part two edges that run together.  X's curve point nearest
+            // the sample against Y's curve.
+            double tx = 0.0, ty2 = 0.0, P3[3], Q3[3];
+            err = 0;
+            if (ks_cls_pt_crv(X->crv, P, &tx, &err) == 1 && ks_eval1_0(tx, X->crv, P3) >= 0 && finite3(P3)) {
+                err = 0;
+                if (ks_cls_pt_crv(Y->crv, P3, &ty2, &err) == 1 && ks_eval1_0(ty2, Y->crv, Q3) >= 0 && finite3(Q3) &&
+                    dist3(P3, Q3) <= tol) {
+                    *dev = dist3(P3, Q3);
+                    strayed = true;
+                }
+            }
+        }
         return *dev <= tol ? 1 : 0;
     }
 };
 
 // Whether X's piece between the uv-curve parameters a and b lies on Y.
 bool piece_on(const Edge &X, const Edge &Y, double a, double b, double tol, int mode, int count, int dir,
-              bool closed, double *maxdev)
+              bool closed, double *maxdev, bool *strayed)
 {
     if (degenerate(X.crv) && degenerate(Y.crv))
         return false;
@@ -303,8 +320,10 @@ bool piece_on(const Edge &X, const Edge &Y, double a, double b, double tol, int 
         ks_ob *ob = image;
         ks_delete(&ob);
     }
-    if (ok)
+    if (ok) {
         *maxdev = std::max(*maxdev, worst);
+        *strayed = *strayed || pc.strayed;
+    }
     return ok;
 }
 
@@ -320,7 +339,7 @@ ks_surface *srf_of(const ks_tedge *te)
 
 // The built-in detection; 0 for none or on failure.
 int detect(const Edge &A, const Edge &B, int *counts, int *pairs, double *t3d, double *tpc, double tol,
-           double tol2, int mode, int count, int flipA, int flipB, double *dev)
+           double tol2, int mode, int count, int flipA, int flipB, double *dev, bool *strayed)
 {
     const Edge *ed[2] = {&A, &B};
     int st[2][2];
@@ -400,9 +419,11 @@ int detect(const Edge &A, const Edge &B, int *counts, int *pairs, double *t3d, d
             if (!ends)
                 continue;
             double d = 0.0;
-            if (!piece_on(A, B, tpc[i], tpc[i + 1], tol, mode, count, dir, closed, &d) ||
-                !piece_on(B, A, tpc[4 + j], tpc[4 + j + 1], tol, mode, count, dir, closed, &d))
+            bool off = false;
+            if (!piece_on(A, B, tpc[i], tpc[i + 1], tol, mode, count, dir, closed, &d, &off) ||
+                !piece_on(B, A, tpc[4 + j], tpc[4 + j + 1], tol, mode, count, dir, closed, &d, &off))
                 continue;
+            *strayed = *strayed || off;
             pairs[i] = j + 1;
             pairs[3 + j] = i + 1;
             ++n;
@@ -412,12 +433,12 @@ int detect(const Edge &A, const Edge &B, int *counts, int *pairs, double *t3d, d
     return n;
 }
 
-} // namespace
-
-extern "C" int rma_get_te_overlap(ks_tedge *A, ks_tedge *B, int *counts, int *pairs, double *t3d, double *tpc,
-                                  double tol, double tol2, int mode, int count, ks_surface *srfA,
-                                  ks_surface *srfB, double *max_dev, rma_overlap_fn overlap_fn,
-                                  rma_overlap_done_fn overlap_done_fn, void *user)
+// rma_get_te_overlap; *strayed (false on entry) set when a pair found
+// coincides on its 3-D curves only, a uv curve being off them by more than
+// the tolerance.
+int te_overlap(ks_tedge *A, ks_tedge *B, int *counts, int *pairs, double *t3d, double *tpc, double tol,
+               double tol2, int mode, int count, ks_surface *srfA, ks_surface *srfB, double *max_dev,
+               rma_overlap_fn overlap_fn, rma_overlap_done_fn overlap_done_fn, void *user, bool *strayed)
 {
     if (!counts || !pairs || !t3d || !tpc)
         return 0;
@@ -453,7 +474,7 @@ extern "C" int rma_get_te_overlap(ks_tedge *A, ks_tedge *B, int *counts, int *pa
                                  max_dev ? max_dev : &local, &n) != 0)
         return n;
 
-    n = detect(ea, eb, counts, pairs, t3d, tpc, tol, tol2, mode, count, flipA, flipB, &local);
+    n = detect(ea, eb, counts, pairs, t3d, tpc, tol, tol2, mode, count, flipA, flipB, &local, strayed);
     if (n == 0) {
         counts[0] = counts[1] = 0;
         for (int k = 0; k < 6; ++k)
@@ -466,6 +487,18 @@ extern "C" int rma_get_te_overlap(ks_tedge *A, ks_tedge *B, int *counts, int *pa
         overlap_done_fn(&user, A, B, flipA, flipB, mode, counts, pairs, t3d, tpc,
                         n ? (max_dev ? *max_dev : local) : 0.0, n);
     return n;
+}
+
+} // namespace
+
+extern "C" int rma_get_te_overlap(ks_tedge *A, ks_tedge *B, int *counts, int *pairs, double *t3d, double *tpc,
+                                  double tol, double tol2, int mode, int count, ks_surface *srfA,
+                                  ks_surface *srfB, double *max_dev, rma_overlap_fn overlap_fn,
+                                  rma_overlap_done_fn overlap_done_fn, void *user)
+{
+    bool strayed = false;
+    return te_overlap(A, B, counts, pairs, t3d, tpc, tol, tol2, mode, count, srfA, srfB, max_dev, overlap_fn,
+                      overlap_done_fn, user, &strayed);
 }
 
 namespace {
@@ -538,6 +571,7 @@ struct Saved {
     ks_tedge *te;
     ks_curve *edge, *pedge;
     int revedge, gcon;
+    double e_tol;
 };
 
 struct PairState {
@@ -549,7 +583,30 @@ struct PairState {
     bool linked = false;
 };
 
-Saved save(ks_tedge *te) { return {te, te->edge, te->pedge, te->revedge, te->gcon}; }
+Saved save(ks_tedge *te) { return {te, te->edge, te->pedge, te->revedge, te->gcon, te->e_tol}; }
+
+// The largest distance from the image of te's uv curve on its face's
+// surface to crv (by closest points at 17 even parameters); -1 when a
+// point cannot be had.
+double image_gap(ks_tedge *te, ks_curve *crv)
+{
+    ks_surface *srf = srf_of(te);
+    double dom[2];
+    if (!srf || !te->pedge || ks_domain(te->pedge, dom) != 0)
+        return -1.0;
+    double gap = 0.0;
+    for (int i = 0; i <= 16; ++i) {
+        const double s = dom[0] + (dom[1] - dom[0]) * i / 16.0;
+        double uv[3], P[3], Q[3], t = 0.0;
+        int err = 0;
+        if ((i < 16 ? ks_eval1_0(s, te->pedge, uv) : ks_evalb1_0(dom[1], te->pedge, uv)) < 0 ||
+            ks_eval2_0(uv[0], uv[1], srf, P) < 0 || !finite3(P) || ks_cls_pt_crv(crv, P, &t, &err) != 1 ||
+            ks_eval1_0(t, crv, Q) < 0 || !finite3(Q))
+            return -1.0;
+        gap = std::max(gap, dist3(P, Q));
+    }
+    return gap;
+}
 
 void link_pieces(Pieces &p)
 {
@@ -589,6 +646,7 @@ void unlink_pieces(Pieces &p, const Saved &s)
     p.te->pedge = s.pedge;
     p.te->revedge = s.revedge;
     p.te->gcon = s.gcon;
+    p.te->e_tol = s.e_tol;
     p.te->twin = nullptr;
 }
 
@@ -605,8 +663,9 @@ int join_pair(ks_tedge *A, ks_tedge *B, double tol, double tol2, int mode, int c
     int counts[2], pairs[6];
     double t3d[8], tpc[8];
     *pair_dev = 0.0;
-    const int n = rma_get_te_overlap(A, B, counts, pairs, t3d, tpc, tol, tol2, mode, count, srf_of(A), srf_of(B),
-                                     pair_dev, overlap_fn, overlap_done_fn, user);
+    bool strayed = false;
+    const int n = te_overlap(A, B, counts, pairs, t3d, tpc, tol, tol2, mode, count, srf_of(A), srf_of(B), pair_dev,
+                             overlap_fn, overlap_done_fn, user, &strayed);
     if (n <= 0 || counts[0] < 1 || counts[1] < 1 || counts[0] > 3 || counts[1] > 3)
         return 0;
     if (count_only)
@@ -672,6 +731,17 @@ int join_pair(ks_tedge *A, ks_tedge *B, double tol, double tol2, int mode, int c
         giver->revedge = same ? 1 : 0;
         ea->twin = eb;
         eb->twin = ea;
+        // Where a uv curve strays off the curves, each edge's uv curve now
+        // bounds its face along the kept curve: its tolerance says how far
+        // apart they are.
+        if (strayed) {
+            ks_curve *kept = a_keeps ? ea->edge : eb->edge;
+            for (ks_tedge *e : {ea, eb}) {
+                const double gap = image_gap(e, kept);
+                if (gap > std::max(e->e_tol, KS_tol_dist))
+                    e->e_tol = gap;
+            }
+        }
     }
     for (int k = 0; k < ps.ntw; ++k) {
         int err = 0;
@@ -782,5 +852,118 @@ extern "C" int rma_join_face_face(ks_face *faceA, ks_face *faceB, double tol, do
         }
         ba = ba->next;
     } while (ba && ba != faceA->ob);
+    return total;
+}
+
+namespace {
+
+// The side of the surface's parameter domain dom (u0, v0, u1, v1) the edge's
+// uv curve runs along: 0 u low, 1 u high, 2 v low, 3 v high; -1 none.  The
+// curve's ends and three inner points must lie on the side line within a
+// millionth of the domain's width.  *mid receives the uv point halfway.
+int domain_side(ks_tedge *te, const double *dom, double *mid)
+{
+    double pd[2];
+    if (!te->pedge || ks_domain(te->pedge, pd) != 0 || !std::isfinite(pd[0]) || !std::isfinite(pd[1]))
+        return -1;
+    static const double frac[5] = {0.0, 0.5, 0.25, 0.75, 1.0};
+    int side = -1;
+    for (int i = 0; i < 5; ++i) {
+        const double s = pd[0] + (pd[1] - pd[0]) * frac[i];
+        double uv[3];
+        if ((i < 4 ? ks_eval1_0(s, te->pedge, uv) : ks_evalb1_0(pd[1], te->pedge, uv)) < 0 ||
+            !std::isfinite(uv[0]) || !std::isfinite(uv[1]))
+            return -1;
+        if (i == 1) {
+            mid[0] = uv[0];
+            mid[1] = uv[1];
+        }
+        // The start names the side; the other points must keep to it.
+        for (int k = i == 0 ? 0 : side; k < (i == 0 ? 4 : side + 1); ++k) {
+            const int dir = k < 2 ? 0 : 1;
+            const double ptol = 1e-6 * std::max(1.0, dom[dir + 2] - dom[dir]);
+            const bool on = std::fabs(uv[dir] - dom[dir + ((k & 1) ? 2 : 0)]) <= ptol;
+            if (i == 0 && on) {
+                side = k;
+                break;
+            }
+            if (i > 0 && !on)
+                return -1;
+        }
+        if (side < 0)
+            return -1;
+    }
+    return side;
+}
+
+// The next free edge of the face after (after) on side, in loop order over
+// the classified loops (from the start when after is null); null when none
+// is left.
+ks_tedge *next_on_side(ks_face *face, const double *dom, int side, ks_tedge *after)
+{
+    ks_boundary *b = after ? after->owner : face->ob;
+    ks_tedge *t = after ? after->next : b->te0;
+    bool fresh = !after;
+    for (;;) {
+        if (b->btype >= 0 && b->te0) {
+            while (t && (fresh || t != b->te0)) {
+                fresh = false;
+                double mid[2];
+                if (is_free(t) && domain_side(t, dom, mid) == side)
+                    return t;
+                t = t->next;
+            }
+        }
+        b = b->next;
+        if (!b || b == face->ob)
+            return nullptr;
+        t = b->te0;
+        fresh = true;
+    }
+}
+
+// Whether the surface meets itself across the side of edge a (on the low
+// side of direction dir): the point halfway along a and the point of the
+// opposite side at the same other parameter lie within tol.
+bool closed_across(ks_surface *srf, const double *dom, ks_tedge *a, int dir, double tol)
+{
+    double mid[2];
+    if (domain_side(a, dom, mid) != 2 * dir)
+        return false;
+    double other[2] = {mid[0], mid[1]};
+    other[dir] = dom[dir + 2];
+    double P[3], Q[3];
+    return ks_eval2_0(mid[0], mid[1], srf, P) >= 0 && ks_eval2_0(other[0], other[1], srf, Q) >= 0 &&
+           finite3(P) && finite3(Q) && dist3(P, Q) <= tol;
+}
+
+} // namespace
+
+extern "C" int rma_join_face_seam(ks_face *face, double tol, double tol2, int mode, int count)
+{
+    if (!face || !face->ob || face->ob->btype < 0 || !face->srf)
+        return 0;
+    if (!std::isfinite(tol) || !std::isfinite(tol2))
+        return 0;
+    double dom[4];
+    if (ks_domain(face->srf, dom) != 0 || !std::isfinite(dom[0]) || !std::isfinite(dom[1]) ||
+        !std::isfinite(dom[2]) || !std::isfinite(dom[3]))
+        return 0;
+    const double near = std::max(tol, KS_tol_dist);
+    int total = 0;
+    // A join splits edges at most: the pieces left free follow their first
+    // piece in the loop, so the scans still meet them, and both scans end.
+    for (int dir = 0; dir < 2; ++dir) {
+        for (ks_tedge *a = next_on_side(face, dom, 2 * dir, nullptr); a;
+             a = next_on_side(face, dom, 2 * dir, a)) {
+            if (!closed_across(face->srf, dom, a, dir, near))
+                continue;
+            for (ks_tedge *b = next_on_side(face, dom, 2 * dir + 1, nullptr); b && is_free(a);
+                 b = next_on_side(face, dom, 2 * dir + 1, b)) {
+                double dev = 0.0;
+                total += join_pair(a, b, tol, tol2, mode, count, 0, &dev, nullptr, nullptr, nullptr, nullptr);
+            }
+        }
+    }
     return total;
 }

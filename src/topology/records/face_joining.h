@@ -41,7 +41,13 @@ typedef int (*rma_split_fn)(void *user, ks_tedge *te);
  * that run along them within tol: both edges are split at the ends of the
  * common stretch and the coinciding pieces become twins sharing one 3-D
  * curve (the one of smaller tolerance), after which the vertices of the
- * pieces are trued up (rma_true_up_vertex).  tol and tol2 (the tolerance
+ * pieces are trued up (rma_true_up_vertex).  Coincidence is found by
+ * closest points, whatever the edges' directions and parametrisations:
+ * samples of each piece's uv-curve image against the other edge, and
+ * where a uv curve is drawn off its own 3-D curve farther than that, the
+ * two 3-D curves against each other; a pair found so has each twin's
+ * e_tol raised to the largest distance of its uv-curve image from the
+ * shared curve.  tol and tol2 (the tolerance
  * for end points to coincide) are raised to KS_tol_dist.  mode 1 samples
  * every span of a piece with count + 1 points, any other mode seven points
  * of each piece.
@@ -59,6 +65,18 @@ KS_API int rma_join_face_face(ks_face *faceA, ks_face *faceB, double tol, double
                               int count, int count_only, double *max_dev, rma_overlap_fn overlap_fn,
                               rma_overlap_done_fn overlap_done_fn, rma_split_fn split_fn,
                               void *user);
+
+/* Joins the face's own free edges across the seam of its surface: an edge
+ * whose uv curve runs along the low side of the parameter domain in u (or
+ * v), where the surface meets its high side, is joined with those along the
+ * high side as rma_join_face_face joins the edges of two faces (they must
+ * run opposite ways along one another within tol over the whole common
+ * stretch, the longer edge split at its ends), so that the face's seam is
+ * twinned to itself as that of a face made from a whole closed surface.
+ * Edges elsewhere are never paired with one another.  Answers the number of
+ * edge pairs joined; 0 for a null face, a face without surface or loop, a
+ * first loop of negative type and a non-finite tolerance. */
+KS_API int rma_join_face_seam(ks_face *face, double tol, double tol2, int mode, int count);
 
 /* The common stretch of the free edges A and B (each with 3-D curve and
  * parameter-space curve) on the surfaces srfA and srfB, into the arrays
