@@ -766,6 +766,21 @@ std::string fused_box_cyl_path()
     return f + "/data/fused_box_cyl.igs";
 }
 
+// Two half cones written as surfaces of revolution whose loops sit a turn
+// away from their angles (bench/data/half_cones.igs).
+std::string half_cones_path()
+{
+    std::string f = fused_box_cyl_path();
+    return f.substr(0, f.rfind('/')) + "/half_cones.igs";
+}
+
+// Any file named by PEER_IGS (a corpus file, a part), skipped without one.
+std::string named_file_path()
+{
+    const char *p = std::getenv("PEER_IGS");
+    return p ? p : "";
+}
+
 std::string surfaces_of_revolution_path()
 {
     const char *p = std::getenv("PEER_SOR_IGS");
@@ -832,6 +847,22 @@ void Peer_IgesSurfacesOfRevolution(benchmark::State &state)
 {
     iges_bench(state, surfaces_of_revolution_path(), peer_read);
 }
+void Ours_IgesHalfCones(benchmark::State &state)
+{
+    iges_bench(state, half_cones_path(), our_read);
+}
+void Peer_IgesHalfCones(benchmark::State &state)
+{
+    iges_bench(state, half_cones_path(), peer_read);
+}
+void Ours_IgesNamedFile(benchmark::State &state)
+{
+    iges_bench(state, named_file_path(), our_read);
+}
+void Peer_IgesNamedFile(benchmark::State &state)
+{
+    iges_bench(state, named_file_path(), peer_read);
+}
 
 // The fastest repetition beside the median, for --benchmark_repetitions.
 double fastest(const std::vector<double> &v)
@@ -858,6 +889,10 @@ BENCHMARK(Ours_IgesFusedBoxCylinder)->Unit(benchmark::kMillisecond)->ComputeStat
 BENCHMARK(Peer_IgesFusedBoxCylinder)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(Ours_IgesSurfacesOfRevolution)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(Peer_IgesSurfacesOfRevolution)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(Ours_IgesHalfCones)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(Peer_IgesHalfCones)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(Ours_IgesNamedFile)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(Peer_IgesNamedFile)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 int main(int argc, char **argv)
 {
