@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "core/tolerance.h"
+#include "object/curve/curve_predicates.h"
 #include "object/parametric/parametric.h"
 #include "ks_test.h"
+#include "spline_fixtures.h"
 #include "topology_fixtures.h"
 
 namespace {
@@ -297,6 +299,47 @@ TEST(VertexTruing, CurvedEdgesMoveTheirEndsNotTheirShape)
                 EXPECT_LT(dist(point_at(after[k], i / 20.0), before[k][i]), 5e-7) << i;
         }
     }
+}
+
+// An end whose knot is not repeated to the degree is no control point: it is
+// clamped first (the curve unchanged), then moved.
+TEST(VertexTruing, UnclampedCurvedEndIsClampedThenMoved)
+{
+    SquareCorner sq;
+    for (ks_tedge *te : {sq.bottom, sq.left}) {
+        ks_ob *old = te->edge;
+        ks_delete(&old);
+    }
+    // The bottom side, clamped, starts 2e-7 right of the corner; the left
+    // side, a uniform cubic of three spans over [0, 1] with both ends
+    // unclamped, ends a little off it too.
+    sq.bottom->edge = topotest::curve(3, 0, 1, {{2e-7, 0, 0}, {0.3, -0.2, 0}, {0.7, -0.2, 0}, {1, 0, 0}});
+    const double h = 1.0 / 3.0;
+    sq.left->edge = curve_of_spline(make_spline(3, 3, {-2 * h, -h, 0, h, 2 * h, 1, 1 + h, 1 + 2 * h},
+                                                {{0, 1.2, 0}, {-0.1, 1.0, 0}, {-0.2, 0.6, 0}, {-0.1, 0.3, 0},
+                                                 {0, 0.0, 0}, {0.1, -0.3, 0}}));
+    ASSERT_NE(sq.left->edge, nullptr);
+    ASSERT_EQ(ks_q_bs_msek(sq.left->edge->bs0, 1), 0);
+    ks_curve *curves[2] = {sq.bottom->edge, sq.left->edge};
+    std::vector<Pt> before[2];
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i <= 20; ++i)
+            before[k].push_back(point_at(curves[k], i / 20.0));
+    const Pt S = before[0][0], E = before[1][20];
+    const Pt V = {(S[0] + E[0]) / 2, (S[1] + E[1]) / 2, (S[2] + E[2]) / 2};
+    const double moved = std::max(dist(S, V), dist(E, V));
+    ASSERT_GT(moved, 0.0);
+    ASSERT_LT(moved, 1e-3);
+
+    EXPECT_EQ(rma_true_up_vertex(sq.left, 1), 2);
+    ks_curve *left = sq.left->edge;
+    EXPECT_EQ(ks_q_bs_msek(left->bs0->prev, 1), 1);
+    EXPECT_EQ(domain(left), (std::array<double, 2>{0, 1}));
+    EXPECT_LT(dist(point_at(left, 1.0), V), 1e-15);
+    EXPECT_LT(dist(point_at(sq.bottom->edge, 0.0), V), 1e-15);
+    EXPECT_LT(dist(point_at(left, 0.0), before[1][0]), 1e-15);
+    for (int i = 0; i <= 20; ++i)
+        EXPECT_LT(dist(point_at(left, i / 20.0), before[1][i]), 2 * moved) << i;
 }
 
 TEST(VertexTruing, OpenFanCountsEveryEdgeEndUpToSixtyFour)
