@@ -33,21 +33,6 @@ namespace {
 
 using P3 = std::array<double, 3>;
 
-// The objects a read gave, in order.
-std::vector<ks_ob *> members(const IgesRead &r)
-{
-    std::vector<ks_ob *> out;
-    if (r.code == 1) {
-        out.push_back(r.ob);
-    } else if (r.code >= 2) {
-        auto *l = static_cast<ks_list *>(r.ob);
-        ks_list_link *k = l->link0;
-        for (int i = 0; i < l->length; ++i, k = k->next)
-            out.push_back(k->ob);
-    }
-    return out;
-}
-
 double dist(const P3 &a, const P3 &b)
 {
     return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
@@ -610,27 +595,6 @@ TEST(IgesConvertBuilt, RevolutionAboutASurfaceIsNoSurface)
 } // namespace
 
 namespace {
-
-// Every allocation of a read refused in turn: nothing stays allocated, and
-// a read that still answers hands out only sound objects.
-void expect_refusals_balanced(const std::string &text, int objects)
-{
-    for (long k = 0;; ++k) {
-        KsCountingMemory mem;
-        mem.fail_once(k);
-        IgesRead r = read_iges(text_file(text));
-        for (ks_ob *ob : members(r))
-            EXPECT_EQ(ks_check(ob), 0) << k;
-        const int code = r.code;
-        ks_delete(&r.ob);
-        EXPECT_EQ(mem.allocations(), mem.frees()) << k;
-        if (mem.refusals() == 0) {
-            EXPECT_EQ(code, objects);
-            break;
-        }
-        ASSERT_LT(k, 200000);
-    }
-}
 
 TEST(IgesConvertBuilt, RefusedAllocationsLeaveNothingBehind)
 {

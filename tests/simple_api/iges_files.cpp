@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "ks_test.h"
+#include "object/list/object_list.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "simple_api/iges/iges_reader.h"
@@ -168,4 +170,37 @@ std::vector<std::array<double, 3>> curve_samples(ks_ob *crv, int n)
             pts.push_back(p);
     }
     return pts;
+}
+
+std::vector<ks_ob *> members(const IgesRead &r)
+{
+    std::vector<ks_ob *> out;
+    if (r.code == 1) {
+        out.push_back(r.ob);
+    } else if (r.code >= 2) {
+        auto *l = static_cast<ks_list *>(r.ob);
+        ks_list_link *k = l->link0;
+        for (int i = 0; i < l->length; ++i, k = k->next)
+            out.push_back(k->ob);
+    }
+    return out;
+}
+
+void expect_refusals_balanced(const std::string &text, int objects)
+{
+    for (long k = 0;; ++k) {
+        KsCountingMemory mem;
+        mem.fail_once(k);
+        IgesRead r = read_iges(text_file(text));
+        for (ks_ob *ob : members(r))
+            EXPECT_EQ(ks_check(ob), 0) << k;
+        const int code = r.code;
+        ks_delete(&r.ob);
+        EXPECT_EQ(mem.allocations(), mem.frees()) << k;
+        if (mem.refusals() == 0) {
+            EXPECT_EQ(code, objects);
+            break;
+        }
+        ASSERT_LT(k, 200000);
+    }
 }

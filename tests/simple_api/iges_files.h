@@ -65,6 +65,14 @@ struct IgesRead {
 // no domain; a point that cannot be evaluated is left out).
 std::vector<std::array<double, 3>> curve_samples(ks_ob *crv, int n);
 
+// The objects a read gave, in order (none for a code below 1).
+std::vector<ks_ob *> members(const IgesRead &r);
+
+// Reads text with every allocation refused in turn: nothing stays
+// allocated, every object a read still hands out passes the check, and the
+// read with all its memory answers `objects`.
+void expect_refusals_balanced(const std::string &text, int objects);
+
 // Reads fp (which it then closes) with the log and the progress hooks
 // attached; during calls runs inside the progress hook on every call.
 IgesRead read_iges(std::FILE *fp, const std::function<void(int, int, int)> &during = nullptr);

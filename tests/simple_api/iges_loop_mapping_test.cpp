@@ -1102,23 +1102,7 @@ TEST(IgesLoopMapping, RefusedAllocationsLeaveNothingBehind)
     const double seam = kernel_seam_angle();
     IgesFileBuilder b;
     trim_rectangle(b, revolution(b, 1, 0, 1, 2, 1, 1 + 2 * kPi), 0.1, 0.6, seam - 0.75, seam + 0.75);
-    const std::string text = b.text();
-    for (long k = 0;; ++k) {
-        KsCountingMemory mem;
-        mem.fail_once(k);
-        IgesRead r = read_iges(text_file(text));
-        if (r.code == 1) {
-            EXPECT_EQ(ks_check(r.ob), 0) << k;
-        }
-        const int code = r.code;
-        ks_delete(&r.ob);
-        EXPECT_EQ(mem.allocations(), mem.frees()) << k;
-        if (mem.refusals() == 0) {
-            EXPECT_EQ(code, 1);
-            break;
-        }
-        ASSERT_LT(k, 200000);
-    }
+    expect_refusals_balanced(b.text(), 1);
 }
 
 } // namespace

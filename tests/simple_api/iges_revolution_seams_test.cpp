@@ -349,23 +349,7 @@ TEST(IgesRevolutionSeams, RefusedAllocationsLeaveNothingBehind)
         SCOPED_TRACE(c.what);
         IgesFileBuilder b;
         c.build(b);
-        const std::string text = b.text();
-        for (long k = 0;; ++k) {
-            KsCountingMemory mem;
-            mem.fail_once(k);
-            IgesRead r = read_iges(text_file(text));
-            if (r.code == 1) {
-                EXPECT_EQ(ks_check(r.ob), 0) << k;
-            }
-            const int code = r.code;
-            ks_delete(&r.ob);
-            EXPECT_EQ(mem.allocations(), mem.frees()) << k;
-            if (mem.refusals() == 0) {
-                EXPECT_EQ(code, 1);
-                break;
-            }
-            ASSERT_LT(k, 200000);
-        }
+        expect_refusals_balanced(b.text(), 1);
     }
 }
 
