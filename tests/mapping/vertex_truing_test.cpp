@@ -231,6 +231,74 @@ TEST(VertexTruing, TwoExactEndsThatDifferMeetHalfway)
     EXPECT_EQ(end_point(sq.left->edge, true), (Pt{0, 1, 0}));
 }
 
+// The curve's point at t, evaluated (whatever its storage).
+Pt point_at(ks_curve *c, double t)
+{
+    double P[3] = {0, 0, 0};
+    EXPECT_GE(ks_eval1_0(t, c, P), 0);
+    return {P[0], P[1], P[2]};
+}
+
+double dist(const Pt &a, const Pt &b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
+
+// A curved edge's end point is its first control point at the start and its
+// last at the end -- m - 1 nodes beyond noden for degree m -- so truing a
+// vertex of curved edges moves only their ends there: the curves keep
+// their shape and far ends.  (Writing the end into noden's point, the end
+// of a line only, bent a curved edge and left its end where it was.)
+TEST(VertexTruing, CurvedEdgesMoveTheirEndsNotTheirShape)
+{
+    struct Case {
+        int m;
+        std::vector<double> breaks;
+    };
+    const Case cases[] = {{2, {0, 1}}, {2, {0, 0.5, 1}}, {3, {0, 1}}, {3, {0, 0.25, 1}}, {4, {0, 1}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.m);
+        SCOPED_TRACE(c.breaks.size() - 1);
+        // The bottom side (0,0)->(1,0) bows to -y, the left side (0,1)->(0,0)
+        // to -x: both leave the corner (0, 0) curved.
+        const int n = static_cast<int>(c.breaks.size()) - 1 + c.m;
+        std::vector<std::vector<double>> bottom, left;
+        for (int i = 0; i < n; ++i) {
+            const double s = double(i) / (n - 1), bow = 0.3 * std::sin(M_PI * s);
+            bottom.push_back({s, -bow, 0});
+            left.push_back({-bow, 1 - s, 0});
+        }
+        // Both ends at the corner off it by rounding-sized steps: the
+        // start control point of the bottom side, the last one of the left.
+        bottom[0][0] += 2e-7;
+        left[n - 1][1] += 4e-7;
+        SquareCorner sq;
+        for (ks_tedge *te : {sq.bottom, sq.left}) {
+            ks_ob *old = te->edge;
+            ks_delete(&old);
+        }
+        sq.bottom->edge = topotest::spline_curve(c.m, c.breaks, bottom);
+        sq.left->edge = topotest::spline_curve(c.m, c.breaks, left);
+        ks_curve *curves[2] = {sq.bottom->edge, sq.left->edge};
+        std::vector<Pt> before[2];
+        for (int k = 0; k < 2; ++k)
+            for (int i = 0; i <= 20; ++i)
+                before[k].push_back(point_at(curves[k], i / 20.0));
+
+        EXPECT_EQ(rma_true_up_vertex(sq.left, 1), 2);
+        const Pt V = {1e-7, 2e-7, 0}; // the two ends' mean (both of tolerance 0)
+        ks_curve *after[2] = {sq.bottom->edge, sq.left->edge};
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(domain(after[k]), (std::array<double, 2>{0, 1}));
+            // The end at the corner is V, evaluated; the far end stays.
+            const double corner = k == 0 ? 0.0 : 1.0, far = 1.0 - corner;
+            EXPECT_LT(dist(point_at(after[k], corner), V), 1e-15);
+            EXPECT_LT(dist(point_at(after[k], far), before[k][k == 0 ? 20 : 0]), 1e-15);
+            // Elsewhere the curve moved by no more than its end did.
+            for (int i = 0; i <= 20; ++i)
+                EXPECT_LT(dist(point_at(after[k], i / 20.0), before[k][i]), 5e-7) << i;
+        }
+    }
+}
+
 TEST(VertexTruing, OpenFanCountsEveryEdgeEndUpToSixtyFour)
 {
     for (int n : {1, 2, 5, 63}) {

@@ -5,12 +5,14 @@
 
 #include "curve/editing/curve_division.h"
 #include "curve/editing/curve_edit.h"
+#include "eval/spline_knots.h"
 #include "mapping/closest/curve_closest_point_map.h"
 #include "mapping/edges/vertex_truing_internal.h"
 #include "core/tolerance.h"
 #include "object/model/derived_data.h"
 #include "object/model/generic.h"
 #include "object/parametric/curve_domain_internal.h"
+#include "object/curve/curve_predicates.h"
 #include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
 
@@ -103,16 +105,33 @@ double dist3(const double *a, const double *b)
     return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
 }
 
-// Sets the control point of a clamped end to P (weighted for homogeneous
-// storage) and drops what the spline knew of its shape: its box, its
-// closed/open flag, a special form the move may have broken (a single
-// straight span stays straight) and tables such as arc lengths; a
-// procedural evaluator is kept.
-void set_end_point(ks_spline *bs, int at_start, const double *P)
+// Sets the control point at the start or end to P (weighted for
+// homogeneous storage) and drops what the spline knew of its shape: its
+// box, its closed/open flag, a special form the move may have broken (a
+// single straight span stays straight) and tables such as arc lengths; a
+// procedural evaluator is kept.  The end's point is a control point only
+// where the end is clamped: an unclamped end is clamped first, without
+// changing the curve.  The end's control point is node0's at the start,
+// and at the end the last node's, m - 1 nodes beyond noden (noden's own
+// point is the last one only for degree 1: on a curved edge writing there
+// would bend the curve, not move its end).  False when the end cannot be
+// clamped or has no control point; the spline is then unchanged.
+bool set_end_point(ks_spline *bs, int at_start, const double *P)
 {
-    ks_cnode *nd = at_start ? bs->node0 : bs->noden;
+    if (!bs || !bs->node0 || !bs->noden || bs->m < 1)
+        return false;
+    if (!ks_q_bs_msek(bs, at_start ? 0 : 1) && ks_bs_mek(bs, at_start ? -1 : 1) != 0)
+        return false;
+    ks_cnode *nd = bs->node0;
+    if (!at_start) {
+        nd = bs->noden;
+        for (int k = 1; nd && k < bs->m; ++k)
+            nd = nd->next;
+        if (nd && nd->next)
+            return false; // a chain longer than its degree asks for
+    }
     if (!nd || !nd->Pw)
-        return;
+        return false;
     const double w = bs->rat == -1 ? nd->Pw[bs->dim] : 1.0;
     for (int k = 0; k < 3; ++k)
         nd->Pw[k] = P[k] * w;
@@ -122,6 +141,7 @@ void set_end_point(ks_spline *bs, int at_start, const double *P)
         bs->ctype = KS_CTYPE_NONE;
     if (!ks_sub_str_get(&bs->sub, KS_SUB_PRC_SPLINE))
         ks_sub_str_clr(&bs->sub);
+    return true;
 }
 
 // A changed curve being made: the edge holding the curve, the curve it
@@ -314,15 +334,16 @@ int true_up_vertex_logged(ks_tedge *te, int which, TruingUndo *undo)
             free_made(made, nmade);
             return -1;
         }
+        bool set;
         if (crv->form >= 1) {
-            set_end_point(crv->bs0, 1, V);
-            set_end_point(crv->bs0->prev, 0, V);
-        } else if (cstart) {
-            set_end_point(crv->bs0, 1, V);
-            crv->form = -2;
+            set = set_end_point(crv->bs0, 1, V) && set_end_point(crv->bs0->prev, 0, V);
         } else {
-            set_end_point(crv->bs0->prev, 0, V);
+            set = set_end_point(cstart ? crv->bs0 : crv->bs0->prev, cstart, V);
             crv->form = -2;
+        }
+        if (!set) {
+            free_made(made, nmade);
+            return -1;
         }
         ks_boxdel(crv);
     }

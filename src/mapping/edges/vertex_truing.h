@@ -16,13 +16,15 @@ KS_BEGIN_DECLS
  * ends of tolerance 0 when they all agree exactly, else a mean weighted by
  * the ends' tolerances), every 3-D curve end that differs is cut back to
  * the point's foot on the curve, reparametrised to its old domain and
- * given the point as its end control point, and the tolerances of edges
+ * given the point as its end control point (an unclamped end is clamped
+ * first, the curve unchanged), and the tolerances of edges
  * whose parameter-space curve no longer meets the moved end are grown.
  *
  * Answers the number of edge ends gathered (at least 2), or -1 for a null
  * edge, a twin that does not name the edge back, a twin pair with both or
  * neither curve, a missing neighbour edge, more than 64 edge ends, fewer
- * than 2, a failed domain, evaluation or closest point, or refused memory.
+ * than 2, a failed domain, evaluation or closest point, an end that cannot
+ * be clamped, or refused memory.
  * On -1 the edges are as they were. */
 KS_API int rma_true_up_vertex(ks_tedge *te, int which);
 
