@@ -1,6 +1,7 @@
 // Joining the faces of solids read from IGES trimmed surfaces as writers
-// give them: walls on surfaces of revolution (120) trimmed by loops in their
-// parameters, flat ends on planes (108) bounded by circles in model space.
+// give them: walls and rounds on surfaces of revolution (120) trimmed by
+// loops in their parameters, flat faces on planes (108) bounded by lines
+// and arcs in model space.
 // Each solid must join into one closed shell, every edge twinned, that the
 // check takes, of its exact volume.  The circles where a wall meets an end
 // are curved edges of degree 2 whose ends meet the wall's seam a rounding
@@ -8,6 +9,7 @@
 // bend them (a bent twin fails the check and the pair stays unjoined).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -83,6 +85,59 @@ int disc(IgesFileBuilder &b, double h, double r, double a)
     return b.entity(144, "144," + ref(plane) + ",1,0," + ref(cos) + ";");
 }
 
+// The plane face through the points (x, y, z) of corners, in loop order,
+// bounded by a composite of lines in model space; arc_after gives, for
+// the side from corner i to i + 1 of a face in a plane z = const, the
+// centre of a quarter arc drawn counterclockwise in its place (arc < 0:
+// every side a line).
+int polygon(IgesFileBuilder &b, const double *n, double d, const std::vector<std::array<double, 3>> &corners,
+            int arc = -1, double cx = 0, double cy = 0)
+{
+    const int plane = b.entity(108, "108," + num(n[0]) + "," + num(n[1]) + "," + num(n[2]) + "," + num(d) +
+                                        ",0,0.,0.,0.,0.;",
+                               subordinate());
+    std::string loop = "102," + std::to_string(corners.size());
+    for (size_t i = 0; i < corners.size(); ++i) {
+        const std::array<double, 3> &p = corners[i], &q = corners[(i + 1) % corners.size()];
+        int c;
+        if (static_cast<int>(i) == arc)
+            c = b.entity(100, "100," + num(p[2]) + "," + num(cx) + "," + num(cy) + "," + num(p[0]) + "," + num(p[1]) +
+                                  "," + num(q[0]) + "," + num(q[1]) + ";",
+                         subordinate());
+        else
+            c = line3(b, p[0], p[1], p[2], q[0], q[1], q[2]);
+        loop += "," + ref(c);
+    }
+    const int comp = b.entity(102, loop + ";", subordinate());
+    const int cos = b.entity(142, "142,0," + ref(plane) + ",0," + ref(comp) + ",2;", subordinate());
+    return b.entity(144, "144," + ref(plane) + ",1,0," + ref(cos) + ";");
+}
+
+// The box [0, 4] x [0, 3] x [0, 2] with its edge along z at x = 4, y = 3
+// rounded by radius 1: a quarter of the cylinder about x = 3, y = 2
+// turned from the generatrix at x = 4 to y = 3, its loop the rectangle of
+// its parameters.
+void rounded_box(IgesFileBuilder &b)
+{
+    const double z[3] = {0, 0, 1}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0};
+    polygon(b, z, 0, {{0, 0, 0}, {4, 0, 0}, {4, 2, 0}, {3, 3, 0}, {0, 3, 0}}, 2, 3, 2);
+    polygon(b, z, 2, {{0, 0, 2}, {4, 0, 2}, {4, 2, 2}, {3, 3, 2}, {0, 3, 2}}, 2, 3, 2);
+    polygon(b, x, 0, {{0, 0, 0}, {0, 3, 0}, {0, 3, 2}, {0, 0, 2}});
+    polygon(b, x, 4, {{4, 0, 0}, {4, 2, 0}, {4, 2, 2}, {4, 0, 2}});
+    polygon(b, y, 0, {{0, 0, 0}, {4, 0, 0}, {4, 0, 2}, {0, 0, 2}});
+    polygon(b, y, 3, {{0, 3, 0}, {3, 3, 0}, {3, 3, 2}, {0, 3, 2}});
+    const int axis = line3(b, 3, 2, 0, 3, 2, 1);
+    const int gen = line3(b, 4, 2, 0, 4, 2, 2);
+    const double q = kPi / 2;
+    const int srf = b.entity(120, "120," + ref(axis) + "," + ref(gen) + ",0.," + num(q) + ";", subordinate());
+    const int l1 = line3(b, 1, q, 0, 0, q, 0), l2 = line3(b, 0, q, 0, 0, 0, 0);
+    const int l3 = line3(b, 0, 0, 0, 1, 0, 0), l4 = line3(b, 1, 0, 0, 1, q, 0);
+    const int loop = b.entity(102, "102,4," + ref(l1) + "," + ref(l2) + "," + ref(l3) + "," + ref(l4) + ";",
+                              subordinate());
+    const int cos = b.entity(142, "142,0," + ref(srf) + "," + ref(loop) + ",0,1;", subordinate());
+    b.entity(144, "144," + ref(srf) + ",1,0," + ref(cos) + ";");
+}
+
 struct Solid {
     const char *what;
     std::function<void(IgesFileBuilder &)> build;
@@ -122,10 +177,11 @@ std::vector<Solid> solids()
              disc(b, 4, 3, kPi);
          },
          3, kPi * 9 * 3},
+        {"box with one edge rounded by a quarter cylinder", rounded_box, 7, 24 - 2 * (1 - kPi / 4)},
     };
 }
 
-TEST(IgesTurnedSolidJoin, WallsAndDiscsJoinIntoOneClosedShellOfTheExactVolume)
+TEST(IgesSolidJoin, TurnedAndRoundedSolidsJoinIntoOneClosedShellOfTheExactVolume)
 {
     for (const Solid &c : solids()) {
         SCOPED_TRACE(c.what);
