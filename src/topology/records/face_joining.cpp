@@ -381,6 +381,10 @@ int detect(const Edge &A, const Edge &B, int *counts, int *pairs, double *t3d, d
             sp[ns] = tp;
             ++ns;
         }
+        // A closed edge meets the other closed edge's start once: both
+        // of its ends lie there.  It is cut there once, into two pieces.
+        if (ns == 2 && X.closed && std::fabs(s3[1] - s3[0]) <= KS_tol_knot * std::max(1.0, X.t1 - X.t0))
+            ns = 1;
         if (ns == 2 && sp[1] < sp[0]) {
             std::swap(sp[0], sp[1]);
             std::swap(s3[0], s3[1]);
@@ -860,15 +864,18 @@ namespace {
 // The side of the surface's parameter domain dom (u0, v0, u1, v1) the edge's
 // uv curve runs along: 0 u low, 1 u high, 2 v low, 3 v high; -1 none.  The
 // curve's ends and three inner points must lie on the side line within a
-// millionth of the domain's width.  *mid receives the uv point halfway.
+// millionth of the domain's width.  An end at a corner lies on two sides:
+// the side is the one every point keeps to (a seam edge of a face that
+// spans its surface's whole width starts at a corner).  *mid receives the
+// uv point halfway.
 int domain_side(ks_tedge *te, const double *dom, double *mid)
 {
     double pd[2];
     if (!te->pedge || ks_domain(te->pedge, pd) != 0 || !std::isfinite(pd[0]) || !std::isfinite(pd[1]))
         return -1;
     static const double frac[5] = {0.0, 0.5, 0.25, 0.75, 1.0};
-    int side = -1;
-    for (int i = 0; i < 5; ++i) {
+    unsigned sides = 0xfu; // the sides every point so far lies on
+    for (int i = 0; i < 5 && sides != 0; ++i) {
         const double s = pd[0] + (pd[1] - pd[0]) * frac[i];
         double uv[3];
         if ((i < 4 ? ks_eval1_0(s, te->pedge, uv) : ks_evalb1_0(pd[1], te->pedge, uv)) < 0 ||
@@ -878,22 +885,18 @@ int domain_side(ks_tedge *te, const double *dom, double *mid)
             mid[0] = uv[0];
             mid[1] = uv[1];
         }
-        // The start names the side; the other points must keep to it.
-        for (int k = i == 0 ? 0 : side; k < (i == 0 ? 4 : side + 1); ++k) {
+        for (int k = 0; k < 4; ++k) {
             const int dir = k < 2 ? 0 : 1;
             const double ptol = 1e-6 * std::max(1.0, dom[dir + 2] - dom[dir]);
-            const bool on = std::fabs(uv[dir] - dom[dir + ((k & 1) ? 2 : 0)]) <= ptol;
-            if (i == 0 && on) {
-                side = k;
-                break;
-            }
-            if (i > 0 && !on)
-                return -1;
+            if (!(std::fabs(uv[dir] - dom[dir + ((k & 1) ? 2 : 0)]) <= ptol))
+                sides &= ~(1u << k);
         }
-        if (side < 0)
-            return -1;
     }
-    return side;
+    // None, or more than one (a curve that does not leave a corner).
+    for (int k = 0; k < 4; ++k)
+        if (sides == (1u << k))
+            return k;
+    return -1;
 }
 
 // The next free edge of the face after (after) on side, in loop order over
