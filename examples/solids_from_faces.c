@@ -102,13 +102,12 @@ static ks_shell *make_box(double a, double b, double c)
  * the lateral surface, and the circle at each end bounds a planar disc
  * (ks_face_planar_crv).
  *
- * The join matches whole edges: the lateral surface's bottom and top edges
- * are the circle from the point where its seam lies (where the circle starts)
- * once round, so each disc must be bounded by a circle that starts at that
- * same point.  A disc whose circle starts elsewhere shares no edge with the
- * lateral surface and the join fails (code -5).  Here all three circles are
- * made by ks_crv_carc_ang with the same start direction Pref - Z and the
- * same angles 0 to 2 pi. */
+ * The lateral surface's bottom and top edges are the circle from the point
+ * where its seam lies (where the circle starts) once round.  A disc's circle
+ * may start anywhere: where it starts elsewhere, the join cuts it at the
+ * seam's end so that the pieces twin the lateral surface's whole edge.  Here
+ * all three circles are made by ks_crv_carc_ang with the same start
+ * direction Pref - Z and the same angles 0 to 2 pi. */
 static ks_shell *make_cylinder(double x, double y, double r, double h)
 {
     const double pi = 4.0 * atan(1.0);

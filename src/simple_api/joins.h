@@ -36,9 +36,10 @@ KS_API int Ks_join_srf_srf(ks_ob *a, ks_ob *b, ks_ob **result);
  * and f (anything Ks_convert_to_face accepts), the face turned over when it
  * joins only that way.  -3 f, -4 s does not convert; -5 the face shares no
  * edge with the shell either way round.  A closed edge, such as the circle
- * bounding a disc, joins only a closed edge that starts at the same point:
- * a cylinder's end circle starts on its seam, so the disc's circle must
- * start there too.  *shell is not cleared first: when it holds s, s is
+ * bounding a disc, joins a closed edge that runs along it wherever each
+ * starts: where the two start apart (a disc's circle against a cylinder's
+ * end circle, which starts on its seam), the disc's edge is cut at the
+ * other's start and both pieces are twinned.  *shell is not cleared first: when it holds s, s is
  * deleted once the join succeeded and *shell receives the new shell, so a
  * caller joins into its own shell variable; on failure it is left as it
  * was.  A face on a closed surface whose seam comes as two free edges (as
