@@ -204,3 +204,17 @@ void expect_refusals_balanced(const std::string &text, int objects)
         ASSERT_LT(k, 200000);
     }
 }
+
+std::string iges_num(double x)
+{
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.10G", x);
+    return buf;
+}
+
+IgesEntry subordinate_entry()
+{
+    IgesEntry e;
+    e.sub = 1;
+    return e;
+}

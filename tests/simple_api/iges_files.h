@@ -65,6 +65,13 @@ struct IgesRead {
 // no domain; a point that cannot be evaluated is left out).
 std::vector<std::array<double, 3>> curve_samples(ks_ob *crv, int n);
 
+// A number as writers put them: ten significant digits.
+std::string iges_num(double x);
+
+// Directory fields of a physically dependent entity (curves and surfaces
+// that only trimmed surfaces use).
+IgesEntry subordinate_entry();
+
 // The objects a read gave, in order (none for a code below 1).
 std::vector<ks_ob *> members(const IgesRead &r);
 

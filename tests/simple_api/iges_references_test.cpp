@@ -27,21 +27,6 @@ double distance(const P3 &a, const P3 &b)
     return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
 }
 
-// The objects a read gave, in order.
-std::vector<ks_ob *> objects_of(const IgesRead &r)
-{
-    std::vector<ks_ob *> out;
-    if (r.code == 1) {
-        out.push_back(r.ob);
-    } else if (r.code >= 2) {
-        auto *l = static_cast<ks_list *>(r.ob);
-        ks_list_link *k = l->link0;
-        for (int i = 0; i < l->length && k; ++i, k = k->next)
-            out.push_back(k->ob);
-    }
-    return out;
-}
-
 // Distance from P to the curve's closest point.
 double distance_to_curve(ks_ob *crv, const P3 &P)
 {
@@ -91,7 +76,7 @@ TEST(IgesReferences, GroupTakesAMemberPlacedByALaterMatrix)
         KsCountingMemory mem;
         {
             IgesRead r = read_iges(open_data_file(name));
-            const std::vector<ks_ob *> obs = objects_of(r);
+            const std::vector<ks_ob *> obs = members(r);
             ASSERT_EQ(r.code, 2) << r.log;
             ASSERT_EQ(ks_id_object(obs[0]), KS_CURVE_ID);
             ASSERT_EQ(ks_id_object(obs[1]), KS_CURVE_ID);
@@ -134,7 +119,7 @@ TEST(IgesReferences, GroupOfALaterGroup)
     KsCountingMemory mem;
     {
         IgesRead r = read_iges(text_file(b.text()));
-        const std::vector<ks_ob *> obs = objects_of(r);
+        const std::vector<ks_ob *> obs = members(r);
         // The outer group holds a copy of the inner one (a list, not taken
         // apart); the inner group's members come in as top-level objects.
         ASSERT_EQ(r.code, 3) << r.log;
@@ -186,7 +171,7 @@ TEST(IgesReferences, TransformationPointerThatNamesNoMatrix)
         KsCountingMemory mem;
         {
             IgesRead r = read_iges(text_file(b.text()));
-            const std::vector<ks_ob *> obs = objects_of(r);
+            const std::vector<ks_ob *> obs = members(r);
             ASSERT_EQ(r.code, c.kept ? 2 : 1) << r.log;
             if (c.kept) {
                 const std::vector<P3> line = curve_samples(obs[0], 1);
@@ -304,7 +289,7 @@ TEST(IgesReferences, CompositeCurveMembers)
         KsCountingMemory mem;
         {
             IgesRead r = read_iges(text_file(c.text));
-            const std::vector<ks_ob *> obs = objects_of(r);
+            const std::vector<ks_ob *> obs = members(r);
             ASSERT_EQ(r.code, c.whole ? 2 : 1) << r.log;
             if (c.whole)
                 expect_whole_path(obs[0]);
@@ -367,7 +352,7 @@ TEST(IgesReferences, RefusedAllocationsLoseEntitiesAloud)
             EXPECT_TRUE(r.code == -5 || r.code == -6) << r.code;
         } else {
             ks_ob *composite = nullptr, *point = nullptr;
-            for (ks_ob *ob : objects_of(r)) {
+            for (ks_ob *ob : members(r)) {
                 if (ks_id_object(ob) == KS_CURVE_ID && !composite)
                     composite = ob;
                 else if (ks_id_object(ob) == KS_POINT_ID && !point)

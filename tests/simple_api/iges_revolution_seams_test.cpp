@@ -27,43 +27,29 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Ten significant digits, as writers put them.
-std::string num(double x)
-{
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.10G", x);
-    return buf;
-}
-
-IgesEntry subordinate()
-{
-    IgesEntry e;
-    e.sub = 1;
-    return e;
-}
 
 int line_110(IgesFileBuilder &b, double x0, double y0, double x1, double y1)
 {
-    return b.entity(110, "110," + num(x0) + "," + num(y0) + ",0.," + num(x1) + "," + num(y1) + ",0.;",
-                    subordinate());
+    return b.entity(110, "110," + iges_num(x0) + "," + iges_num(y0) + ",0.," + iges_num(x1) + "," + iges_num(y1) + ",0.;",
+                    subordinate_entry());
 }
 
 // The arc about (cx, 0) of radius r from the angle t0 to t1 (counter-
 // clockwise, in the plane z = 0).
 int arc_100(IgesFileBuilder &b, double cx, double r, double t0, double t1)
 {
-    return b.entity(100, "100,0.," + num(cx) + ",0.," + num(cx + r * std::cos(t0)) + "," + num(r * std::sin(t0)) +
-                             "," + num(cx + r * std::cos(t1)) + "," + num(r * std::sin(t1)) + ";",
-                    subordinate());
+    return b.entity(100, "100,0.," + iges_num(cx) + ",0.," + iges_num(cx + r * std::cos(t0)) + "," + iges_num(r * std::sin(t0)) +
+                             "," + iges_num(cx + r * std::cos(t1)) + "," + iges_num(r * std::sin(t1)) + ";",
+                    subordinate_entry());
 }
 
 // The generatrix revolved about the y axis from the angle sa to ta.
 int revolution(IgesFileBuilder &b, int generatrix, double sa, double ta)
 {
     const int axis = line_110(b, 0, 0, 0, 1);
-    return b.entity(120, "120," + std::to_string(axis) + "," + std::to_string(generatrix) + "," + num(sa) + "," +
-                             num(ta) + ";",
-                    subordinate());
+    return b.entity(120, "120," + std::to_string(axis) + "," + std::to_string(generatrix) + "," + iges_num(sa) + "," +
+                             iges_num(ta) + ";",
+                    subordinate_entry());
 }
 
 // The face trimmed by the rectangle [u0, u1] x [v0, v1] of the file's
@@ -75,9 +61,9 @@ int trimmed_face(IgesFileBuilder &b, int srf, double u0, double u1, double v0, d
     const int l3 = line_110(b, u0, v0, u1, v0), l4 = line_110(b, u1, v0, u1, v1);
     const int loop = b.entity(102, "102,4," + std::to_string(l1) + "," + std::to_string(l2) + "," +
                                        std::to_string(l3) + "," + std::to_string(l4) + ";",
-                              subordinate());
+                              subordinate_entry());
     const int cos = b.entity(142, "142,0," + std::to_string(srf) + "," + std::to_string(loop) + ",0,1;",
-                             subordinate());
+                             subordinate_entry());
     return b.entity(144, "144," + std::to_string(srf) + ",1,0," + std::to_string(cos) + ";");
 }
 
@@ -199,7 +185,7 @@ TEST(IgesRevolutionSeams, FacesWhoseLoopsSitAPeriodAwayGoRoundOrCrossTheSeamRead
 
 int offset_140(IgesFileBuilder &b, int base, double d)
 {
-    return b.entity(140, "140,0.,0.,0.," + num(d) + "," + std::to_string(base) + ";", subordinate());
+    return b.entity(140, "140,0.,0.,0.," + iges_num(d) + "," + std::to_string(base) + ";", subordinate_entry());
 }
 
 TEST(IgesRevolutionSeams, OffsetsOfCylindersConesSpheresAndToriAreExact)
@@ -250,9 +236,9 @@ int spline_line_126(IgesFileBuilder &b, double u0, double v0, double u1, double 
     for (int i = 0; i < 4; ++i)
         p += ",0.";
     for (int i = 1; i < kSpans; ++i)
-        p += "," + num(i);
+        p += "," + iges_num(i);
     for (int i = 0; i < 4; ++i)
-        p += "," + num(kSpans);
+        p += "," + iges_num(kSpans);
     for (int i = 0; i < kSpans + 3; ++i)
         p += ",1.";
     // Control points of the line run at even speed over its Greville points.
@@ -263,10 +249,10 @@ int spline_line_126(IgesFileBuilder &b, double u0, double v0, double u1, double 
             g += j < 4 ? 0.0 : j >= kSpans + 3 ? kSpans : j - 3;
         }
         g /= 3.0 * kSpans;
-        p += "," + num(u0 + g * (u1 - u0)) + "," + num(v0 + g * (v1 - v0)) + ",0.";
+        p += "," + iges_num(u0 + g * (u1 - u0)) + "," + iges_num(v0 + g * (v1 - v0)) + ",0.";
     }
-    p += ",0.," + num(kSpans) + ",0.,0.,1.;";
-    return b.entity(126, p, subordinate());
+    p += ",0.," + iges_num(kSpans) + ",0.,0.,1.;";
+    return b.entity(126, p, subordinate_entry());
 }
 
 TEST(IgesRevolutionSeams, TidyingTheTrimmingCurvesKeepsTheirShape)
@@ -285,8 +271,8 @@ TEST(IgesRevolutionSeams, TidyingTheTrimmingCurvesKeepsTheirShape)
     const int l3 = spline_line_126(b, 0.1, 0, 0.15, tp), l4 = line_110(b, 0.15, tp, 1.2, tp);
     const int loop = b.entity(102, "102,4," + std::to_string(l1) + "," + std::to_string(l2) + "," + std::to_string(l3) +
                                        "," + std::to_string(l4) + ";",
-                              subordinate());
-    const int cos = b.entity(142, "142,0," + std::to_string(srf) + "," + std::to_string(loop) + ",0,1;", subordinate());
+                              subordinate_entry());
+    const int cos = b.entity(142, "142,0," + std::to_string(srf) + "," + std::to_string(loop) + ",0,1;", subordinate_entry());
     b.entity(144, "144," + std::to_string(srf) + ",1,0," + std::to_string(cos) + ";");
     Read rd(b);
     ASSERT_EQ(rd.r.code, 1) << rd.r.log;
@@ -301,9 +287,9 @@ TEST(IgesRevolutionSeams, TidyingTheTrimmingCurvesKeepsTheirShape)
 // A circle of radius r about (cx, cy) in the plane z = 0.
 int circle_100(IgesFileBuilder &b, double cx, double cy, double r)
 {
-    return b.entity(100, "100,0.," + num(cx) + "," + num(cy) + "," + num(cx + r) + "," + num(cy) + "," + num(cx + r) +
-                             "," + num(cy) + ";",
-                    subordinate());
+    return b.entity(100, "100,0.," + iges_num(cx) + "," + iges_num(cy) + "," + iges_num(cx + r) + "," + iges_num(cy) + "," + iges_num(cx + r) +
+                             "," + iges_num(cy) + ";",
+                    subordinate_entry());
 }
 
 // An annulus about (30, 30) of radii 20 and 9 on the plane z = 0 whose
@@ -311,10 +297,10 @@ int circle_100(IgesFileBuilder &b, double cx, double cy, double r)
 // its plane patch.
 void annulus_on_plane(IgesFileBuilder &b)
 {
-    const int plane = b.entity(108, "108,0.,0.,1.,0.,0,0.,0.,0.,0.;", subordinate());
+    const int plane = b.entity(108, "108,0.,0.,1.,0.,0,0.,0.,0.,0.;", subordinate_entry());
     const int outer = circle_100(b, 30, 30, 20), inner = circle_100(b, 30, 30, 9);
-    const int c1 = b.entity(142, "142,0," + std::to_string(plane) + ",0," + std::to_string(outer) + ",2;", subordinate());
-    const int c2 = b.entity(142, "142,0," + std::to_string(plane) + ",0," + std::to_string(inner) + ",2;", subordinate());
+    const int c1 = b.entity(142, "142,0," + std::to_string(plane) + ",0," + std::to_string(outer) + ",2;", subordinate_entry());
+    const int c2 = b.entity(142, "142,0," + std::to_string(plane) + ",0," + std::to_string(inner) + ",2;", subordinate_entry());
     b.entity(144, "144," + std::to_string(plane) + ",1,1," + std::to_string(c1) + "," + std::to_string(c2) + ";");
 }
 

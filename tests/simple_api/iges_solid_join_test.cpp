@@ -30,28 +30,14 @@ using apitest::drop;
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Ten significant digits, as writers put them.
-std::string num(double x)
-{
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.10G", x);
-    return buf;
-}
-
-IgesEntry subordinate()
-{
-    IgesEntry e;
-    e.sub = 1;
-    return e;
-}
 
 std::string ref(int de) { return std::to_string(de); }
 
 int line3(IgesFileBuilder &b, double x0, double y0, double z0, double x1, double y1, double z1)
 {
-    return b.entity(110, "110," + num(x0) + "," + num(y0) + "," + num(z0) + "," + num(x1) + "," + num(y1) + "," +
-                             num(z1) + ";",
-                    subordinate());
+    return b.entity(110, "110," + iges_num(x0) + "," + iges_num(y0) + "," + iges_num(z0) + "," + iges_num(x1) + "," + iges_num(y1) + "," +
+                             iges_num(z1) + ";",
+                    subordinate_entry());
 }
 
 // The generatrix from (r0, 0, z0) to (r1, 0, z1) turned a whole turn about
@@ -63,12 +49,12 @@ int wall(IgesFileBuilder &b, double r0, double z0, double r1, double z1)
     const int axis = line3(b, 0, 0, 0, 0, 0, 1);
     const int gen = line3(b, r0, 0, z0, r1, 0, z1);
     const double tp = 2 * kPi;
-    const int srf = b.entity(120, "120," + ref(axis) + "," + ref(gen) + ",0.," + num(tp) + ";", subordinate());
+    const int srf = b.entity(120, "120," + ref(axis) + "," + ref(gen) + ",0.," + iges_num(tp) + ";", subordinate_entry());
     const int l1 = line3(b, 1, tp, 0, 0, tp, 0), l2 = line3(b, 0, tp, 0, 0, 0, 0);
     const int l3 = line3(b, 0, 0, 0, 1, 0, 0), l4 = line3(b, 1, 0, 0, 1, tp, 0);
     const int loop = b.entity(102, "102,4," + ref(l1) + "," + ref(l2) + "," + ref(l3) + "," + ref(l4) + ";",
-                              subordinate());
-    const int cos = b.entity(142, "142,0," + ref(srf) + "," + ref(loop) + ",0,1;", subordinate());
+                              subordinate_entry());
+    const int cos = b.entity(142, "142,0," + ref(srf) + "," + ref(loop) + ",0,1;", subordinate_entry());
     return b.entity(144, "144," + ref(srf) + ",1,0," + ref(cos) + ";");
 }
 
@@ -76,12 +62,12 @@ int wall(IgesFileBuilder &b, double r0, double z0, double r1, double z1)
 // circle in model space that starts at the angle a.
 int disc(IgesFileBuilder &b, double h, double r, double a)
 {
-    const int plane = b.entity(108, "108,0.,0.,1.," + num(h) + ",0,0.,0.,0.,0.;", subordinate());
+    const int plane = b.entity(108, "108,0.,0.,1.," + iges_num(h) + ",0,0.,0.,0.,0.;", subordinate_entry());
     const double x = r * std::cos(a), y = r * std::sin(a);
     const int circle =
-        b.entity(100, "100," + num(h) + ",0.,0.," + num(x) + "," + num(y) + "," + num(x) + "," + num(y) + ";",
-                 subordinate());
-    const int cos = b.entity(142, "142,0," + ref(plane) + ",0," + ref(circle) + ",2;", subordinate());
+        b.entity(100, "100," + iges_num(h) + ",0.,0.," + iges_num(x) + "," + iges_num(y) + "," + iges_num(x) + "," + iges_num(y) + ";",
+                 subordinate_entry());
+    const int cos = b.entity(142, "142,0," + ref(plane) + ",0," + ref(circle) + ",2;", subordinate_entry());
     return b.entity(144, "144," + ref(plane) + ",1,0," + ref(cos) + ";");
 }
 
@@ -93,23 +79,23 @@ int disc(IgesFileBuilder &b, double h, double r, double a)
 int polygon(IgesFileBuilder &b, const double *n, double d, const std::vector<std::array<double, 3>> &corners,
             int arc = -1, double cx = 0, double cy = 0)
 {
-    const int plane = b.entity(108, "108," + num(n[0]) + "," + num(n[1]) + "," + num(n[2]) + "," + num(d) +
+    const int plane = b.entity(108, "108," + iges_num(n[0]) + "," + iges_num(n[1]) + "," + iges_num(n[2]) + "," + iges_num(d) +
                                         ",0,0.,0.,0.,0.;",
-                               subordinate());
+                               subordinate_entry());
     std::string loop = "102," + std::to_string(corners.size());
     for (size_t i = 0; i < corners.size(); ++i) {
         const std::array<double, 3> &p = corners[i], &q = corners[(i + 1) % corners.size()];
         int c;
         if (static_cast<int>(i) == arc)
-            c = b.entity(100, "100," + num(p[2]) + "," + num(cx) + "," + num(cy) + "," + num(p[0]) + "," + num(p[1]) +
-                                  "," + num(q[0]) + "," + num(q[1]) + ";",
-                         subordinate());
+            c = b.entity(100, "100," + iges_num(p[2]) + "," + iges_num(cx) + "," + iges_num(cy) + "," + iges_num(p[0]) + "," + iges_num(p[1]) +
+                                  "," + iges_num(q[0]) + "," + iges_num(q[1]) + ";",
+                         subordinate_entry());
         else
             c = line3(b, p[0], p[1], p[2], q[0], q[1], q[2]);
         loop += "," + ref(c);
     }
-    const int comp = b.entity(102, loop + ";", subordinate());
-    const int cos = b.entity(142, "142,0," + ref(plane) + ",0," + ref(comp) + ",2;", subordinate());
+    const int comp = b.entity(102, loop + ";", subordinate_entry());
+    const int cos = b.entity(142, "142,0," + ref(plane) + ",0," + ref(comp) + ",2;", subordinate_entry());
     return b.entity(144, "144," + ref(plane) + ",1,0," + ref(cos) + ";");
 }
 
@@ -129,12 +115,12 @@ void rounded_box(IgesFileBuilder &b)
     const int axis = line3(b, 3, 2, 0, 3, 2, 1);
     const int gen = line3(b, 4, 2, 0, 4, 2, 2);
     const double q = kPi / 2;
-    const int srf = b.entity(120, "120," + ref(axis) + "," + ref(gen) + ",0.," + num(q) + ";", subordinate());
+    const int srf = b.entity(120, "120," + ref(axis) + "," + ref(gen) + ",0.," + iges_num(q) + ";", subordinate_entry());
     const int l1 = line3(b, 1, q, 0, 0, q, 0), l2 = line3(b, 0, q, 0, 0, 0, 0);
     const int l3 = line3(b, 0, 0, 0, 1, 0, 0), l4 = line3(b, 1, 0, 0, 1, q, 0);
     const int loop = b.entity(102, "102,4," + ref(l1) + "," + ref(l2) + "," + ref(l3) + "," + ref(l4) + ";",
-                              subordinate());
-    const int cos = b.entity(142, "142,0," + ref(srf) + "," + ref(loop) + ",0,1;", subordinate());
+                              subordinate_entry());
+    const int cos = b.entity(142, "142,0," + ref(srf) + "," + ref(loop) + ",0,1;", subordinate_entry());
     b.entity(144, "144," + ref(srf) + ",1,0," + ref(cos) + ";");
 }
 
