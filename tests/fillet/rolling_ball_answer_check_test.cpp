@@ -24,22 +24,10 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "surface/elementary/plane_constructors.h"
+#include "owned_objects.h"
 #include "surface_fixtures.h"
 
 namespace {
-
-struct Owned {
-    ks_surface *s = nullptr;
-    explicit Owned(ks_surface *p) : s(p) {}
-    ~Owned()
-    {
-        ks_ob *o = reinterpret_cast<ks_ob *>(s);
-        if (o)
-            ks_delete(&o);
-    }
-    Owned(const Owned &) = delete;
-    Owned &operator=(const Owned &) = delete;
-};
 
 double dist3(const double *a, const double *b)
 {
@@ -173,22 +161,22 @@ TEST(RollingBallAnswerCheck, BicubicPatchFilletIsOnTheBallWhereMade)
         int mode;
         double *bias;
     } cases[] = {{1, nullptr}, {0, nullptr}, {2, &ignored}};
-    Owned A(bicubic_patch(kPatchA)), B(bicubic_patch(kPatchB));
-    ASSERT_NE(A.s, nullptr);
-    ASSERT_NE(B.s, nullptr);
-    const std::vector<unsigned char> a0 = bytes_of(A.s), b0 = bytes_of(B.s);
+    SurfacePtr A(bicubic_patch(kPatchA)), B(bicubic_patch(kPatchB));
+    ASSERT_NE(A.get(), nullptr);
+    ASSERT_NE(B.get(), nullptr);
+    const std::vector<unsigned char> a0 = bytes_of(A.get()), b0 = bytes_of(B.get());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);
         KsCountingMemory mem;
         int st = 99;
-        as_fillets_list *l = as_rbf_srf_srf_bias(A.s, B.s, radius, c.mode, c.bias, tol, ang, fit_tol, &st);
+        as_fillets_list *l = as_rbf_srf_srf_bias(A.get(), B.get(), radius, c.mode, c.bias, tol, ang, fit_tol, &st);
         ASSERT_NE(l, nullptr) << st;
         EXPECT_EQ(st, 1);
         {
             int k = 0;
             for (const as_fillets_cell *cell = l->first; cell; cell = cell->next, ++k) {
                 Worst w;
-                measure(cell->fillet, A.s, B.s, radius, true, w);
+                measure(cell->fillet, A.get(), B.get(), radius, true, w);
                 EXPECT_LE(w.contact, lim) << k;
                 EXPECT_LE(w.ends, lim) << k;
                 EXPECT_LE(w.centre, lim) << k;
@@ -197,8 +185,8 @@ TEST(RollingBallAnswerCheck, BicubicPatchFilletIsOnTheBallWhereMade)
             as_db_fillets_list(&l, 0);
         }
         EXPECT_EQ(mem.live(), 0u);
-        EXPECT_EQ(bytes_of(A.s), a0);
-        EXPECT_EQ(bytes_of(B.s), b0);
+        EXPECT_EQ(bytes_of(A.get()), a0);
+        EXPECT_EQ(bytes_of(B.get()), b0);
     }
 }
 
@@ -207,14 +195,14 @@ TEST(RollingBallAnswerCheck, BicubicPatchFilletIsOnTheBallWhereMade)
 // back and nothing left allocated.
 TEST(RollingBallAnswerCheck, RefusedAllocationsAnswerMinusOneAndFreeAll)
 {
-    Owned A(bicubic_patch(kPatchA)), B(bicubic_patch(kPatchB));
-    ASSERT_NE(A.s, nullptr);
-    ASSERT_NE(B.s, nullptr);
+    SurfacePtr A(bicubic_patch(kPatchA)), B(bicubic_patch(kPatchB));
+    ASSERT_NE(A.get(), nullptr);
+    ASSERT_NE(B.get(), nullptr);
     long total = 0;
     {
         KsCountingMemory mem;
         int st = 0;
-        as_fillets_list *l = as_rbf_srf_srf_bias(A.s, B.s, 1.925, 1, nullptr, 1e-4, 0.02, 1e-3, &st);
+        as_fillets_list *l = as_rbf_srf_srf_bias(A.get(), B.get(), 1.925, 1, nullptr, 1e-4, 0.02, 1e-3, &st);
         total = mem.allocations();
         EXPECT_NE(l, nullptr);
         EXPECT_EQ(st, 1);
@@ -228,7 +216,7 @@ TEST(RollingBallAnswerCheck, RefusedAllocationsAnswerMinusOneAndFreeAll)
         KsCountingMemory mem;
         mem.fail_once(k);
         int st = 0;
-        as_fillets_list *l = as_rbf_srf_srf_bias(A.s, B.s, 1.925, 1, nullptr, 1e-4, 0.02, 1e-3, &st);
+        as_fillets_list *l = as_rbf_srf_srf_bias(A.get(), B.get(), 1.925, 1, nullptr, 1e-4, 0.02, 1e-3, &st);
         // (The searches' kept copies of the spans spare some allocations
         // of the first call: the last few refusals may find none to
         // refuse.)
@@ -272,26 +260,26 @@ TEST(RollingBallAnswerCheck, TheCheckFindsWhatIsWrong)
 {
     KsCountingMemory mem;
     {
-        Owned A(floor_z0()), B(wall());
+        SurfacePtr A(floor_z0()), B(wall());
         int st = 99;
-        as_fillets_list *l = as_rbf_srf_srf(A.s, B.s, 1.0, 1e-3, 0.01, 1e-3, &st);
+        as_fillets_list *l = as_rbf_srf_srf(A.get(), B.get(), 1.0, 1e-3, 0.01, 1e-3, &st);
         ASSERT_NE(l, nullptr);
         ASSERT_EQ(st, 0);
         as_fillet *f = l->first->fillet;
-        as_pfi_h *h = as_pfi_bld_h(A.s, B.s, 1e-3, 1e-3, 0.01, 1.0, 1.0);
+        as_pfi_h *h = as_pfi_bld_h(A.get(), B.get(), 1e-3, 1e-3, 0.01, 1.0, 1.0);
         ASSERT_NE(h, nullptr);
         ASSERT_EQ(as_pfi_initial(h), 0);
         ASSERT_GE(h->nsrf, 1);
         const double bound = 2e-3;
         const ks_rbf::AnswerParts parts{f->srf, f->crvA, f->crvB, f->pcrvA, f->pcrvB};
         ks_rbf::AnswerMeasures m;
-        EXPECT_TRUE(ks_rbf::answer_holds(A.s, B.s, h->srf0, parts, 1.0, true, bound, &m));
+        EXPECT_TRUE(ks_rbf::answer_holds(A.get(), B.get(), h->srf0, parts, 1.0, true, bound, &m));
         EXPECT_LE(m.contact, 1e-6);
         EXPECT_LE(m.centre, 1e-6);
 
         const double up[3] = {0, 0, 0.01}, down[3] = {0, 0, -0.01};
         shift(f->crvA, up);
-        EXPECT_FALSE(ks_rbf::answer_holds(A.s, B.s, h->srf0, parts, 1.0, true, bound, &m));
+        EXPECT_FALSE(ks_rbf::answer_holds(A.get(), B.get(), h->srf0, parts, 1.0, true, bound, &m));
         EXPECT_NEAR(m.contact, 0.01, 1e-6);
         shift(f->crvA, down);
 
@@ -301,17 +289,17 @@ TEST(RollingBallAnswerCheck, TheCheckFindsWhatIsWrong)
             a->Pw[0] -= 0.05;
             b->Pw[0] -= 0.05;
         }
-        EXPECT_FALSE(ks_rbf::answer_holds(A.s, B.s, h->srf0, parts, 1.0, true, bound, &m));
+        EXPECT_FALSE(ks_rbf::answer_holds(A.get(), B.get(), h->srf0, parts, 1.0, true, bound, &m));
         EXPECT_GT(m.middle, bound);
         // Not measured for sections that are not circular.
-        EXPECT_TRUE(ks_rbf::answer_holds(A.s, B.s, h->srf0, parts, 1.0, false, bound, &m));
+        EXPECT_TRUE(ks_rbf::answer_holds(A.get(), B.get(), h->srf0, parts, 1.0, false, bound, &m));
         for (ks_snode *a = row1, *b = row2; a && a->Pw; a = a->unext, b = b->unext) {
             a->Pw[0] += 0.05;
             b->Pw[0] += 0.05;
         }
 
         // A radius other than the fillet's: the ball's circle and centre.
-        EXPECT_FALSE(ks_rbf::answer_holds(A.s, B.s, h->srf0, parts, 1.01, true, bound, &m));
+        EXPECT_FALSE(ks_rbf::answer_holds(A.get(), B.get(), h->srf0, parts, 1.01, true, bound, &m));
         EXPECT_NEAR(m.circle, 0.01, 1e-5);
         EXPECT_NEAR(m.centre, 0.01, 1e-5);
         as_pfi_db_h(&h);
@@ -370,9 +358,9 @@ TEST(RollingBallAnswerCheck, FilletsCutAtACreaseStayOnTheBall)
         SCOPED_TRACE(bend);
         KsCountingMemory mem;
         {
-            Owned A(bent_floor(bend)), B(wall());
+            SurfacePtr A(bent_floor(bend)), B(wall());
             int st = 99;
-            as_fillets_list *l = as_rbf_srf_srf(A.s, B.s, r, tol, bend == 3.0 ? 0.1 : 0.01, tol, &st);
+            as_fillets_list *l = as_rbf_srf_srf(A.get(), B.get(), r, tol, bend == 3.0 ? 0.1 : 0.01, tol, &st);
             ASSERT_NE(l, nullptr);
             EXPECT_EQ(st, 0);
             EXPECT_EQ(l->count, std::fabs(bend) > 1.0 ? 2 : 1);
