@@ -637,12 +637,17 @@ bool seam_walk(KS_TSS_MESH *mesh, Entry *a0, Entry *a1, Entry *b1, Entry *b0, lo
         tss_link::edge_set_twin(A, B);
         return true;
     }
+    // Each side ends at the seam's far corner.  A closed trimming edge
+    // starts and ends there too: past the corner its own first border edge
+    // follows, and a walk that went on would merge the corner into a side
+    // vertex near it, collapsing the border edge between them to a point.
+    ks_tss_vert *const endA = a1->edge->vert[1], *const endB = b0->edge->vert[0];
     bool first = true;
     for (long step = 0; step < limit && A->vert[1] != B->vert[0]; ++step) {
         ks_tss_vert *c = A->vert[0], *a = A->vert[1], *b = B->vert[0];
         const double m = dist3(c->xyz, a->xyz), o = dist3(c->xyz, b->xyz), t = dist3(a->xyz, b->xyz);
-        ks_tss_edge *nA = next_along(A, a, limit);
-        ks_tss_edge *nB = next_along(B, b, limit);
+        ks_tss_edge *nA = a == endA ? nullptr : next_along(A, a, limit);
+        ks_tss_edge *nB = b == endB ? nullptr : next_along(B, b, limit);
         if (nA && nB && t < 0.1 * std::fmin(m, o)) {
             if (o > m) {
                 if (!merge_vertex(mesh, a, b, B, limit))
