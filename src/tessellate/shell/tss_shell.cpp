@@ -9,6 +9,7 @@
 #include "eval/surface_eval_internal.h"
 #include "object/point/box.h"
 #include "tessellate/face/tss_face.h"
+#include "tessellate/shell/tss_mesh_polygon_check_internal.h"
 #include "tessellate/shell/tss_mesh_union.h"
 #include "tessellate/shell/tss_shell_stitch_internal.h"
 #include "tessellate/shell/tss_stitch_by_params.h"
@@ -188,6 +189,13 @@ int ks_tss_shell(ks_shell *shell, ks_tss_setup *setup, KS_TSS_MESH **mesh)
     free_array(&arr, n);
     if (code < 0)
         return -1;
+    // A mesh handed out holds proper polygons only: one the stitch left
+    // otherwise is refused rather than delivered.
+    const int check = out ? ks_tss_mesh_check_polygons(out) : 0;
+    if (check != 0) {
+        ks_tss_return_mesh(&out);
+        return check < 0 ? -1 : 9;
+    }
     *mesh = out;
     return code;
 }

@@ -16,6 +16,11 @@ struct ks_shell;
  *  0 the stitched mesh;
  *  8 the border edges could not be matched to the shared trimming edges:
  *    the face meshes united but unstitched;
+ *  9 the mesh made holds a polygon that is not a proper one (fewer than
+ *    three edges, an edge from a vertex to itself, a vertex passed twice,
+ *    an edge that does not end where the next one starts) or an edge
+ *    whose twin does not run back between the same two vertices; it is
+ *    freed, nothing delivered;
  * -1 a trimming edge without twin between two twinned neighbours whose
  *    twins follow one another (an unpaired edge the neighbouring face
  *    skips), a null argument, or memory ran out; nothing delivered;

@@ -1,0 +1,528 @@
+// Meshes of boolean results whose faces meet along closed curves: a
+// cylinder run through a sphere off its centre, both ends sticking out, and
+// its neighbours (the cylinder moved a little, other face tolerances, the
+// intersection and both differences).  Each curve where cylinder and
+// sphere meet is one closed trimming edge, starting and ending at one
+// vertex, so the stitch walks its seam round to the corner it started
+// from.  Every mesh
+// ks_tss_shell answers as a success is held polygon by polygon (at least
+// three edges, as many distinct vertices as edges, no edge from a vertex
+// to itself, the edges chained), closed (every edge twinned both ways), of
+// the Euler characteristic of its solid, and its vertices to the implicit
+// equations of the cylinder and the sphere: each lies within ftol of the
+// result's boundary, on one operand's surface and outside (or inside) the
+// other as the operation says.  The faces' own meshes, and the other shell
+// path, are held polygon by polygon too.  Then the check ks_tss_shell runs
+// before it answers a success, on small meshes built by hand: sound ones
+// pass, each kind of improper polygon or twin is refused, and a refused
+// allocation is reported.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ks_test.h"
+#include "object/model/generic.h"
+#include "object/point/box.h"
+#include "object/topology/topology_records.h"
+#include "tessellate/face/tss_face.h"
+#include "tessellate/setup/tss_setup.h"
+#include "tessellate/shell/tss_mesh_polygon_check_internal.h"
+#include "tessellate/shell/tss_shell.h"
+#include "tessellate/tss_mesh.h"
+
+// The solids as a host builds them (each test uses a few of the builders).
+#include "../boolean/host_solids.h"
+
+namespace {
+
+enum class Op { Union, Intersection, CylinderLessSphere, SphereLessCylinder };
+
+const char *name_of(Op op)
+{
+    switch (op) {
+    case Op::Union:
+        return "union";
+    case Op::Intersection:
+        return "intersection";
+    case Op::CylinderLessSphere:
+        return "cylinder - sphere";
+    case Op::SphereLessCylinder:
+        return "sphere - cylinder";
+    }
+    return "?";
+}
+
+// The cylinder of radius 0.0625 on the axis x = 0.09375 + dx,
+// z = 0.84375 + dz over y in [-0.5, 0.65625]; the sphere of centre
+// (0.34375, 0.28125, 0.75) and radius 0.3671875.
+constexpr double kRcyl = 0.0625, kY0 = -0.5, kY1 = 0.65625;
+constexpr double kCentre[3] = {0.34375, 0.28125, 0.75};
+constexpr double kRsph = 0.3671875;
+constexpr double kBoolTol = 1e-5;
+
+struct Placement {
+    double dx, dz;
+};
+
+ks_shell *cylinder(const Placement &at)
+{
+    // kss_cyl's z axis onto world y: (x, y, z) -> (y + ax, z + y0, x + az).
+    const double H[12] = {0, 1, 0, 0.09375 + at.dx, 0, 0, 1, kY0, 1, 0, 0, 0.84375 + at.dz};
+    return kss_cyl(kRcyl, kY1 - kY0, H);
+}
+
+ks_shell *sphere()
+{
+    double C[3] = {kCentre[0], kCentre[1], kCentre[2]};
+    int err = 0;
+    return ks_sh_sph_wop(C, kRsph, 1e-6, &err);
+}
+
+// Signed distances (negative inside) to the solid cylinder and sphere.
+double cylinder_distance(const double *P, const Placement &at)
+{
+    const double radial = std::hypot(P[0] - (0.09375 + at.dx), P[2] - (0.84375 + at.dz)) - kRcyl;
+    const double axial = std::fabs(P[1] - 0.5 * (kY0 + kY1)) - 0.5 * (kY1 - kY0);
+    const double out = std::hypot(std::fmax(radial, 0.0), std::fmax(axial, 0.0));
+    return std::fmin(std::fmax(radial, axial), 0.0) + out;
+}
+
+double sphere_distance(const double *P)
+{
+    return std::sqrt((P[0] - kCentre[0]) * (P[0] - kCentre[0]) + (P[1] - kCentre[1]) * (P[1] - kCentre[1]) +
+                     (P[2] - kCentre[2]) * (P[2] - kCentre[2])) -
+           kRsph;
+}
+
+// The result's signed distance composed from the operands': zero on its
+// boundary, which is made of points on one operand's surface and outside
+// (union, the operand kept) or inside (intersection, the operand cut away)
+// the other.
+double result_distance(const double *P, Op op, const Placement &at)
+{
+    const double c = cylinder_distance(P, at), s = sphere_distance(P);
+    switch (op) {
+    case Op::Union:
+        return std::fmin(c, s);
+    case Op::Intersection:
+        return std::fmax(c, s);
+    case Op::CylinderLessSphere:
+        return std::fmax(c, -s);
+    case Op::SphereLessCylinder:
+        return std::fmax(s, -c);
+    }
+    return 0.0;
+}
+
+// The Euler characteristic of the union's and the intersection's mesh:
+// each is one ball.
+constexpr int kBallEuler = 2;
+
+ks_shell *operate(Op op, ks_shell *cyl, ks_shell *sph, int *err)
+{
+    switch (op) {
+    case Op::Union:
+        return ks_sh_union(cyl, sph, kBoolTol, err);
+    case Op::Intersection:
+        return ks_sh_intsect(cyl, sph, kBoolTol, err);
+    case Op::CylinderLessSphere:
+        return ks_sh_diff(cyl, sph, kBoolTol, err);
+    case Op::SphereLessCylinder:
+        return ks_sh_diff(sph, cyl, kBoolTol, err);
+    }
+    return nullptr;
+}
+
+void free_shell(ks_shell **s)
+{
+    ks_ob *o = *s;
+    if (o)
+        ks_delete(&o);
+    *s = nullptr;
+}
+
+struct OwnedMesh {
+    KS_TSS_MESH *m = nullptr;
+    ~OwnedMesh() { ks_tss_return_mesh(&m); }
+};
+
+struct OwnedSetup {
+    ks_tss_setup *s = ks_tss_fetch_setup();
+    ~OwnedSetup() { ks_tss_return_setup(&s); }
+};
+
+// The boolean result and what it was made from (the operands are left
+// empty by a successful run, and stay the caller's).
+struct Result {
+    ks_shell *cyl = nullptr, *sph = nullptr, *r = nullptr;
+    int err = 0;
+    Result(Op op, const Placement &at) : cyl(cylinder(at)), sph(sphere())
+    {
+        if (cyl && sph && kss_prepare(cyl) == 0 && kss_prepare(sph) == 0)
+            r = operate(op, cyl, sph, &err);
+    }
+    ~Result()
+    {
+        free_shell(&r);
+        free_shell(&cyl);
+        free_shell(&sph);
+    }
+    Result(const Result &) = delete;
+    Result &operator=(const Result &) = delete;
+};
+
+std::vector<ks_shell *> shells_of(ks_shell *r)
+{
+    std::vector<ks_shell *> out;
+    ks_shell *s = r;
+    while (s && out.size() < 16) {
+        out.push_back(s);
+        s = s->next;
+        if (s == r)
+            break;
+    }
+    return out;
+}
+
+// What is wrong with the mesh's polygons, polygon by polygon: fewer than
+// three edges, an edge from a vertex to itself, a vertex passed twice, an
+// edge whose end is not the next one's start; empty when none is.
+std::string polygon_faults(KS_TSS_MESH *m)
+{
+    std::string why;
+    int count = 0;
+    ks_tss_poly *p = m->poly;
+    for (int i = 0; i < m->num_poly; ++i, p = p->next) {
+        std::vector<const ks_tss_vert *> verts;
+        std::string here;
+        ks_tss_edge *e = p->edge;
+        for (int k = 0; k < p->num_edge; ++k, e = e->pnext) {
+            verts.push_back(e->vert[0]);
+            if (e->vert[0] == e->vert[1])
+                here += " an edge from a vertex to itself;";
+            if (e->pnext->vert[0] != e->vert[1])
+                here += " an edge that does not end where the next starts;";
+        }
+        if (p->num_edge < 3)
+            here += " fewer than three edges;";
+        std::sort(verts.begin(), verts.end());
+        if (std::adjacent_find(verts.begin(), verts.end()) != verts.end())
+            here += " a vertex passed twice;";
+        if (!here.empty()) {
+            ++count;
+            if (count <= 4)
+                why += "polygon " + std::to_string(i) + ":" + here + " ";
+        }
+    }
+    return why;
+}
+
+// Edges without twin, and twins that do not run back between the same two
+// vertices.
+void count_twins(KS_TSS_MESH *m, int *open, int *mismatched)
+{
+    *open = *mismatched = 0;
+    ks_tss_edge *e = m->edge;
+    for (int i = 0; i < m->num_edge; ++i, e = e->next) {
+        if (!e->twin)
+            ++*open;
+        else if (e->twin->twin != e || e->twin->vert[0] != e->vert[1] || e->twin->vert[1] != e->vert[0])
+            ++*mismatched;
+    }
+}
+
+double farthest_vertex(KS_TSS_MESH *m, Op op, const Placement &at)
+{
+    double worst = 0.0;
+    ks_tss_vert *v = m->vert;
+    for (int i = 0; i < m->num_vert; ++i, v = v->next)
+        worst = std::fmax(worst, std::fabs(result_distance(v->xyz, op, at)));
+    return worst;
+}
+
+bool flipped_faces(ks_shell *s)
+{
+    ks_face *f = s->face0;
+    bool any = false;
+    do {
+        any = any || f->flipnorm;
+        f = f->next;
+    } while (f && f != s->face0);
+    return any;
+}
+
+struct Case {
+    Op op;
+    double ftol;
+    Placement at;
+};
+
+std::string describe(const Case &c)
+{
+    return std::string(name_of(c.op)) + ", ftol " + std::to_string(c.ftol) + ", cylinder moved (" +
+           std::to_string(c.at.dx) + ", " + std::to_string(c.at.dz) + ")";
+}
+
+double diagonal(ks_shell *s)
+{
+    const ks_mmbox *b = ks_box(reinterpret_cast<ks_ob *>(s));
+    if (!b)
+        return 0.0;
+    return std::sqrt((b->max[0] - b->min[0]) * (b->max[0] - b->min[0]) +
+                     (b->max[1] - b->min[1]) * (b->max[1] - b->min[1]) +
+                     (b->max[2] - b->min[2]) * (b->max[2] - b->min[2]));
+}
+
+// How many meshes a case's result gave: shells meshed by ks_tss_shell with
+// code 0, faces meshed one by one.
+struct Tally {
+    int shells = 0, faces = 0;
+};
+
+// Meshes the case's result with its ftol, face by face (ks_tss_face), shell
+// by shell (ks_tss_sh_std_fit at the same ftol, then ks_tss_shell with the
+// default setup), and holds every mesh answered as a success to proper
+// polygons and vertices on the result's boundary; a ks_tss_shell mesh also
+// to closedness and, over all shells, the Euler characteristic.
+void expect_sound_meshes(const Case &c, Tally *tally)
+{
+    const std::string what = describe(c);
+    Result res(c.op, c.at);
+    ASSERT_NE(res.r, nullptr) << what << ": err " << res.err;
+    ASSERT_EQ(res.err, 0) << what;
+    int euler = 0;
+    bool all = true;
+    for (ks_shell *s : shells_of(res.r)) {
+        OwnedSetup su;
+        ks_tss_setup_subd_crit_ftol(su.s, c.ftol);
+        ks_face *f = s->face0;
+        int i = 0;
+        do {
+            OwnedMesh mesh;
+            EXPECT_EQ(ks_tss_face(reinterpret_cast<ks_ob *>(f), su.s, &mesh.m), 0) << what << ", face " << i;
+            if (mesh.m) {
+                ++tally->faces;
+                EXPECT_EQ(polygon_faults(mesh.m), "") << what << ", face " << i;
+                EXPECT_LE(farthest_vertex(mesh.m, c.op, c.at), c.ftol) << what << ", face " << i;
+            }
+            ++i;
+            f = f->next;
+        } while (f && f != s->face0);
+        {
+            OwnedMesh mesh;
+            const double d = diagonal(s);
+            ASSERT_GT(d, 0.0) << what;
+            EXPECT_EQ(ks_tss_sh_std_fit(s, su.s, 0.1, c.ftol / d, 0.2, 0, &mesh.m), 0) << what;
+            if (mesh.m) {
+                EXPECT_EQ(polygon_faults(mesh.m), "") << what << ", ks_tss_sh_std_fit";
+                EXPECT_LE(farthest_vertex(mesh.m, c.op, c.at), c.ftol) << what << ", ks_tss_sh_std_fit";
+            }
+        }
+        OwnedMesh mesh;
+        const int code = ks_tss_shell(s, su.s, &mesh.m);
+        if (flipped_faces(s)) {
+            // A difference turns the subtrahend's faces over: the shell
+            // mesh refuses them, as documented, and hands out nothing.
+            all = false;
+            EXPECT_EQ(code, 1) << what;
+            EXPECT_EQ(mesh.m, nullptr) << what;
+            continue;
+        }
+        if (code != 0) {
+            all = false;
+            ADD_FAILURE() << what << ": ks_tss_shell answered " << code;
+            continue;
+        }
+        ASSERT_NE(mesh.m, nullptr) << what;
+        ++tally->shells;
+        EXPECT_EQ(polygon_faults(mesh.m), "") << what;
+        int open = 0, mismatched = 0;
+        count_twins(mesh.m, &open, &mismatched);
+        EXPECT_EQ(open, 0) << what;
+        EXPECT_EQ(mismatched, 0) << what;
+        EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(mesh.m)), 0) << what;
+        euler += mesh.m->num_vert - mesh.m->num_edge / 2 + mesh.m->num_poly;
+        EXPECT_LE(farthest_vertex(mesh.m, c.op, c.at), c.ftol) << what;
+    }
+    if (all && (c.op == Op::Union || c.op == Op::Intersection)) {
+        EXPECT_EQ(euler, kBallEuler) << what;
+    }
+}
+
+const Placement kAsFiled{0.0, 0.0};
+
+// A mesh built by hand from polygons given as rings of vertex numbers;
+// an edge is twinned with the one running back between the same two
+// vertices when there is one.
+struct HandMesh {
+    KS_TSS_MESH *mesh = ks_tss_fetch_mesh(8, 8, 8);
+    std::vector<ks_tss_vert *> verts;
+    std::vector<std::vector<ks_tss_edge *>> polys;
+
+    explicit HandMesh(int nvert)
+    {
+        for (int i = 0; i < nvert; ++i) {
+            ks_tss_vert *v = ks_tss_fetch_vert(mesh);
+            const double xyz[3] = {std::cos(i), std::sin(i), 0.1 * i};
+            ks_tss_vert_set_xyz(v, xyz);
+            ks_tss_mesh_add_vert(mesh, v);
+            verts.push_back(v);
+        }
+    }
+    ~HandMesh() { ks_tss_return_mesh(&mesh); }
+    HandMesh(const HandMesh &) = delete;
+    HandMesh &operator=(const HandMesh &) = delete;
+
+    void poly(const std::vector<int> &ring)
+    {
+        ks_tss_poly *p = ks_tss_fetch_poly(mesh);
+        ks_tss_mesh_add_poly(mesh, p);
+        polys.emplace_back();
+        for (size_t k = 0; k < ring.size(); ++k) {
+            ks_tss_edge *e = ks_tss_fetch_edge(mesh);
+            ks_tss_mesh_add_edge(mesh, e);
+            ks_tss_poly_add_edge(p, e, nullptr);
+            ks_tss_edge_set_vert(e, 0, verts[ring[k]]);
+            ks_tss_edge_set_vert(e, 1, verts[ring[(k + 1) % ring.size()]]);
+            for (auto &q : polys)
+                for (ks_tss_edge *t : q)
+                    if (!t->twin && t->vert[0] == e->vert[1] && t->vert[1] == e->vert[0])
+                        ks_tss_edge_set_twin(e, t);
+            polys.back().push_back(e);
+        }
+    }
+};
+
+std::vector<int> ring_of(int n)
+{
+    std::vector<int> r;
+    for (int i = 0; i < n; ++i)
+        r.push_back(i);
+    return r;
+}
+
+} // namespace
+
+// The filed case: the union meshed at ftol 2e-3.  The seam round the
+// closed curve where cylinder and sphere meet has a vertex of one side a
+// few 1e-4 short of its corner.
+TEST(ShellMeshPolygons, UnionOfCylinderThroughSphere)
+{
+    Tally tally;
+    expect_sound_meshes({Op::Union, 2e-3, kAsFiled}, &tally);
+    EXPECT_EQ(tally.shells, 1);
+}
+
+// The family round it: the four operations at a few face tolerances, and
+// the union and the intersection with the cylinder moved by a little, then
+// by a tenth of its radius, across its axis.
+TEST(ShellMeshPolygons, CylinderThroughSphereNeighbours)
+{
+    std::vector<Case> cases;
+    for (Op op : {Op::Union, Op::Intersection, Op::CylinderLessSphere, Op::SphereLessCylinder})
+        for (double ftol : {2e-3, 1e-3, 3e-3, 5e-3})
+            cases.push_back({op, ftol, kAsFiled});
+    for (Placement at : {Placement{1e-4, 0.0}, Placement{0.0, -1e-4}, Placement{-3e-3, 2e-3}, Placement{5e-3, 0.0}})
+        for (Op op : {Op::Union, Op::Intersection})
+            cases.push_back({op, 2e-3, at});
+    for (const Case &c : cases) {
+        Tally tally;
+        expect_sound_meshes(c, &tally);
+        EXPECT_GE(tally.faces, 3) << describe(c);
+        if (c.op == Op::Union || c.op == Op::Intersection) {
+            EXPECT_EQ(tally.shells, 1) << describe(c);
+        }
+    }
+}
+
+// The check before a success: proper polygons pass, closed or open, small
+// or large; a polygon with fewer than three edges, an edge from a vertex
+// to itself, a vertex passed twice (among few edges or many), edges that
+// do not join, or a twin that does not run back, is refused.
+TEST(ShellMeshPolygons, CheckBeforeSuccessRefusesImproperPolygons)
+{
+    {
+        HandMesh tetra(4);
+        tetra.poly({0, 2, 1});
+        tetra.poly({0, 1, 3});
+        tetra.poly({1, 2, 3});
+        tetra.poly({2, 0, 3});
+        EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(tetra.mesh)), 0);
+        EXPECT_EQ(ks_tss_mesh_check_polygons(tetra.mesh), 0) << "closed tetrahedron";
+    }
+    {
+        HandMesh open(4);
+        open.poly({0, 1, 2, 3});
+        EXPECT_EQ(ks_tss_mesh_check_polygons(open.mesh), 0) << "one open quadrangle";
+    }
+    {
+        HandMesh large(40);
+        large.poly(ring_of(40));
+        large.poly({0, 39, 38});
+        EXPECT_EQ(ks_tss_mesh_check_polygons(large.mesh), 0) << "a 40-gon and a triangle";
+    }
+    struct Improper {
+        const char *what;
+        int nvert;
+        std::vector<std::vector<int>> polys;
+    };
+    std::vector<int> twice40 = ring_of(40);
+    twice40[25] = 7;
+    const Improper improper[] = {
+        {"an edge from a vertex to itself", 2, {{0, 0, 1}}},
+        {"a vertex passed twice", 3, {{0, 1, 0, 2}}},
+        {"two edges", 2, {{0, 1}}},
+        {"a vertex passed twice among 40", 40, {twice40}},
+        {"the stitch's leftover: a triangle over two vertices in a closed mesh", 4,
+         {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {2, 0, 3}, {3, 3, 1}}},
+    };
+    for (const Improper &c : improper) {
+        HandMesh m(c.nvert);
+        for (const auto &p : c.polys)
+            m.poly(p);
+        EXPECT_EQ(ks_tss_mesh_check_polygons(m.mesh), 1) << c.what;
+    }
+    {
+        HandMesh broken(4);
+        broken.poly({0, 1, 2, 3});
+        // The second edge now starts elsewhere than the first one ends.
+        ks_tss_edge_set_vert(broken.polys[0][1], 0, broken.verts[3]);
+        EXPECT_EQ(ks_tss_mesh_check_polygons(broken.mesh), 1) << "edges that do not join";
+    }
+    {
+        HandMesh wrong(4);
+        wrong.poly({0, 1, 2});
+        wrong.poly({2, 1, 3});
+        ASSERT_NE(wrong.polys[0][1]->twin, nullptr);
+        EXPECT_EQ(ks_tss_mesh_check_polygons(wrong.mesh), 0);
+        // A twin pointer to an edge between other vertices.
+        wrong.polys[0][1]->twin = wrong.polys[1][1];
+        EXPECT_EQ(ks_tss_mesh_check_polygons(wrong.mesh), 1) << "a twin that does not run back";
+    }
+    EXPECT_EQ(ks_tss_mesh_check_polygons(nullptr), 1);
+}
+
+// Polygons of many edges are checked in a scratch array, grown from the
+// 20-gon's to the 40-gon's: a refused allocation, the first or the
+// growth, is reported (-1), and the check gives back what it took.
+TEST(ShellMeshPolygons, CheckOfLargePolygonsUnderRefusedAllocations)
+{
+    HandMesh large(40);
+    large.poly(ring_of(20));
+    large.poly(ring_of(40));
+    for (long k = 0; k < 2; ++k) {
+        KsCountingMemory mem;
+        mem.fail_once(k);
+        EXPECT_EQ(ks_tss_mesh_check_polygons(large.mesh), -1) << "allocation " << k << " refused";
+        EXPECT_EQ(mem.refusals(), 1);
+        EXPECT_EQ(mem.allocations(), mem.frees());
+    }
+    KsCountingMemory mem;
+    EXPECT_EQ(ks_tss_mesh_check_polygons(large.mesh), 0);
+    EXPECT_EQ(mem.allocations(), 2);
+    EXPECT_EQ(mem.allocations(), mem.frees());
+    EXPECT_EQ(mem.wrong_sizes(), 0);
+}
