@@ -438,6 +438,87 @@ TEST(ShellMeshPolygons, CylinderThroughSphereNeighbours)
     }
 }
 
+// A face tessellation on a coarse grid: the closed cylinder (one lateral
+// face closed round its axis, its seam twinned to itself, two discs each
+// bounded by one closed circle edge) meshed with two isos a direction --
+// the domain's ends -- in triangles and in polygons, with the border edges
+// as curves or not, and with three isos for comparison.  Each face's mesh
+// and the shell's are held polygon by polygon, every vertex to the
+// cylinder, and the shell's mesh to closedness and the Euler
+// characteristic of a ball.  (No iso crossed the circles and no cell
+// stopped short of the period: the discs came out as one edge from a vertex
+// to itself, the lateral face as triangles over two vertices.)
+TEST(ShellMeshPolygons, ClosedCylinderOnCoarseGrids)
+{
+    struct Grid {
+        const char *what;
+        int isos, output_type;
+        bool edges_as_curves;
+    };
+    const Grid grids[] = {
+        {"two isos, triangles", 2, 0, false},
+        {"two isos, polygons", 2, 1, false},
+        {"two isos, edges as curves, triangles", 2, 0, true},
+        {"two isos, edges as curves, polygons", 2, 1, true},
+        {"three isos, triangles", 3, 0, false},
+        {"three isos, polygons", 3, 1, false},
+    };
+    const auto on_cylinder = [](KS_TSS_MESH *m) {
+        double worst = 0.0;
+        ks_tss_vert *v = m->vert;
+        for (int i = 0; i < m->num_vert; ++i, v = v->next)
+            worst = std::fmax(worst, std::fabs(cylinder_distance(v->xyz, kAsFiled)));
+        return worst;
+    };
+    for (const Grid &g : grids) {
+        ks_shell *cyl = cylinder(kAsFiled);
+        ASSERT_NE(cyl, nullptr);
+        ASSERT_EQ(kss_prepare(cyl), 0);
+        OwnedSetup su;
+        ks_tss_setup_ini_mesh_isoparam(su.s, 2, g.isos, 0.0, 2, g.isos, 0.0);
+        ks_tss_setup_output_type(su.s, g.output_type);
+        if (g.edges_as_curves)
+            ks_tss_setup_subd_crit_fsrf_edge_as_crv(su.s, 2, 4, 0.0, 1, 0.01, 0, 0.0);
+        ks_face *f = cyl->face0;
+        int i = 0;
+        do {
+            OwnedMesh mesh;
+            EXPECT_EQ(ks_tss_face(reinterpret_cast<ks_ob *>(f), su.s, &mesh.m), 0) << g.what << ", face " << i;
+            if (mesh.m) {
+                EXPECT_EQ(polygon_faults(mesh.m), "") << g.what << ", face " << i;
+                EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(mesh.m)), 0) << g.what << ", face " << i;
+                EXPECT_LE(on_cylinder(mesh.m), 1e-9) << g.what << ", face " << i;
+            }
+            if (f->srf->formu) {
+                // The lateral surface alone: its domain rectangle, closed
+                // round the axis.
+                OwnedMesh bare;
+                EXPECT_EQ(ks_tss_face(reinterpret_cast<ks_ob *>(f->srf), su.s, &bare.m), 0) << g.what;
+                if (bare.m) {
+                    EXPECT_EQ(polygon_faults(bare.m), "") << g.what << ", the lateral surface";
+                    EXPECT_LE(on_cylinder(bare.m), 1e-9) << g.what << ", the lateral surface";
+                }
+            }
+            ++i;
+            f = f->next;
+        } while (f && f != cyl->face0);
+        EXPECT_EQ(i, 3);
+        OwnedMesh mesh;
+        EXPECT_EQ(ks_tss_shell(cyl, su.s, &mesh.m), 0) << g.what;
+        if (mesh.m) {
+            EXPECT_EQ(polygon_faults(mesh.m), "") << g.what;
+            int open = 0, mismatched = 0;
+            count_twins(mesh.m, &open, &mismatched);
+            EXPECT_EQ(open, 0) << g.what;
+            EXPECT_EQ(mismatched, 0) << g.what;
+            EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(mesh.m)), 0) << g.what;
+            EXPECT_EQ(mesh.m->num_vert - mesh.m->num_edge / 2 + mesh.m->num_poly, kBallEuler) << g.what;
+            EXPECT_LE(on_cylinder(mesh.m), 1e-9) << g.what;
+        }
+        free_shell(&cyl);
+    }
+}
+
 // The check before a success: proper polygons pass, closed or open, small
 // or large; a polygon with fewer than three edges, an edge from a vertex
 // to itself, a vertex passed twice (among few edges or many), edges that

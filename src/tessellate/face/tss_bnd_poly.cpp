@@ -119,6 +119,15 @@ bool curve_point(ks_curve *c, double t, double *uv)
     return true;
 }
 
+// Whether both ends of the mesh edge name one trimming edge with a
+// parameter-space curve.
+bool is_tedge_end(const ks_tss_edge *e)
+{
+    const ks_ob *o = e->end[0].obj;
+    return o && o == e->end[1].obj && ks_id_object(o) == KS_TEDGE_ID &&
+           reinterpret_cast<const ks_tedge *>(o)->pedge;
+}
+
 // The mesh edge of this polygon whose ends lie on trimming edge te, searched
 // backwards from the polygon's last edge.
 ks_tss_edge *edge_of(ks_tss_poly *poly, const ks_tedge *te)
@@ -241,6 +250,44 @@ int split_at_joints(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_
     return 0;
 }
 
+// A loop of one mesh edge -- one closed trimming edge from a vertex back to
+// itself -- makes a polygon of one vertex wherever no iso line crosses it
+// (on a coarse grid, or with a twin elsewhere that keeps its joints
+// uncut).  That edge (the last of poly) is split at the middle of its
+// parameter-space curve, and the longer half again, so that the loop has
+// three vertices.  -1 when memory runs out or a point cannot be had.
+int split_short_loop(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss_poly *poly, int count)
+{
+    if (count != 1)
+        return 0;
+    while (count < 3) {
+        ks_tss_edge *e = poly->edge, *pick = nullptr;
+        for (int k = 0; k < count; ++k)
+            e = e->pprev;
+        double longest = 0.0;
+        for (int k = 0; k < count; ++k, e = e->pnext) {
+            const double len = std::fabs(e->end[1].s - e->end[0].s);
+            if (!e->twin && is_tedge_end(e) && len > longest) {
+                longest = len;
+                pick = e;
+            }
+        }
+        if (!pick)
+            return 0;
+        auto *te = reinterpret_cast<ks_tedge *>(pick->end[0].obj);
+        const double d = 0.5 * (pick->end[0].s + pick->end[1].s);
+        double uv[2], P[3], t = 0.0;
+        if (!curve_point(te->pedge, d, uv) || ks_tss_eval2_0(uv[0], uv[1], ctx, P) < 0)
+            return -1;
+        if (rma_tedge_t_at_P3D(te, P, &t, nullptr, nullptr) != 0)
+            t = 0.5 * (pick->end[0].t + pick->end[1].t);
+        if (ks_tss_edge_split(ctx, setup, mesh, poly, pick, te, uv[0], uv[1], d, t) < 0)
+            return -1;
+        ++count;
+    }
+    return 0;
+}
+
 int face_polygon(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss_poly *poly, int nu, int nv,
                  ks_tss_pt_cb cb, void *user)
 {
@@ -250,6 +297,7 @@ int face_polygon(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss
     ks_boundary *b = face->ob;
     do {
         ks_tedge *first = b->te0;
+        const int before = poly->num_edge;
         if (first) {
             ks_tss_vert *loop_start = nullptr, *prev_end = nullptr;
             double prev_uv_end[2] = {0, 0}, first_uv[2] = {0, 0};
@@ -334,6 +382,8 @@ int face_polygon(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss
                 prev_uv_end[1] = ev;
                 te = te->next;
             } while (te && te != first);
+            if (split_short_loop(ctx, setup, mesh, poly, poly->num_edge - before) != 0)
+                return -1;
         }
         b = b->next;
     } while (b && b != face->ob);

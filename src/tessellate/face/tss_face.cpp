@@ -57,6 +57,31 @@ struct IsoList {
     }
 };
 
+// On a closed direction a list of the domain's two ends alone leaves cells
+// that wrap round the whole period: their polygons pass the seam's
+// vertices twice.  The middle of the domain joins such a list.  False when
+// memory runs out.
+bool split_period(int closed, IsoList *L)
+{
+    if (!closed || L->count != 2)
+        return true;
+    if (L->alloc < 3) {
+        auto *grown = static_cast<double *>(ks_al_mem(3 * sizeof(double)));
+        if (!grown)
+            return false;
+        grown[0] = L->values[0];
+        grown[1] = L->values[1];
+        void *p = L->values;
+        ks_dal_mem(&p, static_cast<size_t>(L->alloc) * sizeof(double));
+        L->values = grown;
+        L->alloc = 3;
+    }
+    L->values[2] = L->values[1];
+    L->values[1] = 0.5 * (L->values[0] + L->values[2]);
+    L->count = 3;
+    return true;
+}
+
 // The grid of surface points of the initial iso lines: P[i][j] = S(u_i, v_j).
 struct Grid {
     double ***P = nullptr;
@@ -559,6 +584,8 @@ int isoparametric(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH **out, ks_ts
         return code;
     if (V.count <= 0)
         return 1;
+    if (!split_period(ctx->srf->formu, &U) || !split_period(ctx->srf->formv, &V))
+        return kFail;
 
     const int64_t cells = static_cast<int64_t>(U.count) * static_cast<int64_t>(V.count);
     int64_t n = cells > count_tedges(ctx->face) ? cells : count_tedges(ctx->face);

@@ -2,9 +2,11 @@
  * triangle mesh under a setup, and three conveniences that derive a setup
  * from a few numbers.
  *
- * The driver chooses the u and v iso lists, builds one polygon from the
- * face's boundary loops (the surface's domain rectangle), cuts it along the
- * iso lines and then wherever the setup's criteria ask, repairs polygons
+ * The driver chooses the u and v iso lists (a closed direction whose list
+ * holds only the domain's ends gets its middle too, so that no cell wraps
+ * round the whole period), builds one polygon from the face's boundary
+ * loops (the surface's domain rectangle), cuts it along the iso lines and
+ * then wherever the setup's criteria ask, repairs polygons
  * whose edges form several loops, contracts collapsed edges and refines to
  * triangles when asked.  It writes into the caller's setup: the
  * subdivision-level limit is forced on (20 at most) and the crease and
