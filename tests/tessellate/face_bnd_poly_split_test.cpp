@@ -658,10 +658,11 @@ TEST(TssIsoSplit, PerSpanIsoListsCutThreeSpansIntoSixCells)
 TEST(TssIsoSplit, TrimmingEdgeCrossingTwiceIsSplitTwice)
 {
     // One trimming edge over two straight splines, (0.8, 0.5) up to
-    // (0.5, 0.9) and down to (0.2, 0.5), closed by a straight edge.  It has
-    // a twin in another face, so it is not cut at its joint beforehand:
-    // the line v = 0.7 crosses it at s = 0.5 and, in the piece left after
-    // that cut, at s = 1.5.
+    // (0.5, 0.9) and down to (0.2, 0.5), closed by two straight edges (a
+    // loop of two edges would be split beforehand, to have three
+    // vertices).  It has a twin in another face, so it is not cut at its
+    // joint beforehand: the line v = 0.7 crosses it at s = 0.5 and, in the
+    // piece left after that cut, at s = 1.5.
     ks_curve *bump = topotest::line({0.8, 0.5}, {0.5, 0.9});
     ks_curve *rest = topotest::line({0.5, 0.9}, {0.2, 0.5}, 1, 2);
     bump->bs0->next = bump->bs0->prev = rest->bs0;
@@ -674,12 +675,13 @@ TEST(TssIsoSplit, TrimmingEdgeCrossingTwiceIsSplitTwice)
     ks_tedge *other = topotest::tedge(topotest::line({0, 0}, {1, 0}), nullptr);
     ks_tedge *te0 = ks_bld_te(nullptr, nullptr, nullptr, nullptr, 0.0, 0, -1, 1, bump, 0.0, nullptr);
     te0->twin = other;
-    ks_bld_te(te0, nullptr, nullptr, nullptr, 0.0, 0, -1, 1, topotest::line({0.2, 0.5}, {0.8, 0.5}), 0.0, nullptr);
+    ks_bld_te(te0, nullptr, nullptr, nullptr, 0.0, 0, -1, 1, topotest::line({0.2, 0.5}, {0.5, 0.5}), 0.0, nullptr);
+    ks_bld_te(te0, nullptr, nullptr, nullptr, 0.0, 0, -1, 1, topotest::line({0.5, 0.5}, {0.8, 0.5}), 0.0, nullptr);
     ks_face *face = topotest::hand_face(topotest::plane(), 0, te0);
     {
         Tess t(reinterpret_cast<ks_ob *>(face));
         ASSERT_EQ(t.build(), 0);
-        ASSERT_EQ(t.poly->num_edge, 2);
+        ASSERT_EQ(t.poly->num_edge, 3);
         double iso[] = {0.0, 0.7, 1.0};
         ks_tss_poly *p = t.poly, *low = nullptr, *high = nullptr;
         ASSERT_EQ(ks_tss_poly_split_at_iso(&t.ctx, nullptr, t.mesh, &p, 1, iso, 1, &low, &high, nullptr, nullptr,
@@ -687,7 +689,7 @@ TEST(TssIsoSplit, TrimmingEdgeCrossingTwiceIsSplitTwice)
                   0);
         ASSERT_NE(low, nullptr);
         ASSERT_NE(high, nullptr);
-        EXPECT_EQ(low->num_edge, 4);
+        EXPECT_EQ(low->num_edge, 5);
         EXPECT_EQ(high->num_edge, 2);
         std::vector<ks_tss_edge *> tip = edges_of(high);
         ks_tss_edge *piece = tip[0]->on_bnd ? tip[0] : tip[1];

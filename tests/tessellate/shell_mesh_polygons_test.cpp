@@ -29,7 +29,7 @@
 #include "object/topology/topology_records.h"
 #include "tessellate/face/tss_face.h"
 #include "tessellate/setup/tss_setup.h"
-#include "tessellate/shell/tss_mesh_polygon_check_internal.h"
+#include "tessellate/tss_mesh_polygon_check_internal.h"
 #include "tessellate/shell/tss_shell.h"
 #include "tessellate/tss_mesh.h"
 

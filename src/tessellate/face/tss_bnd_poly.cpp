@@ -250,17 +250,17 @@ int split_at_joints(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_
     return 0;
 }
 
-// A loop of one mesh edge -- one closed trimming edge from a vertex back to
-// itself -- makes a polygon of one vertex wherever no iso line crosses it
-// (on a coarse grid, or with a twin elsewhere that keeps its joints
-// uncut).  That edge (the last of poly) is split at the middle of its
-// parameter-space curve, and the longer half again, so that the loop has
-// three vertices.  -1 when memory runs out or a point cannot be had.
+// A loop of one or two mesh edges -- one closed trimming edge from a vertex
+// back to itself, or two between the same two vertices -- makes a polygon
+// of fewer than three vertices wherever no iso line crosses it (on a
+// coarse grid, or inside one cell, with twins elsewhere that keep the
+// edges' joints uncut).  Its edges without twin in the face (the last
+// count of poly) are split at the middle of their parameter-space curves,
+// the longest first, until the loop has three.  -1 when memory runs out or
+// a point cannot be had.
 int split_short_loop(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss_poly *poly, int count)
 {
-    if (count != 1)
-        return 0;
-    while (count < 3) {
+    while (count > 0 && count < 3) {
         ks_tss_edge *e = poly->edge, *pick = nullptr;
         for (int k = 0; k < count; ++k)
             e = e->pprev;

@@ -4,10 +4,11 @@
  * For a face its edges follow every trimming edge of every boundary loop
  * (outer loop first, each loop in ring order), twins linked where a
  * trimming edge meets its own twin in the same loop; seams of a closed
- * surface are labelled as iso edges of the domain sides; a loop of one
- * trimming edge, from a vertex back to itself, is split at the middle of
- * its parameter-space curve and the longer half again, so that it has
- * three vertices however few iso lines cross it.  For a bare
+ * surface are labelled as iso edges of the domain sides; a loop of fewer
+ * than three edges (one trimming edge from a vertex back to itself, or two
+ * between the same two vertices) has its edges without twin in the face
+ * split at the middle of their parameter-space curves, the longest first,
+ * until it has three vertices however few iso lines cross it.  For a bare
  * surface it is the domain rectangle, counter-clockwise from (umin, vmin),
  * its sides labelled as iso edges and, on a closed direction, its opposite
  * sides sharing their corners and linked as twins. */

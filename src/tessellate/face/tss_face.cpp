@@ -22,6 +22,7 @@
 #include "tessellate/face/tss_subd_crit.h"
 #include "tessellate/query/tss_poly_uv.h"
 #include "tessellate/tss_eval_direct_internal.h"
+#include "tessellate/tss_mesh_polygon_check_internal.h"
 #include "object/topology/topology_records.h"
 
 namespace {
@@ -748,7 +749,14 @@ int ks_tss_face_srf_cb(ks_ob *object, ks_tss_setup *setup, KS_TSS_MESH **mesh, k
     KS_TSS_MESH *m = *mesh;
     if (!m || m->num_poly == 0 || m->num_edge == 0 || m->num_vert == 0)
         return 6;
-    return 0;
+    // A polygon left with fewer than three vertices (a loop of two trimming
+    // edges inside one cell, with no criterion to cut it) is not a success.
+    const int check = ks_tss_mesh_check_polygons(m);
+    if (check < 0) {
+        ks_tss_return_mesh(mesh);
+        return kFail;
+    }
+    return check == 0 ? 0 : 4;
 }
 
 int ks_tss_face(ks_ob *object, ks_tss_setup *setup, KS_TSS_MESH **mesh)

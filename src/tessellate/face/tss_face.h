@@ -31,7 +31,10 @@ KS_BEGIN_DECLS
  *  2 a polygon's edges do not join into closed loops;
  *  3 a polygon whose edges form several loops lies deeper than
  *    max_subd_level and was left whole;
- *  4 the subdivision could not split a polygon;
+ *  4 the subdivision could not split a polygon, or left one that is not a
+ *    proper polygon (fewer than three edges, an edge from a vertex to
+ *    itself, a vertex passed twice) or an edge whose twin does not run
+ *    back between the same two vertices;
  *  5 the object's box has zero diagonal, no mesh;
  *  6 the mesh has no polygons, no edges or no vertices;
  *  7 a knot span of zero length was met while comparing parametric

@@ -9,11 +9,11 @@
 #include "eval/surface_eval_internal.h"
 #include "object/point/box.h"
 #include "tessellate/face/tss_face.h"
-#include "tessellate/shell/tss_mesh_polygon_check_internal.h"
 #include "tessellate/shell/tss_mesh_union.h"
 #include "tessellate/shell/tss_shell_stitch_internal.h"
 #include "tessellate/shell/tss_stitch_by_params.h"
 #include "tessellate/tss_eval_direct_internal.h"
+#include "tessellate/tss_mesh_polygon_check_internal.h"
 #include "object/topology/topology_records.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tessellate/shell/tss_mesh_polygon_check_internal.h"
+#include "tessellate/tss_mesh_polygon_check_internal.h"
 
 #include <algorithm>
 #include <cstddef>

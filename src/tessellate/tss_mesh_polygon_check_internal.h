@@ -1,7 +1,7 @@
 /* The check a tessellation mesh passes before it is delivered as a
  * success. */
-#ifndef KS_TESSELLATE_SHELL_TSS_MESH_POLYGON_CHECK_INTERNAL_H
-#define KS_TESSELLATE_SHELL_TSS_MESH_POLYGON_CHECK_INTERNAL_H
+#ifndef KS_TESSELLATE_TSS_MESH_POLYGON_CHECK_INTERNAL_H
+#define KS_TESSELLATE_TSS_MESH_POLYGON_CHECK_INTERNAL_H
 
 #include "tessellate/tss_mesh.h"
 
