@@ -519,6 +519,104 @@ TEST(ShellMeshPolygons, ClosedCylinderOnCoarseGrids)
     }
 }
 
+// Half of the circle of radius r about (cx, cy): the upper half from
+// (cx + r, cy) counter-clockwise to (cx - r, cy), or the lower half on back
+// to (cx + r, cy); at z = 0 in 3-D, or in a parameter plane as (x, y) or
+// swapped (y, x); reversed: over [-1, 0], running the other way.
+ks_curve *half_circle(double cx, double cy, double r, bool upper, int dim, bool swap, bool reversed)
+{
+    const double w = std::sqrt(0.5);
+    const double q[5][3] = {{1, 0, 1}, {1, 1, 0}, {0, 1, 1}, {-1, 1, 0}, {-1, 0, 1}};
+    double P[20], kn[6] = {0, 0, 0.5, 0.5, 1, 1};
+    int n = 0, st = 0;
+    for (int k = 0; k < 5; ++k) {
+        const double *c = q[reversed ? 4 - k : k];
+        const double x = cx + r * (upper ? c[0] : -c[0]), y = cy + r * (upper ? c[1] : -c[1]);
+        P[n++] = swap ? y : x;
+        P[n++] = swap ? x : y;
+        if (dim == 3)
+            P[n++] = 0.0;
+        P[n++] = c[2] != 0 ? 1.0 : w;
+    }
+    if (reversed)
+        for (double &k : kn)
+            k -= 1.0;
+    return kss_curve(ks_bs_array(2, 3, kn, 0, P, dim, 1, &st));
+}
+
+// A closed shell of two faces on the plane z = 0 glued along a circle of
+// radius r about (cx, cy) made of two half-circle edges: the upper face on
+// (u, v, 0), the lower one on (v, u, 0), each surface the square [-1, 1]^2,
+// far larger than the circle.
+ks_shell *lens(double cx, double cy, double r)
+{
+    const double P00[3] = {-1, -1, 0}, P10[3] = {1, -1, 0}, P01[3] = {-1, 1, 0}, P11[3] = {1, 1, 0};
+    ks_surface *up = kss_bilinear(P00, P10, P01, P11, -1, 1, -1, 1);
+    ks_surface *down = kss_bilinear(P00, P01, P10, P11, -1, 1, -1, 1);
+    ks_tedge *a1 = ks_bld_te(nullptr, nullptr, nullptr, half_circle(cx, cy, r, true, 3, false, false), 0.0, 0, -1, 0,
+                             half_circle(cx, cy, r, true, 2, false, false), 0.0, nullptr);
+    ks_tedge *a2 = ks_bld_te(a1, nullptr, nullptr, half_circle(cx, cy, r, false, 3, false, false), 0.0, 0, -1, 0,
+                             half_circle(cx, cy, r, false, 2, false, false), 0.0, nullptr);
+    ks_face *top = ks_bld_face(nullptr, nullptr, nullptr, up, 0, 0, ks_bld_bnd(nullptr, nullptr, nullptr, 0, a1));
+    ks_tedge *b1 = ks_bld_te(nullptr, nullptr, nullptr, nullptr, 0.0, 1, -1, 0,
+                             half_circle(cx, cy, r, true, 2, true, true), 0.0, a1);
+    ks_bld_te(b1, nullptr, nullptr, nullptr, 0.0, 1, -1, 0, half_circle(cx, cy, r, false, 2, true, true), 0.0, a2);
+    ks_bld_face(top, nullptr, nullptr, down, 0, 0, ks_bld_bnd(nullptr, nullptr, nullptr, 0, b1));
+    return ks_bld_sh(nullptr, nullptr, nullptr, 1, top);
+}
+
+// Faces bounded by a loop of two edges lying inside one cell of the grid
+// (five isos a direction over [-1, 1]: the circle of radius 0.1 about
+// (0.3, 0.3) lies in [0, 0.5]^2), their edges twinned with the other
+// face's, with no criterion on and with a face tolerance: each face's mesh
+// and the shell's hold proper polygons, on the circle's disc, and the
+// shell's is closed.  (Each face came out as one polygon of two edges.)
+TEST(ShellMeshPolygons, LoopOfTwoEdgesInsideOneCell)
+{
+    for (double ftol : {0.0, 0.05, 1e-3})
+        for (int output_type : {0, 1}) {
+            const std::string what = "ftol " + std::to_string(ftol) + ", output " + std::to_string(output_type);
+            ks_shell *sh = lens(0.3, 0.3, 0.1);
+            ASSERT_NE(sh, nullptr);
+            ASSERT_EQ(kss_prepare(sh), 0) << what;
+            OwnedSetup su;
+            ks_tss_setup_output_type(su.s, output_type);
+            if (ftol > 0.0)
+                ks_tss_setup_subd_crit_ftol(su.s, ftol);
+            const auto off_disc = [](KS_TSS_MESH *m) {
+                double worst = 0.0;
+                ks_tss_vert *v = m->vert;
+                for (int i = 0; i < m->num_vert; ++i, v = v->next)
+                    worst = std::fmax(worst, std::fmax(std::fabs(v->xyz[2]),
+                                                       std::hypot(v->xyz[0] - 0.3, v->xyz[1] - 0.3) - 0.1));
+                return worst;
+            };
+            ks_face *f = sh->face0;
+            for (int i = 0; i < 2; ++i, f = f->next) {
+                OwnedMesh mesh;
+                EXPECT_EQ(ks_tss_face(reinterpret_cast<ks_ob *>(f), su.s, &mesh.m), 0) << what << ", face " << i;
+                if (mesh.m) {
+                    EXPECT_EQ(polygon_faults(mesh.m), "") << what << ", face " << i;
+                    EXPECT_GE(mesh.m->num_vert, 3) << what << ", face " << i;
+                    EXPECT_LE(off_disc(mesh.m), 1e-9) << what << ", face " << i;
+                }
+            }
+            OwnedMesh mesh;
+            EXPECT_EQ(ks_tss_shell(sh, su.s, &mesh.m), 0) << what;
+            if (mesh.m) {
+                EXPECT_EQ(polygon_faults(mesh.m), "") << what;
+                int open = 0, mismatched = 0;
+                count_twins(mesh.m, &open, &mismatched);
+                EXPECT_EQ(open, 0) << what;
+                EXPECT_EQ(mismatched, 0) << what;
+                EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(mesh.m)), 0) << what;
+                EXPECT_EQ(mesh.m->num_vert - mesh.m->num_edge / 2 + mesh.m->num_poly, kBallEuler) << what;
+                EXPECT_LE(off_disc(mesh.m), 1e-9) << what;
+            }
+            free_shell(&sh);
+        }
+}
+
 // The check before a success: proper polygons pass, closed or open, small
 // or large; a polygon with fewer than three edges, an edge from a vertex
 // to itself, a vertex passed twice (among few edges or many), edges that
