@@ -63,9 +63,13 @@ int ks_tss_mesh_check_polygons(const KS_TSS_MESH *m)
             }
             v = many;
         }
+        // Each edge is met once, in its polygon's ring: its twin is
+        // checked there too.
         const ks_tss_edge *e = p->edge;
         for (int k = 0; k < n && answer == 0; ++k, e = e->pnext) {
-            if (!e || !e->pnext || !e->vert[0] || e->vert[0] == e->vert[1] || e->pnext->vert[0] != e->vert[1])
+            const ks_tss_edge *t = e ? e->twin : nullptr;
+            if (!e || !e->pnext || !e->vert[0] || e->vert[0] == e->vert[1] || e->pnext->vert[0] != e->vert[1] ||
+                (t && (t->twin != e || t->vert[0] != e->vert[1] || t->vert[1] != e->vert[0])))
                 answer = 1;
             else
                 v[k] = e->vert[0];
@@ -76,12 +80,6 @@ int ks_tss_mesh_check_polygons(const KS_TSS_MESH *m)
     if (many) {
         void *old = many;
         ks_dal_mem(&old, capacity * sizeof(*many));
-    }
-    const ks_tss_edge *e = m->edge;
-    for (int i = 0; i < m->num_edge && answer == 0; ++i, e = e->next) {
-        const ks_tss_edge *t = e ? e->twin : nullptr;
-        if (!e || (t && (t->twin != e || t->vert[0] != e->vert[1] || t->vert[1] != e->vert[0])))
-            answer = 1;
     }
     return answer;
 }

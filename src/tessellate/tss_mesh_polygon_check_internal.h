@@ -10,8 +10,9 @@
  * one starts, no vertex passed twice, and every edge's twin (when it has
  * one) runs back between the same two vertices; 1 when one is not; -1 when
  * memory runs out (a polygon of more than 16 edges takes a scratch array).
- * Linear in the mesh's edges (n log n within a polygon of more than 16);
- * the mesh is not changed.  1 for a null mesh. */
+ * One pass over the polygons' edges (n log n within a polygon of more
+ * than 16; edges outside every polygon are not seen); the mesh is not
+ * changed.  1 for a null mesh. */
 int ks_tss_mesh_check_polygons(const KS_TSS_MESH *mesh);
 
 #endif
