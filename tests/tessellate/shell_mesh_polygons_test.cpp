@@ -12,8 +12,10 @@
 // equations of the cylinder and the sphere: each lies within ftol of the
 // result's boundary, on one operand's surface and outside (or inside) the
 // other as the operation says.  The faces' own meshes, and the other shell
-// path, are held polygon by polygon too.  Then the check ks_tss_shell runs
-// before it answers a success, on small meshes built by hand: sound ones
+// path, are held polygon by polygon too.  Then faces whose loops no iso
+// line cuts: the closed cylinder on coarse grids, and a loop of two edges
+// inside one grid cell.  Last, the check ks_tss_shell and ks_tss_face run
+// before they answer a success, on small meshes built by hand: sound ones
 // pass, each kind of improper polygon or twin is refused, and a refused
 // allocation is reported.
 #include <gtest/gtest.h>
@@ -406,9 +408,9 @@ std::vector<int> ring_of(int n)
 
 } // namespace
 
-// The filed case: the union meshed at ftol 2e-3.  The seam round the
-// closed curve where cylinder and sphere meet has a vertex of one side a
-// few 1e-4 short of its corner.
+// The filed case: the union meshed at ftol 2e-3.  Walking the seam round a
+// closed curve where cylinder and sphere meet, the stitch went past the
+// corner and merged it with a side vertex a few 1e-4 short of it.
 TEST(ShellMeshPolygons, UnionOfCylinderThroughSphere)
 {
     Tally tally;
