@@ -123,6 +123,16 @@ static void print_normal(const char *name, ks_surface *s)
            tidy(P[0]), tidy(P[1]), tidy(P[2]), tidy(N[0]), tidy(N[1]), tidy(N[2]));
 }
 
+/* The largest distances off the torus and off the contact circles so far,
+ * and the turn of the edges about the axis, with one more surface's. */
+static void gather(const fit *f, double *surf, double *edges, double *turn)
+{
+    *surf = f->torus > *surf ? f->torus : *surf;
+    *edges = f->edge0 > *edges ? f->edge0 : *edges;
+    *edges = f->edge1 > *edges ? f->edge1 : *edges;
+    *turn += fabs(f->turn);
+}
+
 /* The constant-distance fillet with signed distances r1, r2 (magnitude r),
  * measured against the corner they name; cyl_out is +1 when the cylinder's
  * normal points away from the axis, -1 when towards it.  0 when every
@@ -146,10 +156,7 @@ static int constant_distance(ks_surface *plane, ks_surface *cyl, double r1, doub
             bad = 1;
             break;
         }
-        surf = f.torus > surf ? f.torus : surf;
-        edges = f.edge0 > edges ? f.edge0 : edges;
-        edges = f.edge1 > edges ? f.edge1 : edges;
-        turn += fabs(f.turn);
+        gather(&f, &surf, &edges, &turn);
     }
     printf("%d surface%s, the ball %s the plane and %s the cylinder\n"
            "    off the quarter torus by %.1e, edges off the contact circles by %.1e, "
@@ -185,10 +192,7 @@ static int rolling_ball(ks_surface *plane, ks_surface *cyl, double cyl_out, doub
             bad = 1;
             break;
         }
-        surf = f.torus > surf ? f.torus : surf;
-        edges = f.edge0 > edges ? f.edge0 : edges;
-        edges = f.edge1 > edges ? f.edge1 : edges;
-        turn += fabs(f.turn);
+        gather(&f, &surf, &edges, &turn);
         /* pcrvA runs in the plane's (u, v), pcrvB in the cylinder's. */
         for (side = 0; side < 2; ++side) {
             ks_spline *pc = side == 0 ? fl->pcrvA : fl->pcrvB;
