@@ -1,7 +1,7 @@
 // Shell tessellation of the one-face shell of the exact rational
 // biquadratic torus R = 3, r = 1: its natural boundary, the two seams each a
 // pair of twinned trimming edges; face tolerance 0.001, triangles out.  And
-// the two-face unit sphere at face tolerances 0.1, 0.01 and 0.001.
+// the two-face unit sphere at face tolerances 0.1 down to 1e-5.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,6 +14,7 @@
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/surface/surface_record.h"
+#include "tessellate/face/tss_face.h"
 #include "tessellate/setup/tss_setup.h"
 #include "tessellate/shell/tss_shell.h"
 #include "tessellate/tss_mesh.h"
@@ -77,12 +78,14 @@ void BM_ShellTessellationTorus(benchmark::State &state)
 }
 BENCHMARK(BM_ShellTessellationTorus)->Unit(benchmark::kMillisecond);
 
-// The two-face sphere of radius 1; the argument is the face tolerance in
-// thousandths.
+// The two-face sphere of radius 1; the argument n gives the face tolerance
+// 10^-n.  Its faces' borders lie up to 1.4e-3 apart across their seam (the
+// p-curves' tolerance): from ftol 1e-5 on the border edges are no longer,
+// and the time per triangle shows whether the stitch still keeps pace.
 void BM_ShellTessellationSphere(benchmark::State &state)
 {
     ks_shell *shell = ks_sh_sph(nullptr, 1.0);
-    const double ftol = 0.001 * static_cast<double>(state.range(0));
+    const double ftol = std::pow(10.0, -static_cast<double>(state.range(0)));
     long triangles = 0, open = 0;
     for (auto _ : state) {
         ks_tss_setup *setup = ks_tss_fetch_setup();
@@ -109,6 +112,39 @@ void BM_ShellTessellationSphere(benchmark::State &state)
     ks_ob *o = reinterpret_cast<ks_ob *>(shell);
     ks_delete(&o);
 }
-BENCHMARK(BM_ShellTessellationSphere)->Arg(100)->Arg(10)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShellTessellationSphere)->DenseRange(1, 5)->Unit(benchmark::kMillisecond);
+
+// The same sphere's two faces meshed each alone (no stitch): the time per
+// triangle the shell's should stay near at every tolerance.
+void BM_ShellTessellationSphereFacesAlone(benchmark::State &state)
+{
+    ks_shell *shell = ks_sh_sph(nullptr, 1.0);
+    const double ftol = std::pow(10.0, -static_cast<double>(state.range(0)));
+    long triangles = 0;
+    for (auto _ : state) {
+        ks_tss_setup *setup = ks_tss_fetch_setup();
+        ks_tss_setup_output_type(setup, 0);
+        ks_tss_setup_subd_crit_ftol(setup, ftol);
+        // Both meshes held to the end, as the shell's are before the stitch.
+        KS_TSS_MESH *mesh[2] = {nullptr, nullptr};
+        triangles = 0;
+        ks_face *f = shell->face0;
+        for (KS_TSS_MESH *&m : mesh) {
+            if (ks_tss_face(reinterpret_cast<ks_ob *>(f), setup, &m) != 0)
+                state.SkipWithError("tessellation failed");
+            triangles += m ? m->num_poly : 0;
+            f = f->next;
+        }
+        for (KS_TSS_MESH *&m : mesh)
+            ks_tss_return_mesh(&m);
+        ks_tss_return_setup(&setup);
+    }
+    state.counters["triangles"] = static_cast<double>(triangles);
+    state.counters["time_per_triangle"] = benchmark::Counter(
+        static_cast<double>(triangles), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    ks_ob *o = reinterpret_cast<ks_ob *>(shell);
+    ks_delete(&o);
+}
+BENCHMARK(BM_ShellTessellationSphereFacesAlone)->DenseRange(1, 5)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -17,7 +17,8 @@
 
 // Whether the 256-bit (AVX2) road is built: GCC on x86-64, whose target
 // attribute compiles it beside the rest and whose run-time query picks it.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// It stands on the 128-bit road (its span look-up), so it needs that too.
+#if defined(__x86_64__) && defined(__SSE2__) && defined(__GNUC__) && !defined(__clang__)
 #define KS_EVAL_WIDE 1
 #else
 #define KS_EVAL_WIDE 0

@@ -1071,8 +1071,8 @@ __attribute__((always_inline)) inline int patch_holds(const PatchEntry &e, int m
                                                       double u, double v)
 {
     if (AT)
-        return (e.uk[mu - 1] < u) & (u < e.uk[mu]) & (e.vk[mv - 1] < v) & (v < e.vk[mv]) ? kDone
-                                                                                        : kWalk;
+        return ((e.uk[mu - 1] < u) & (u < e.uk[mu]) & (e.vk[mv - 1] < v) & (v < e.vk[mv])) ? kDone
+                                                                                          : kWalk;
     return u == e.uk[mu - 1] || u == e.uk[mu] || v == e.vk[mv - 1] || v == e.vk[mv] ? kScheme
                                                                                     : kDone;
 }

@@ -56,7 +56,13 @@ void fill(double *v, int n, int seed)
         v[i] = (i + seed) % 5 == 4 ? special[(i + seed) % 4] : 0.25 * (i + 1) + seed;
 }
 
+// The portable road, and the SSE2 one where this build has it (a build
+// with SSE2 switched off has the portable road alone).
+#if defined(__SSE2__)
 constexpr int kRoads[] = {0, 1};
+#else
+constexpr int kRoads[] = {0};
+#endif
 
 TEST(SpanCacheRoads, GatheredGroupsSeeEveryDouble)
 {

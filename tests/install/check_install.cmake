@@ -42,7 +42,7 @@ if(PNKS_PKG_CONFIG)
   get_filename_component(libdir ${pcdir} DIRECTORY)
   run(${PNKS_C_COMPILER} -std=c99 -Wall -Wextra -Werror -pedantic ${extra_list}
       ${PNKS_SOURCE_DIR}/tests/install/consumer/consumer.c ${flags}
-      -Wl,-rpath,${libdir} -o ${PNKS_WORK_DIR}/consumer_pc)
+      -Wl,-rpath,${libdir} -lm -o ${PNKS_WORK_DIR}/consumer_pc)
   run(${PNKS_WORK_DIR}/consumer_pc)
   run(${PNKS_CXX_COMPILER} -std=c++17 -Wall -Wextra -Werror -pedantic ${extra_list}
       ${PNKS_SOURCE_DIR}/tests/install/consumer/consumer.cpp ${flags}

@@ -57,6 +57,18 @@ std::vector<double> values(int n, int kind, std::mt19937 &rng)
     return v;
 }
 
+// The SSE2 road is built wherever the compiler targets SSE2; a build with
+// it switched off has the portable road alone, with nothing to compare.
+constexpr bool kSse2Road =
+#if defined(__SSE2__)
+    true;
+#else
+    false;
+#endif
+#define SKIP_WITHOUT_SSE2_ROAD()                                                                               \
+    if (!kSse2Road)                                                                                            \
+    GTEST_SKIP() << "the SSE2 road is not built here"
+
 double bernstein(int n, int i, double t)
 {
     double c = 1.0;
@@ -77,6 +89,7 @@ double net_at(const double *c, int a, int b, double s, double t)
 
 TEST(SurfaceNearestRoads, HalvingGivesThePortableBits)
 {
+    SKIP_WITHOUT_SSE2_ROAD();
     std::mt19937 rng(17);
     for (int along_v = 0; along_v < 2; ++along_v)
         for (int a = 0; a <= 7; ++a)
@@ -131,6 +144,7 @@ TEST(SurfaceNearestRoads, PortableHalvesAreThePolynomialsHalves)
 
 TEST(SurfaceNearestRoads, RunningExtremesGiveThePortableBits)
 {
+    SKIP_WITHOUT_SSE2_ROAD();
     std::mt19937 rng(29);
     for (int n = 5; n <= 14; ++n)
         for (int kind = 0; kind < 3; ++kind)
@@ -165,6 +179,7 @@ TEST(SurfaceNearestRoads, RunningExtremesGiveThePortableBits)
 
 TEST(SurfaceNearestRoads, StepPairsGiveThePortableBits)
 {
+    SKIP_WITHOUT_SSE2_ROAD();
     std::mt19937 rng(31);
     for (int n = 3; n <= 12; ++n)
         for (int off = 1; off <= 7; ++off)
@@ -208,6 +223,7 @@ TEST(SurfaceNearestRoads, StepPairsGiveThePortableBits)
 
 TEST(SurfaceNearestRoads, FarTestGivesThePortableAnswer)
 {
+    SKIP_WITHOUT_SSE2_ROAD();
     // Coefficients of N against d2 w^2 = 2 w: each case makes one
     // coefficient near (below, a NaN) or on the boundary (equal: far), at
     // every position of counts odd and even.

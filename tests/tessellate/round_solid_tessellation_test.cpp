@@ -19,6 +19,7 @@
 #include "tessellate/face/tss_face.h"
 #include "tessellate/setup/tss_setup.h"
 #include "tessellate/shell/tss_shell.h"
+#include "tessellate/shell/tss_shell_stitch.h"
 #include "tessellate/tss_mesh.h"
 
 namespace {
@@ -220,6 +221,64 @@ TEST(RoundSolidTessellation, ClosedCylinderIsClosedAndOnItsSurface)
             EXPECT_LE(f.volume, volume + 1e-9) << what;
             EXPECT_GE(f.volume, volume * (1.0 - 2.0 * ftol / r)) << what;
         }
+}
+
+TEST(RoundSolidTessellation, ClosedSeamWalkEndsAtItsLastVertex)
+{
+    // The closed cylinder's bottom circle is a closed seam: its walk starts
+    // and ends at the vertex where the circle closes, K = (cx + r, cy, z0).
+    // The lateral face's last border vertex before K is moved onto the
+    // circle, eps short of K.  Beyond a side's last vertex the next border
+    // edge of the same trimming edge is the seam's first again: a walk that
+    // went on there found the moved vertex near the other side's next one,
+    // K, and merged the two, so that the edge between them ran from a
+    // vertex to itself.  The mesh must stay closed, every edge between two
+    // vertices.
+    const double cx = 0.25, cy = -0.5, r = 1.0, z0 = -0.5, z1 = 1.5;
+    for (double eps : {1e-3, 1e-2}) {
+        OwnedShell sh{roundtest::cylinder_shell(cx, cy, r, z0, z1)};
+        const std::vector<ks_face *> faces = roundtest::faces_of(sh.s);
+        ASSERT_EQ(faces.size(), 3u);
+        OwnedSetup s = triangles_within(0.01);
+        std::vector<KS_TSS_MESH *> ms;
+        for (ks_face *face : faces) {
+            KS_TSS_MESH *m = nullptr;
+            EXPECT_EQ(ks_tss_face(reinterpret_cast<ks_ob *>(face), s.s, &m), 0);
+            ms.push_back(m);
+        }
+        ASSERT_NE(ms[0], nullptr);
+        // faces[0] is the lateral face: its bottom vertex nearest K from
+        // below the angle 2 pi.
+        ks_tss_vert *last = nullptr;
+        double best = 1.0;
+        ks_tss_vert *v = ms[0]->vert;
+        for (int i = 0; i < ms[0]->num_vert; ++i, v = v->next) {
+            const double angle = std::atan2(v->xyz[1] - cy, v->xyz[0] - cx);
+            if (v->xyz[2] == z0 && angle < 0.0 && -angle < best) {
+                best = -angle;
+                last = v;
+            }
+        }
+        ASSERT_NE(last, nullptr);
+        ASSERT_GT(best, 10.0 * eps); // eps is below a tenth of its edge
+        last->xyz[0] = cx + r * std::cos(eps);
+        last->xyz[1] = cy - r * std::sin(eps);
+        Mesh m;
+        m.m = ks_tss_shell_stitch(sh.s, s.s, ms.data(), static_cast<int>(ms.size()));
+        ASSERT_NE(m.m, nullptr) << eps;
+        const MeshFacts f = facts_of(m.m);
+        EXPECT_EQ(f.fault, "") << eps;
+        EXPECT_EQ(f.open, 0) << eps;
+        int self_edges = 0;
+        ks_tss_edge *e = m.m->edge;
+        for (int i = 0; i < m.m->num_edge; ++i, e = e->next)
+            self_edges += e->vert[0] == e->vert[1];
+        EXPECT_EQ(self_edges, 0) << eps;
+        EXPECT_EQ(2 * m.m->num_vert - m.m->num_edge + 2 * m.m->num_poly, 4) << eps;
+        EXPECT_LE(farthest(f, [&](const double *P) { return roundtest::cylinder_distance(P, cx, cy, r, z0, z1); }),
+                  0.01)
+            << eps;
+    }
 }
 
 TEST(RoundSolidTessellation, UnionOfTwoSpheresFollowsBothSpheres)

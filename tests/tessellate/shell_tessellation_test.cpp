@@ -505,6 +505,63 @@ TEST(ShellStitch, NearVerticesMergeAndFarOnesSplit)
     }
 }
 
+// The length that the border edges of face f's side travel along x on the
+// seam y = z = 0 of the cube (vertices moved below z = 0 count as on it):
+// 1 when they run from one end to the other in order, more when they turn
+// back.
+double seam_travel(KS_TSS_MESH *m, const ks_face *f)
+{
+    double x = 0.0;
+    ks_tss_edge *e = m->edge;
+    for (int i = 0; i < m->num_edge; ++i, e = e->next) {
+        const ks_ob *o = e->end[0].obj;
+        if (!e->on_bnd || !o || ks_id_object(const_cast<ks_ob *>(o)) != KS_TEDGE_ID ||
+            reinterpret_cast<const ks_tedge *>(o)->owner->owner != f)
+            continue;
+        const double *A = e->vert[0]->xyz, *B = e->vert[1]->xyz;
+        if (A[1] == 0.0 && B[1] == 0.0 && A[2] <= 0.0 && B[2] <= 0.0)
+            x += std::fabs(B[0] - A[0]);
+    }
+    return x;
+}
+
+TEST(ShellStitch, SidesApartAcrossTheSeamAreWalkedInOrder)
+{
+    // On the edge y = z = 0 face 0 (z = 0) has a vertex at x = 0.5; face 2
+    // (y = 0) has two, moved to x = 0.4 and 0.6 and out of the cube across
+    // the edge by gap (below z = 0, in face 2's plane).  From either end of
+    // the edge face 2's first vertex comes before face 0's along the seam,
+    // yet lies farther from the end once the gap passes about a third of
+    // the edge's length: a walk that orders by distance takes face 0's
+    // vertex first and turns back along the seam to the one it passed.
+    // Every gap gives a closed mesh whose two sides run along the seam in
+    // order.
+    for (double gap : {0.0, 0.1, 0.35, 0.6}) {
+        topotest::CubeShell cube;
+        std::vector<KS_TSS_MESH *> ms = face_meshes(cube, {{0, 3}, {2, 4}});
+        ks_tss_vert *v = ms[2]->vert;
+        int moved = 0;
+        for (int i = 0; i < ms[2]->num_vert; ++i, v = v->next)
+            if (v->xyz[2] == 0.0 && v->xyz[0] > 0.0 && v->xyz[0] < 1.0) {
+                v->xyz[0] = v->xyz[0] < 0.5 ? 0.4 : 0.6;
+                v->xyz[2] = -gap;
+                ++moved;
+            }
+        ASSERT_EQ(moved, 2);
+        OwnedSetup s;
+        Mesh m;
+        m.m = ks_tss_shell_stitch(cube.shell, s.s, ms.data(), static_cast<int>(ms.size()));
+        ASSERT_NE(m.m, nullptr) << gap;
+        std::string why;
+        EXPECT_EQ(open_edges(m.m, &why), 0) << gap;
+        EXPECT_EQ(why, "") << gap;
+        EXPECT_EQ(m.m->num_vert - m.m->num_edge / 2 + m.m->num_poly, 2) << gap;
+        EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(m.m)), 0) << gap;
+        EXPECT_NEAR(seam_travel(m.m, cube.faces[0]), 1.0, 1e-12) << gap;
+        EXPECT_NEAR(seam_travel(m.m, cube.faces[2]), 1.0, 1e-12) << gap;
+    }
+}
+
 // A refusal inside the closest-point services may be absorbed by their
 // fallbacks (their temporary pools keep what they took); a run must then
 // still give the whole stitched mesh.  Any other refusal gives no mesh.

@@ -8,6 +8,15 @@
  * other).  Both operands are then exactly as they came, and the caller
  * settles the case itself, for instance by ks_q_sh_in_sh.
  *
+ * Every failure answers null with *err non-zero.  The run sets *err to 1
+ * when it is still 0 and then reports its routine through the error hook
+ * (ks_error), which has the last word on the flag: the default hook
+ * (ks_default_error) sets it to the routine's number, so a host that keeps
+ * it reads 6189 (a stage failed, or an operand was refused) or 6190 (the
+ * answer check disagreed), the location telling which below; a host's own
+ * hook finds the flag at 1 (or at a failing stage's own code) and may
+ * leave it or set another.
+ *
  * An operand that is not closed (a trimming edge with a 3-D curve of its
  * own and no twin, as ks_n_sh_null_twin counts them) is refused before
  * anything else, even when the boxes lie apart: null, *err set to 1 when

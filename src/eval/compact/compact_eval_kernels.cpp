@@ -15,6 +15,13 @@
 #include "core/tolerance.h"
 #include "eval/compact/compact_surface_eval.h"
 
+// The unroll hints serve the fixed-degree instances; clang reports every
+// instance whose bounds it cannot fix (degrees from the context) as a failed
+// transformation, a warning about a hint, not about the code.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpass-failed"
+#endif
+
 namespace zmKS {
 
 namespace {

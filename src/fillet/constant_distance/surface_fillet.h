@@ -5,7 +5,8 @@
  * between its contact points.  The result is a list of fillet surfaces,
  * u along the rails and v across, from the first surface (v = 0) to the
  * second (v = 1 before the v domain is mapped onto [0, L], L the mean
- * length of the cross-sections). */
+ * approximate length of four cross-sections, each measured by two chords
+ * through its middle, so a little short of the arc). */
 #ifndef KS_FILLET_SURFACE_FILLET_H
 #define KS_FILLET_SURFACE_FILLET_H
 

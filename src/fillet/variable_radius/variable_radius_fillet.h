@@ -46,7 +46,9 @@ KS_API int as_vfi(as_vfi_ve *ve, ks_ob *law, int start_mode, int end_mode, int f
 
 /* The fillet between two surfaces along their first intersection curve with
  * a radius changing linearly from r0 to r1 over it; the start is never
- * extended.  -2 when the fillet made misses its tolerance (as as_vfi
+ * extended.  sideA and sideB put the ball on the surface's own normal side
+ * when 1, against it when 0 or -1 (as as_vfi_obj_get_fsrf reads a
+ * surface's side).  -2 when the fillet made misses its tolerance (as as_vfi
  * says; the outputs are then null); otherwise 0, and the outputs tell what
  * was built (null when the surfaces do not meet, no end section can be
  * placed or no surface could be fitted). */

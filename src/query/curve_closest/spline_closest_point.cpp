@@ -1,5 +1,6 @@
 #include "query/curve_closest/spline_closest_point.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,10 +17,6 @@
 #include "query/curve_closest/closest_point_internal.h"
 #include "query/curve_closest/spline_closest_point_sse2_internal.h"
 #include "query/curve_closest/spline_closest_point_table_internal.h"
-
-#if KS_CLS_WIDE
-#include <atomic>
-#endif
 
 namespace {
 

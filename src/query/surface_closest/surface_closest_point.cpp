@@ -345,8 +345,8 @@ bool table_current(const Table &T, const ks_surface *srf)
             if (diff != 0)
                 return false;
             // The values behind the links, one branch for all of them.
-            const bool same = (!g.Pw || (T.dh == 4 ? same_bits<4>(g.Pw, g.pw, 4) : same_bits<0>(g.Pw, g.pw, T.dh))) &
-                              (!g.u || same_bits<1>(g.u, &g.uk, 1)) & (!g.v || same_bits<1>(g.v, &g.vk, 1));
+            const int same = int(!g.Pw || (T.dh == 4 ? same_bits<4>(g.Pw, g.pw, 4) : same_bits<0>(g.Pw, g.pw, T.dh))) &
+                             int(!g.u || same_bits<1>(g.u, &g.uk, 1)) & int(!g.v || same_bits<1>(g.v, &g.vk, 1));
             if (!same)
                 return false;
             x = g.unext;

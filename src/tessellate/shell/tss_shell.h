@@ -23,7 +23,9 @@ struct ks_shell;
  *    freed, nothing delivered;
  * -1 a trimming edge without twin between two twinned neighbours whose
  *    twins follow one another (an unpaired edge the neighbouring face
- *    skips), a null argument, or memory ran out; nothing delivered;
+ *    skips), a null argument, a face tolerance in use that is not a
+ *    positive finite number (ks_tss_face's -1), or memory ran out;
+ *    nothing delivered;
  *  1 a face has its normals flipped; nothing was tessellated;
  *  other: the first non-zero code of ks_tss_face in face order; the face
  *    meshes made are freed. */

@@ -626,22 +626,72 @@ ks_tss_edge *split_at_vertex(KS_TSS_MESH *mesh, ks_tss_edge *E, ks_tss_vert *X)
 
 // ------------------------------------------------------------ seam walk
 
+ks_tss_vert *entry_vertex(const Entry &e)
+{
+    return e.edge->vert[e.end];
+}
+
+// The seam's direction of travel at the walk's common vertex, whose end
+// record on side A is r: the unit tangent of the shared 3-D curve c3 there,
+// turned the way trimming edge T runs.  False when it cannot be had.
+bool seam_direction(ks_curve *c3, const ks_tedge *T, const ks_tss_end &r, double D[3])
+{
+    double dom[2], P[3];
+    if (!c3 || !domain_of(c3, dom) || !std::isfinite(r.t))
+        return false;
+    const double t = std::fmin(std::fmax(r.t, dom[0]), dom[1]);
+    if (tss_eval::curve_tangent(t, reinterpret_cast<ks_ob *>(c3), P, D) < 0)
+        return false;
+    const double n = std::sqrt(D[0] * D[0] + D[1] * D[1] + D[2] * D[2]);
+    if (!(n > 0.0) || !std::isfinite(n))
+        return false;
+    const double k = (T->revedge ? -1.0 : 1.0) / n;
+    for (int i = 0; i < 3; ++i)
+        D[i] *= k;
+    return true;
+}
+
+// Whether side A's next vertex a lies beyond side B's next vertex b along
+// the seam from their common vertex c (end record r on side A, trimming
+// edge T, shared 3-D curve c3), so that A's edge is split at b.
+// The two sides' borders may lie apart across the seam by as much as the
+// trimming edges' tolerances.  Where that gap is not small beside the border
+// edges, the distances from c put a vertex of the other side before one
+// that it lies beyond; the vertex so passed is left behind c, where its
+// distance only grows as the walk goes on, and each later vertex of side A
+// splits B's edge again, to the end of the seam and, on a closed seam,
+// round and round.  The offsets along the seam's tangent do not feel the
+// gap, and a vertex left behind c comes first at the next step.  Without a
+// tangent the distances decide.
+bool a_beyond_b(ks_curve *c3, const ks_tedge *T, const ks_tss_end &r, const ks_tss_vert *c, const ks_tss_vert *a,
+                const ks_tss_vert *b)
+{
+    double D[3];
+    if (!seam_direction(c3, T, r, D))
+        return dist3(c->xyz, a->xyz) > dist3(c->xyz, b->xyz);
+    double sa = 0.0, sb = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        sa += (a->xyz[i] - c->xyz[i]) * D[i];
+        sb += (b->xyz[i] - c->xyz[i]) * D[i];
+    }
+    return sa > sb;
+}
+
 // Walks one shared trimming edge T (side A) and its twin T' (side B); false
-// when memory runs out.
+// when memory runs out.  Each side's walk stops at its last vertex: on a
+// closed seam the border edge after it is the seam's first again.
 bool seam_walk(KS_TSS_MESH *mesh, Entry *a0, Entry *a1, Entry *b1, Entry *b0, long limit)
 {
     ks_tss_edge *A = a0->edge, *B = b1->edge;
     if (!A || !B)
         return true;
+    const ks_tss_vert *endA = a1->edge ? entry_vertex(*a1) : nullptr;
+    const ks_tss_vert *endB = b0->edge ? entry_vertex(*b0) : nullptr;
+    ks_curve *c3 = ks_edge_of_te(a0->te);
     if (a0->edge == a1->edge && b0->edge == b1->edge && A->vert[0] == B->vert[1] && A->vert[1] == B->vert[0]) {
         tss_link::edge_set_twin(A, B);
         return true;
     }
-    // Each side ends at the seam's far corner.  A closed trimming edge
-    // starts and ends there too: past the corner its own first border edge
-    // follows, and a walk that went on would merge the corner into a side
-    // vertex near it, collapsing the border edge between them to a point.
-    ks_tss_vert *const endA = a1->edge->vert[1], *const endB = b0->edge->vert[0];
     bool first = true;
     for (long step = 0; step < limit && A->vert[1] != B->vert[0]; ++step) {
         ks_tss_vert *c = A->vert[0], *a = A->vert[1], *b = B->vert[0];
@@ -658,7 +708,7 @@ bool seam_walk(KS_TSS_MESH *mesh, Entry *a0, Entry *a1, Entry *b1, Entry *b0, lo
             tss_link::edge_set_twin(A, B);
             A = nA;
             B = nB;
-        } else if (!nA || (nA && nB && m > o)) {
+        } else if (!nA || (nB && a_beyond_b(c3, a0->te, A->end[0], c, a, b))) {
             if (!nB)
                 break; // both sides ran out apart: left open
             ks_tss_edge *N = split_at_vertex(mesh, A, b);
@@ -774,11 +824,6 @@ bool assign_edges(KS_TSS_MESH *mesh, Group *list)
             if (!g->items[i].edge)
                 return false;
     return true;
-}
-
-ks_tss_vert *entry_vertex(const Entry &e)
-{
-    return e.edge->vert[e.end];
 }
 
 // The stitch adds records only where the faces' borders meet, a few at a

@@ -1,7 +1,9 @@
 /* A host program in C: starts the kernel, reads a tolerance, stores an
  * object in a file through the runtime's own fread and fwrite, and
- * classifies a point against a polygon of its own vertices. */
+ * classifies a point against a polygon of its own vertices.  It calls the C
+ * maths library itself, so it links `m` as the README says a host must. */
 #include <ks.h>
+#include <math.h>
 #include <stdio.h>
 
 #include "host_io.h"
@@ -11,7 +13,7 @@ int main(void)
     int io;
     if (ks_init() != 0)
         return 1;
-    if (KS_tol_dist != 1e-6)
+    if (KS_tol_dist != 1e-6 || fabs(sqrt(KS_tol_dist * 1e12) - 1e3) > 1e-9)
         return 2;
     if (ks_id("KS_POB") != KS_POB_ID)
         return 3;
