@@ -28,8 +28,11 @@
 #include "tessellate/shell/tss_shell.h"
 #include "tessellate/tss_mesh.h"
 #include "topology/records/planar_faces.h"
+#include "tss_holders.h"
 
 namespace {
+
+using tsstest::Mesh;
 
 constexpr double kFtol = 0.001;
 constexpr double kPi = 3.14159265358979323846;
@@ -121,11 +124,6 @@ struct HoleBlock {
     ~HoleBlock() { ks_delete(reinterpret_cast<ks_ob **>(&s)); }
 };
 
-struct OwnedMesh {
-    KS_TSS_MESH *m = nullptr;
-    ~OwnedMesh() { ks_tss_return_mesh(&m); }
-};
-
 struct DefaultSetup {
     ks_tss_setup *s = ks_tss_fetch_setup();
     DefaultSetup() { ks_tss_setup_subd_crit_ftol(s, kFtol); }
@@ -209,7 +207,7 @@ TEST(HoleBlockMesh, EveryFaceMeshedAloneGivesSimpleTrianglesOnTheSurface)
     ks_face *f = block.s->face0;
     do {
         DefaultSetup setup;
-        OwnedMesh mesh;
+        Mesh mesh;
         ASSERT_EQ(ks_tss_face(reinterpret_cast<ks_ob *>(f), setup.s, &mesh.m), 0) << "face " << faces;
         ASSERT_NE(mesh.m, nullptr);
         EXPECT_EQ(polygon_faults(mesh.m), "") << "face " << faces;
@@ -244,7 +242,7 @@ TEST(HoleBlockMesh, PolygonOutputHasNoSelfTouchingPolygon)
     do {
         DefaultSetup setup;
         ks_tss_setup_output_type(setup.s, 1);
-        OwnedMesh mesh;
+        Mesh mesh;
         ASSERT_EQ(ks_tss_face(reinterpret_cast<ks_ob *>(f), setup.s, &mesh.m), 0) << "face " << faces;
         ASSERT_NE(mesh.m, nullptr);
         EXPECT_EQ(polygon_faults(mesh.m, false), "") << "face " << faces;
@@ -259,7 +257,7 @@ TEST(HoleBlockMesh, ShellMeshIsClosedOfGenusOneAndEnclosesTheVolume)
     HoleBlock block;
     ASSERT_NE(block.s, nullptr);
     DefaultSetup setup;
-    OwnedMesh mesh;
+    Mesh mesh;
     ASSERT_EQ(ks_tss_shell(block.s, setup.s, &mesh.m), 0);
     ASSERT_NE(mesh.m, nullptr);
     EXPECT_EQ(polygon_faults(mesh.m), "");

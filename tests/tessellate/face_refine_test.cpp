@@ -17,8 +17,11 @@
 #include "tessellate/tss_eval_context.h"
 #include "tessellate/tss_mesh.h"
 #include "topology_fixtures.h"
+#include "tss_holders.h"
 
 namespace {
+
+using tsstest::OwnedSetup;
 
 // A mesh built by hand on a surface: vertices at surface points, polygons
 // from vertex indices, twins linked between polygons that share a side.
@@ -99,11 +102,6 @@ double uv_area(KS_TSS_MESH *m)
     }
     return a;
 }
-
-struct OwnedSetup {
-    ks_tss_setup *s = ks_tss_fetch_setup();
-    ~OwnedSetup() { ks_tss_return_setup(&s); }
-};
 
 bool has_edge(KS_TSS_MESH *m, double u0, double v0, double u1, double v1)
 {

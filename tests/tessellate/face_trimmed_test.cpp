@@ -21,18 +21,12 @@
 #include "tessellate/setup/tss_setup.h"
 #include "tessellate/tss_mesh.h"
 #include "topology_fixtures.h"
+#include "tss_holders.h"
 
 namespace {
 
-struct OwnedSetup {
-    ks_tss_setup *s = ks_tss_fetch_setup();
-    ~OwnedSetup() { ks_tss_return_setup(&s); }
-};
-
-struct Mesh {
-    KS_TSS_MESH *m = nullptr;
-    ~Mesh() { ks_tss_return_mesh(&m); }
-};
+using tsstest::Mesh;
+using tsstest::OwnedSetup;
 
 struct OwnedFace {
     ks_face *f;

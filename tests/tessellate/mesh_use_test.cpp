@@ -17,13 +17,11 @@
 #include "tessellate/mesh_use/tss_tri_strip.h"
 #include "tessellate/query/tss_poly_uv.h"
 #include "tessellate/tss_mesh.h"
+#include "tss_holders.h"
 
 namespace {
 
-struct Mesh {
-    KS_TSS_MESH *m = nullptr;
-    ~Mesh() { ks_tss_return_mesh(&m); }
-};
+using tsstest::Mesh;
 
 struct Eval {
     ks_tss_mesh_eval *e = nullptr;

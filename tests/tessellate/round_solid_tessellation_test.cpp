@@ -21,18 +21,12 @@
 #include "tessellate/shell/tss_shell.h"
 #include "tessellate/shell/tss_shell_stitch.h"
 #include "tessellate/tss_mesh.h"
+#include "tss_holders.h"
 
 namespace {
 
-struct OwnedSetup {
-    ks_tss_setup *s = ks_tss_fetch_setup();
-    ~OwnedSetup() { ks_tss_return_setup(&s); }
-};
-
-struct Mesh {
-    KS_TSS_MESH *m = nullptr;
-    ~Mesh() { ks_tss_return_mesh(&m); }
-};
+using tsstest::Mesh;
+using tsstest::OwnedSetup;
 
 struct OwnedShell {
     ks_shell *s;

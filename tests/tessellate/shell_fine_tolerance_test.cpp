@@ -14,8 +14,12 @@
 #include "tessellate/setup/tss_setup.h"
 #include "tessellate/shell/tss_shell.h"
 #include "tessellate/tss_mesh.h"
+#include "tss_holders.h"
 
 namespace {
+
+using tsstest::Mesh;
+using tsstest::OwnedSetup;
 
 struct OwnedShell {
     ks_shell *s;
@@ -25,16 +29,6 @@ struct OwnedShell {
         if (o)
             ks_delete(&o);
     }
-};
-
-struct OwnedSetup {
-    ks_tss_setup *s = ks_tss_fetch_setup();
-    ~OwnedSetup() { ks_tss_return_setup(&s); }
-};
-
-struct Mesh {
-    KS_TSS_MESH *m = nullptr;
-    ~Mesh() { ks_tss_return_mesh(&m); }
 };
 
 // What the checks below find in a mesh, gathered in one pass over its rings

@@ -37,8 +37,12 @@
 
 // The solids as a host builds them (each test uses a few of the builders).
 #include "../boolean/host_solids.h"
+#include "tss_holders.h"
 
 namespace {
+
+using tsstest::Mesh;
+using tsstest::OwnedSetup;
 
 enum class Op { Union, Intersection, CylinderLessSphere, SphereLessCylinder };
 
@@ -145,16 +149,6 @@ void free_shell(ks_shell **s)
         ks_delete(&o);
     *s = nullptr;
 }
-
-struct OwnedMesh {
-    KS_TSS_MESH *m = nullptr;
-    ~OwnedMesh() { ks_tss_return_mesh(&m); }
-};
-
-struct OwnedSetup {
-    ks_tss_setup *s = ks_tss_fetch_setup();
-    ~OwnedSetup() { ks_tss_return_setup(&s); }
-};
 
 // The boolean result and what it was made from (the operands are left
 // empty by a successful run, and stay the caller's).
@@ -303,7 +297,7 @@ void expect_sound_meshes(const Case &c, Tally *tally)
         ks_face *f = s->face0;
         int i = 0;
         do {
-            OwnedMesh mesh;
+            Mesh mesh;
             EXPECT_EQ(ks_tss_face(reinterpret_cast<ks_ob *>(f), su.s, &mesh.m), 0) << what << ", face " << i;
             if (mesh.m) {
                 ++tally->faces;
@@ -314,7 +308,7 @@ void expect_sound_meshes(const Case &c, Tally *tally)
             f = f->next;
         } while (f && f != s->face0);
         {
-            OwnedMesh mesh;
+            Mesh mesh;
             const double d = diagonal(s);
             ASSERT_GT(d, 0.0) << what;
             EXPECT_EQ(ks_tss_sh_std_fit(s, su.s, 0.1, c.ftol / d, 0.2, 0, &mesh.m), 0) << what;
@@ -323,7 +317,7 @@ void expect_sound_meshes(const Case &c, Tally *tally)
                 EXPECT_LE(farthest_vertex(mesh.m, c.op, c.at), c.ftol) << what << ", ks_tss_sh_std_fit";
             }
         }
-        OwnedMesh mesh;
+        Mesh mesh;
         const int code = ks_tss_shell(s, su.s, &mesh.m);
         if (flipped_faces(s)) {
             // A difference turns the subtrahend's faces over: the shell
@@ -484,7 +478,7 @@ TEST(ShellMeshPolygons, ClosedCylinderOnCoarseGrids)
         ks_face *f = cyl->face0;
         int i = 0;
         do {
-            OwnedMesh mesh;
+            Mesh mesh;
             EXPECT_EQ(ks_tss_face(reinterpret_cast<ks_ob *>(f), su.s, &mesh.m), 0) << g.what << ", face " << i;
             if (mesh.m) {
                 EXPECT_EQ(polygon_faults(mesh.m), "") << g.what << ", face " << i;
@@ -494,7 +488,7 @@ TEST(ShellMeshPolygons, ClosedCylinderOnCoarseGrids)
             if (f->srf->formu) {
                 // The lateral surface alone: its domain rectangle, closed
                 // round the axis.
-                OwnedMesh bare;
+                Mesh bare;
                 EXPECT_EQ(ks_tss_face(reinterpret_cast<ks_ob *>(f->srf), su.s, &bare.m), 0) << g.what;
                 if (bare.m) {
                     EXPECT_EQ(polygon_faults(bare.m), "") << g.what << ", the lateral surface";
@@ -505,7 +499,7 @@ TEST(ShellMeshPolygons, ClosedCylinderOnCoarseGrids)
             f = f->next;
         } while (f && f != cyl->face0);
         EXPECT_EQ(i, 3);
-        OwnedMesh mesh;
+        Mesh mesh;
         EXPECT_EQ(ks_tss_shell(cyl, su.s, &mesh.m), 0) << g.what;
         if (mesh.m) {
             EXPECT_EQ(polygon_faults(mesh.m), "") << g.what;
@@ -595,7 +589,7 @@ TEST(ShellMeshPolygons, LoopOfTwoEdgesInsideOneCell)
             };
             ks_face *f = sh->face0;
             for (int i = 0; i < 2; ++i, f = f->next) {
-                OwnedMesh mesh;
+                Mesh mesh;
                 EXPECT_EQ(ks_tss_face(reinterpret_cast<ks_ob *>(f), su.s, &mesh.m), 0) << what << ", face " << i;
                 if (mesh.m) {
                     EXPECT_EQ(polygon_faults(mesh.m), "") << what << ", face " << i;
@@ -603,7 +597,7 @@ TEST(ShellMeshPolygons, LoopOfTwoEdgesInsideOneCell)
                     EXPECT_LE(off_disc(mesh.m), 1e-9) << what << ", face " << i;
                 }
             }
-            OwnedMesh mesh;
+            Mesh mesh;
             EXPECT_EQ(ks_tss_shell(sh, su.s, &mesh.m), 0) << what;
             if (mesh.m) {
                 EXPECT_EQ(polygon_faults(mesh.m), "") << what;

@@ -27,18 +27,12 @@
 #include "object/topology/tedge_accessors.h"
 #include "object/topology/topology_records.h"
 #include "topology_fixtures.h"
+#include "tss_holders.h"
 
 namespace {
 
-struct OwnedSetup {
-    ks_tss_setup *s = ks_tss_fetch_setup();
-    ~OwnedSetup() { ks_tss_return_setup(&s); }
-};
-
-struct Mesh {
-    KS_TSS_MESH *m = nullptr;
-    ~Mesh() { ks_tss_return_mesh(&m); }
-};
+using tsstest::Mesh;
+using tsstest::OwnedSetup;
 
 double dist3(const double *a, const double *b)
 {

@@ -1,0 +1,20 @@
+// Holders for the tessellation tests: a setup fetched and a mesh made, each
+// given back when its holder goes out of scope.
+#pragma once
+
+#include "tessellate/setup/tss_setup.h"
+#include "tessellate/tss_mesh.h"
+
+namespace tsstest {
+
+struct OwnedSetup {
+    ks_tss_setup *s = ks_tss_fetch_setup();
+    ~OwnedSetup() { ks_tss_return_setup(&s); }
+};
+
+struct Mesh {
+    KS_TSS_MESH *m = nullptr;
+    ~Mesh() { ks_tss_return_mesh(&m); }
+};
+
+} // namespace tsstest
