@@ -27,16 +27,7 @@ namespace {
 
 using tsstest::Mesh;
 using tsstest::OwnedSetup;
-
-struct OwnedShell {
-    ks_shell *s;
-    ~OwnedShell()
-    {
-        ks_ob *o = s;
-        if (o)
-            ks_delete(&o);
-    }
-};
+using tsstest::OwnedShell;
 
 struct OwnedFace {
     ks_face *f;

@@ -20,16 +20,7 @@ namespace {
 
 using tsstest::Mesh;
 using tsstest::OwnedSetup;
-
-struct OwnedShell {
-    ks_shell *s;
-    ~OwnedShell()
-    {
-        ks_ob *o = s;
-        if (o)
-            ks_delete(&o);
-    }
-};
+using tsstest::OwnedShell;
 
 // What the checks below find in a mesh, gathered in one pass over its rings
 // (the meshes hold millions of records: nothing is copied).

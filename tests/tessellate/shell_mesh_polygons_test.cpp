@@ -230,6 +230,18 @@ void count_twins(KS_TSS_MESH *m, int *open, int *mismatched)
     }
 }
 
+// A stitched shell mesh: proper polygons, every edge twinned both ways
+// between the same two vertices, and the library's own check passed.
+void expect_closed_and_proper(KS_TSS_MESH *m, const std::string &what)
+{
+    EXPECT_EQ(polygon_faults(m), "") << what;
+    int open = 0, mismatched = 0;
+    count_twins(m, &open, &mismatched);
+    EXPECT_EQ(open, 0) << what;
+    EXPECT_EQ(mismatched, 0) << what;
+    EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(m)), 0) << what;
+}
+
 double farthest_vertex(KS_TSS_MESH *m, Op op, const Placement &at)
 {
     double worst = 0.0;
@@ -334,12 +346,7 @@ void expect_sound_meshes(const Case &c, Tally *tally)
         }
         ASSERT_NE(mesh.m, nullptr) << what;
         ++tally->shells;
-        EXPECT_EQ(polygon_faults(mesh.m), "") << what;
-        int open = 0, mismatched = 0;
-        count_twins(mesh.m, &open, &mismatched);
-        EXPECT_EQ(open, 0) << what;
-        EXPECT_EQ(mismatched, 0) << what;
-        EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(mesh.m)), 0) << what;
+        expect_closed_and_proper(mesh.m, what);
         euler += mesh.m->num_vert - mesh.m->num_edge / 2 + mesh.m->num_poly;
         EXPECT_LE(farthest_vertex(mesh.m, c.op, c.at), c.ftol) << what;
     }
@@ -502,12 +509,7 @@ TEST(ShellMeshPolygons, ClosedCylinderOnCoarseGrids)
         Mesh mesh;
         EXPECT_EQ(ks_tss_shell(cyl, su.s, &mesh.m), 0) << g.what;
         if (mesh.m) {
-            EXPECT_EQ(polygon_faults(mesh.m), "") << g.what;
-            int open = 0, mismatched = 0;
-            count_twins(mesh.m, &open, &mismatched);
-            EXPECT_EQ(open, 0) << g.what;
-            EXPECT_EQ(mismatched, 0) << g.what;
-            EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(mesh.m)), 0) << g.what;
+            expect_closed_and_proper(mesh.m, g.what);
             EXPECT_EQ(mesh.m->num_vert - mesh.m->num_edge / 2 + mesh.m->num_poly, kBallEuler) << g.what;
             EXPECT_LE(on_cylinder(mesh.m), 1e-9) << g.what;
         }
@@ -600,12 +602,7 @@ TEST(ShellMeshPolygons, LoopOfTwoEdgesInsideOneCell)
             Mesh mesh;
             EXPECT_EQ(ks_tss_shell(sh, su.s, &mesh.m), 0) << what;
             if (mesh.m) {
-                EXPECT_EQ(polygon_faults(mesh.m), "") << what;
-                int open = 0, mismatched = 0;
-                count_twins(mesh.m, &open, &mismatched);
-                EXPECT_EQ(open, 0) << what;
-                EXPECT_EQ(mismatched, 0) << what;
-                EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(mesh.m)), 0) << what;
+                expect_closed_and_proper(mesh.m, what);
                 EXPECT_EQ(mesh.m->num_vert - mesh.m->num_edge / 2 + mesh.m->num_poly, kBallEuler) << what;
                 EXPECT_LE(off_disc(mesh.m), 1e-9) << what;
             }
