@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -439,6 +440,81 @@ TEST(ShellMeshPolygons, CylinderThroughSphereNeighbours)
             EXPECT_EQ(tally.shells, 1) << describe(c);
         }
     }
+}
+
+// Seeded random placements of the cylinder's axis about the sphere's centre
+// (its distance d across the axis), by family: crossing anywhere, through
+// the centre, touching the sphere from inside (d = R - r), resting on it
+// from outside (d = R + r, a line of contact), each within a few
+// tolerances either side, and apart.  The union and the intersection either
+// report failure, or answer a result whose ks_tss_shell mesh (code 0, or a
+// documented failure code) is closed, of proper polygons, its vertices on
+// the result's boundary within ftol, and the result's shells' meshes count
+// one ball where the solids overlap in a volume.
+TEST(ShellMeshPolygons, RandomPlacementsAboutTheSphere)
+{
+    std::mt19937 rng(153);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double pi = 3.14159265358979323846, ftol = 2e-3;
+    // The axis sits at (0.09375, 0.84375) in (x, z) before it is moved; the
+    // centre at (0.34375, 0.75).
+    const double ax = 0.09375, az = 0.84375;
+    struct Family {
+        const char *name;
+        double d;      // distance of the axis from the centre, before jitter
+        double jitter; // largest change of d either way
+        bool overlap;  // the solids share a volume whatever the jitter
+    };
+    const Family families[] = {{"crossing", 0.5 * kRsph, 0.4 * kRsph, true},
+                               {"through the centre", 0.0, 1e-7, true},
+                               {"touching inside", kRsph - kRcyl, 3 * kBoolTol, true},
+                               {"resting outside", kRsph + kRcyl, 3 * kBoolTol, false},
+                               {"apart", kRsph + 2 * kRcyl, 0.5 * kRcyl, false}};
+    int answered = 0, overlapping_answered = 0, overlapping = 0;
+    for (const Family &fam : families)
+        for (int k = 0; k < 3; ++k) {
+            const double d = std::fmax(0.0, fam.d + fam.jitter * (2.0 * unit(rng) - 1.0));
+            const double a = 2.0 * pi * unit(rng);
+            const Placement at{kCentre[0] + d * std::cos(a) - ax, kCentre[2] + d * std::sin(a) - az};
+            for (Op op : {Op::Union, Op::Intersection}) {
+                const std::string what = std::string(fam.name) + ", " + name_of(op) + ", d " + std::to_string(d) +
+                                         ", angle " + std::to_string(a);
+                overlapping += fam.overlap;
+                Result res(op, at);
+                ASSERT_TRUE(res.cyl && res.sph) << what;
+                if (!res.r)
+                    continue; // reported (err) or no result to make (apart)
+                ASSERT_EQ(res.err, 0) << what;
+                ++answered;
+                overlapping_answered += fam.overlap;
+                int euler = 0;
+                bool all = true;
+                for (ks_shell *sh : shells_of(res.r)) {
+                    OwnedSetup su;
+                    ks_tss_setup_subd_crit_ftol(su.s, ftol);
+                    Mesh mesh;
+                    const int code = ks_tss_shell(sh, su.s, &mesh.m);
+                    if (code != 0) {
+                        // a failure reported: nothing may come with it
+                        // but the documented unstitched mesh
+                        all = false;
+                        EXPECT_TRUE(code == 8 ? mesh.m != nullptr : mesh.m == nullptr) << what << ": code " << code;
+                        continue;
+                    }
+                    ASSERT_NE(mesh.m, nullptr) << what;
+                    expect_closed_and_proper(mesh.m, what);
+                    EXPECT_LE(farthest_vertex(mesh.m, op, at), ftol) << what;
+                    euler += mesh.m->num_vert - mesh.m->num_edge / 2 + mesh.m->num_poly;
+                }
+                if (all && fam.overlap) {
+                    EXPECT_EQ(euler, kBallEuler) << what;
+                }
+            }
+        }
+    // The families that overlap in a volume are the booleans' everyday work:
+    // most of them answer.
+    EXPECT_GE(2 * overlapping_answered, overlapping);
+    EXPECT_GT(answered, 0);
 }
 
 // A face tessellation on a coarse grid: the closed cylinder (one lateral
