@@ -2,6 +2,9 @@
 order (each taking the next odd directory entry), written with the start
 section and global parameters a generator gives, in fixed 80-column lines."""
 
+import os
+import sys
+
 
 class Writer:
     def __init__(self, start, glob):
@@ -41,3 +44,13 @@ class Writer:
         out.append('%-72s%c%7d' % ('S%7dG%7dD%7dP%7d' % (len(start), len(g_lines), len(d_lines),
                                                           len(p_lines)), 'T', 1))
         return ''.join(l + '\n' for l in out)
+
+
+def write_file(build, name, script):
+    """Writes the file build() makes to the path given on the command line,
+    else to name beside the generator script."""
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(script)), name)
+    w = build()
+    with open(out, 'w', newline='\n') as fh:
+        fh.write(w.text())
+    print('%s: %d entries' % (out, len(w.entries)))

@@ -19,10 +19,8 @@ and the edges of each loop must join.  Run with python3; the output goes to
 the path given (default: beside this script)."""
 
 import math
-import os
-import sys
 
-from iges_writer import Writer
+from iges_writer import Writer, write_file
 
 R = 0.5
 CX, CY = 1.0, 1.0
@@ -380,12 +378,7 @@ def build():
 
 
 def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                                             'fused_box_cyl.igs')
-    w = build()
-    with open(out, 'w', newline='\n') as fh:
-        fh.write(w.text())
-    print('%s: %d entries' % (out, len(w.entries)))
+    write_file(build, 'fused_box_cyl.igs', __file__)
 
 
 if __name__ == '__main__':

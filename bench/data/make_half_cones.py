@@ -17,10 +17,8 @@ Two faces come back, whose areas add up to pi (1 + 2) sqrt(10).  Run with
 python3; the output goes to the path given (default: beside this script)."""
 
 import math
-import os
-import sys
 
-from iges_writer import Writer
+from iges_writer import Writer, write_file
 
 PI = math.pi
 R0, R1, H = 1.0, 2.0, 3.0
@@ -97,12 +95,7 @@ def build():
 
 
 def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                                             'half_cones.igs')
-    w = build()
-    with open(out, 'w', newline='\n') as fh:
-        fh.write(w.text())
-    print('%s: %d entries' % (out, len(w.entries)))
+    write_file(build, 'half_cones.igs', __file__)
 
 
 if __name__ == '__main__':

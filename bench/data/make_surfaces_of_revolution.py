@@ -27,10 +27,8 @@ Eight objects come back: three faces and five surfaces.  Run with python3;
 the output goes to the path given (default: beside this script)."""
 
 import math
-import os
-import sys
 
-from iges_writer import Writer
+from iges_writer import Writer, write_file
 
 TWO_PI = 2.0 * math.pi
 SPLINE_KNOTS = [0.0, 0.0, 0.0, 0.0, 0.5, 1.0, 1.0, 1.0, 1.0]
@@ -159,12 +157,7 @@ def build():
 
 
 def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                                             'surfaces_of_revolution.igs')
-    w = build()
-    with open(out, 'w', newline='\n') as fh:
-        fh.write(w.text())
-    print('%s: %d entries' % (out, len(w.entries)))
+    write_file(build, 'surfaces_of_revolution.igs', __file__)
 
 
 if __name__ == '__main__':
