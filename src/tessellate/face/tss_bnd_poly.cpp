@@ -288,6 +288,21 @@ int split_short_loop(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks
     return 0;
 }
 
+// Every end of the last count edges of poly at vertex from moves to vertex
+// to.
+void replace_vert(ks_tss_poly *poly, int count, ks_tss_vert *from, ks_tss_vert *to)
+{
+    ks_tss_edge *e = poly->edge;
+    if (!e)
+        return;
+    for (int k = 0; k < count; ++k)
+        e = e->pprev;
+    for (int k = 0; k < count; ++k, e = e->pnext)
+        for (int i = 0; i < 2; ++i)
+            if (e->vert[i] == from)
+                tss_link::edge_set_vert(e, i, to);
+}
+
 int face_polygon(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss_poly *poly, int nu, int nv,
                  ks_tss_pt_cb cb, void *user)
 {
@@ -342,6 +357,20 @@ int face_polygon(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss
                         vb = nt->vert[1];
                     else if (!(vb = new_vert(ctx, mesh, uve[0], uve[1], cb, user)))
                         return -1;
+                }
+                // The loop's last edge ends where its first one starts; when
+                // that point also comes from a seam twin (the first edge
+                // starting on a seam, the last one running along it), the
+                // loop's start vertex and the twin's are two records of one
+                // point.  The twin's stays, so that both sides of the seam
+                // meet in it, and the loop's start gives way to it.
+                if (te->next == first && loop_start && vb != loop_start) {
+                    if (va == loop_start)
+                        va = vb;
+                    replace_vert(poly, poly->num_edge - before, loop_start, vb);
+                    ks_tss_vert_extract_from_mesh(loop_start, mesh);
+                    ks_tss_return_vert(&loop_start);
+                    loop_start = vb;
                 }
                 ks_tss_edge *e = new_edge(mesh, poly, va, vb);
                 if (!e)
