@@ -1,6 +1,7 @@
 // The boundary polygon a face tessellation starts from.
 #include "object/parametric/curve_domain_internal.h"
 #include "tessellate/face/tss_bnd_poly.h"
+#include "tessellate/face/tss_bnd_poly_internal.h"
 
 #include <cmath>
 
@@ -250,57 +251,54 @@ int split_at_joints(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_
     return 0;
 }
 
-// A loop of one or two mesh edges -- one closed trimming edge from a vertex
-// back to itself, or two between the same two vertices -- makes a polygon
-// of fewer than three vertices wherever no iso line crosses it (on a
-// coarse grid, or inside one cell, with twins elsewhere that keep the
-// edges' joints uncut).  Its edges without twin in the face (the last
-// count of poly) are split at the middle of their parameter-space curves,
-// the longest first, until the loop has three.  -1 when memory runs out or
-// a point cannot be had.
-int split_short_loop(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss_poly *poly, int count)
+// A loop's edges meet end to start, and twins in one loop (the two sides of
+// a seam, or of a slit) run between the same two points the other way: both
+// ask for one vertex record at each such point.  The loop is built edge by
+// edge, each end taken from a twin, a neighbour or made new, and where it
+// meets a seam at a corner of the domain (a loop starting on a seam and
+// closing along it, or passing a corner of a surface closed both ways) one
+// point can come out as two records.  Each such pair becomes one: the ends
+// of the last count edges of poly at the later record move to the earlier
+// one, which stays in the mesh.
+void join_twin_ends(KS_TSS_MESH *mesh, ks_tss_poly *poly, int count)
 {
-    while (count > 0 && count < 3) {
-        ks_tss_edge *e = poly->edge, *pick = nullptr;
-        for (int k = 0; k < count; ++k)
-            e = e->pprev;
-        double longest = 0.0;
-        for (int k = 0; k < count; ++k, e = e->pnext) {
-            const double len = std::fabs(e->end[1].s - e->end[0].s);
-            if (!e->twin && is_tedge_end(e) && len > longest) {
-                longest = len;
-                pick = e;
+    if (!poly->edge || count <= 0)
+        return;
+    ks_tss_edge *first = poly->edge;
+    for (int k = 0; k < count; ++k)
+        first = first->pprev;
+    bool joined = true;
+    while (joined) {
+        joined = false;
+        ks_tss_edge *e = first;
+        for (int k = 0; k < count && !joined; ++k, e = e->pnext) {
+            const ks_tss_edge *t = e->twin;
+            for (int i = 0; i < 3 && !joined; ++i) {
+                // The end of e against the start of the next edge, then both
+                // ends of e against its twin's.
+                if (i > 0 && !t)
+                    break;
+                ks_tss_vert *keep = i == 0 ? e->vert[1] : e->vert[i - 1];
+                const ks_tss_edge *next = k == count - 1 ? first : e->pnext;
+                ks_tss_vert *gone = i == 0 ? next->vert[0] : t->vert[2 - i];
+                if (!keep || !gone || keep == gone)
+                    continue;
+                if (gone->flag < keep->flag) {
+                    ks_tss_vert *x = keep;
+                    keep = gone;
+                    gone = x;
+                }
+                ks_tss_edge *f = first;
+                for (int j = 0; j < count; ++j, f = f->pnext)
+                    for (int m = 0; m < 2; ++m)
+                        if (f->vert[m] == gone)
+                            tss_link::edge_set_vert(f, m, keep);
+                ks_tss_vert_extract_from_mesh(gone, mesh);
+                ks_tss_return_vert(&gone);
+                joined = true;
             }
         }
-        if (!pick)
-            return 0;
-        auto *te = reinterpret_cast<ks_tedge *>(pick->end[0].obj);
-        const double d = 0.5 * (pick->end[0].s + pick->end[1].s);
-        double uv[2], P[3], t = 0.0;
-        if (!curve_point(te->pedge, d, uv) || ks_tss_eval2_0(uv[0], uv[1], ctx, P) < 0)
-            return -1;
-        if (rma_tedge_t_at_P3D(te, P, &t, nullptr, nullptr) != 0)
-            t = 0.5 * (pick->end[0].t + pick->end[1].t);
-        if (ks_tss_edge_split(ctx, setup, mesh, poly, pick, te, uv[0], uv[1], d, t) < 0)
-            return -1;
-        ++count;
     }
-    return 0;
-}
-
-// Every end of the last count edges of poly at vertex from moves to vertex
-// to.
-void replace_vert(ks_tss_poly *poly, int count, ks_tss_vert *from, ks_tss_vert *to)
-{
-    ks_tss_edge *e = poly->edge;
-    if (!e)
-        return;
-    for (int k = 0; k < count; ++k)
-        e = e->pprev;
-    for (int k = 0; k < count; ++k, e = e->pnext)
-        for (int i = 0; i < 2; ++i)
-            if (e->vert[i] == from)
-                tss_link::edge_set_vert(e, i, to);
 }
 
 int face_polygon(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss_poly *poly, int nu, int nv,
@@ -358,20 +356,6 @@ int face_polygon(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss
                     else if (!(vb = new_vert(ctx, mesh, uve[0], uve[1], cb, user)))
                         return -1;
                 }
-                // The loop's last edge ends where its first one starts; when
-                // that point also comes from a seam twin (the first edge
-                // starting on a seam, the last one running along it), the
-                // loop's start vertex and the twin's are two records of one
-                // point.  The twin's stays, so that both sides of the seam
-                // meet in it, and the loop's start gives way to it.
-                if (te->next == first && loop_start && vb != loop_start) {
-                    if (va == loop_start)
-                        va = vb;
-                    replace_vert(poly, poly->num_edge - before, loop_start, vb);
-                    ks_tss_vert_extract_from_mesh(loop_start, mesh);
-                    ks_tss_return_vert(&loop_start);
-                    loop_start = vb;
-                }
                 ks_tss_edge *e = new_edge(mesh, poly, va, vb);
                 if (!e)
                     return -1;
@@ -411,7 +395,8 @@ int face_polygon(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss
                 prev_uv_end[1] = ev;
                 te = te->next;
             } while (te && te != first);
-            if (split_short_loop(ctx, setup, mesh, poly, poly->num_edge - before) != 0)
+            join_twin_ends(mesh, poly, poly->num_edge - before);
+            if (tss_bnd::split_short_loop(ctx, setup, mesh, poly, poly->num_edge - before) != 0)
                 return -1;
         }
         b = b->next;
@@ -420,6 +405,44 @@ int face_polygon(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss
 }
 
 } // namespace
+
+// A loop of one or two mesh edges -- one closed trimming edge from a vertex
+// back to itself, or two between the same two vertices -- makes a polygon
+// of fewer than three vertices wherever no iso line crosses it (on a
+// coarse grid, or inside one cell, with twins elsewhere that keep the
+// edges' joints uncut).  Its edges without twin in the face (the last
+// count of poly) are split at the middle of their parameter-space curves,
+// the longest first, until the loop has three.  -1 when memory runs out or
+// a point cannot be had.
+int tss_bnd::split_short_loop(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss_poly *poly, int count)
+{
+    while (count > 0 && count < 3) {
+        ks_tss_edge *e = poly->edge, *pick = nullptr;
+        for (int k = 0; k < count; ++k)
+            e = e->pprev;
+        double longest = 0.0;
+        for (int k = 0; k < count; ++k, e = e->pnext) {
+            const double len = std::fabs(e->end[1].s - e->end[0].s);
+            if (!e->twin && is_tedge_end(e) && len > longest) {
+                longest = len;
+                pick = e;
+            }
+        }
+        if (!pick)
+            return 0;
+        auto *te = reinterpret_cast<ks_tedge *>(pick->end[0].obj);
+        const double d = 0.5 * (pick->end[0].s + pick->end[1].s);
+        double uv[2], P[3], t = 0.0;
+        if (!curve_point(te->pedge, d, uv) || ks_tss_eval2_0(uv[0], uv[1], ctx, P) < 0)
+            return -1;
+        if (rma_tedge_t_at_P3D(te, P, &t, nullptr, nullptr) != 0)
+            t = 0.5 * (pick->end[0].t + pick->end[1].t);
+        if (ks_tss_edge_split(ctx, setup, mesh, poly, pick, te, uv[0], uv[1], d, t) < 0)
+            return -1;
+        ++count;
+    }
+    return 0;
+}
 
 int ks_tss_bnd_poly_srf_cb(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss_poly *poly,
                            int num_u, int num_v, ks_tss_pt_cb point_cb, void *user)

@@ -14,6 +14,7 @@
 #include "object/surface/surface_record.h"
 #include "tessellate/edit/tss_mesh_edit.h"
 #include "tessellate/face/tss_bnd_poly.h"
+#include "tessellate/face/tss_bnd_poly_internal.h"
 #include "tessellate/face/tss_crease.h"
 #include "tessellate/face/tss_edges_as_curves.h"
 #include "tessellate/face/tss_iso_lists.h"
@@ -658,6 +659,18 @@ int isoparametric(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH **out, ks_ts
             }
             p = p->next;
         } while (p != mesh->poly);
+        // A trimming curve that crosses an iso line twice close together
+        // leaves a sliver between them: a polygon of the curve's piece and
+        // the line's edge back, two edges between the same two vertices,
+        // which no criterion asks to cut.  The curve's piece gets its
+        // middle, as a loop of two edges does in the boundary polygon.
+        p = mesh->poly;
+        for (int i = 0, n = mesh->num_poly; code == 0 && i < n; ++i, p = p->next)
+            if (p->num_edge > 0 && p->num_edge < 3 &&
+                tss_bnd::split_short_loop(ctx, setup, mesh, p, p->num_edge) != 0) {
+                ks_tss_return_mesh(&mesh);
+                return kFail;
+            }
     }
     ks_tss_mesh_contract_edges(ctx->obj, setup, mesh);
     if (setup->output_type == 0 && code == 0) {
