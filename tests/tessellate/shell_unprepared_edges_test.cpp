@@ -11,14 +11,17 @@
 // inside their rims), its enclosed volume within ftol times its area of the
 // exact one; the mesh is the one the same solid gives after kss_prepare,
 // and the shell's p-curves, flags and check answer are as before.  Each
-// face alone through ks_tss_face, and the other shell paths, likewise.
-// Last, every allocation of ks_tss_face on an unprepared disc is refused in
-// turn: -1, no mesh, nothing left allocated, the face as it came.
+// cap alone through ks_tss_face, and the other shell paths, likewise; a
+// loop the mesher turns round (a wrong loop type) turns the caller's own
+// p-curve.  Last, every allocation of ks_tss_face on an unprepared disc is
+// refused in turn: -1, no mesh, nothing left allocated, the face as it
+// came.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ks_test.h"
