@@ -19,6 +19,7 @@
 #include "tessellate/face/tss_edges_as_curves.h"
 #include "tessellate/face/tss_iso_lists.h"
 #include "tessellate/face/tss_iso_split.h"
+#include "tessellate/face/tss_prepared_pedges_internal.h"
 #include "tessellate/face/tss_refine.h"
 #include "tessellate/face/tss_subd_crit.h"
 #include "tessellate/query/tss_poly_uv.h"
@@ -709,6 +710,11 @@ int ks_tss_face_srf_cb(ks_ob *object, ks_tss_setup *setup, KS_TSS_MESH **mesh, k
         if (s == 0.0)
             return 5;
     }
+    // Trimming edges not prepared for the ray solves get prepared stand-ins
+    // for this call; the face gets its own p-curves back when it ends.
+    tss_face::PreparedPedges prepared;
+    if (ks_id_object(object) == KS_FACE_ID && prepared.take(reinterpret_cast<ks_face *>(object)) != 0)
+        return kFail;
     ks_tss_obp ctx;
     ks_tss_obp_init(object, &ctx);
     if (!ctx.srf)

@@ -12,7 +12,18 @@
  * subdivision-level limit is forced on (20 at most) and the crease and
  * speed-jump knots it finds stay there as forced isos; a face's boundary
  * loops whose type does not match their place (outer first, inner after)
- * are reversed in place. */
+ * are reversed in place.
+ *
+ * A face's trimming edges need not be prepared for the ray solves of the
+ * parameter plane (mono 0, as a host may build them): for the call, each
+ * such edge holds a copy of its p-curve divided into pieces monotone in u
+ * and in v, as ks_set_face_mono would divide it in place, so that the
+ * face meshes exactly as after ks_set_face_mono.  The copies are freed and
+ * the edges get their own p-curves and flags back before the call returns
+ * (a loop reversed meanwhile has its own p-curves reversed), and the loops'
+ * cached boxes are marked stale; nothing else of the face changes.  The
+ * mesh's border ends name the edges with p-curve parameters, which are the
+ * same on the original p-curves. */
 #ifndef KS_TESSELLATE_FACE_TSS_FACE_H
 #define KS_TESSELLATE_FACE_TSS_FACE_H
 
@@ -41,7 +52,9 @@ KS_BEGIN_DECLS
  *    speeds, no mesh;
  * -1 a null argument, an object that is neither a face nor a surface in
  *    three dimensions, a face tolerance in use that is not a positive
- *    finite number, or memory ran out (no mesh). */
+ *    finite number, an unprepared trimming edge whose p-curve could not be
+ *    divided into monotone pieces (reported through the error hook), or
+ *    memory ran out (no mesh; the face's edges as they came). */
 
 /* Tessellates a face (class 27) or a surface (class 20) into *mesh (null
  * when no mesh is returned), with points from point_cb and points with

@@ -9,6 +9,7 @@
 #include "eval/surface_eval_internal.h"
 #include "object/point/box.h"
 #include "tessellate/face/tss_face.h"
+#include "tessellate/face/tss_prepared_pedges_internal.h"
 #include "tessellate/shell/tss_mesh_union.h"
 #include "tessellate/shell/tss_shell_stitch_internal.h"
 #include "tessellate/shell/tss_stitch_by_params.h"
@@ -95,6 +96,11 @@ template <class Make> int tessellate_and_unite(ks_shell *shell, ks_tss_setup *se
     const long n = count_faces(shell, &flipped);
     if (n <= 0)
         return -1;
+    // The faces' unprepared trimming edges get prepared stand-ins for the
+    // faces' meshes and their alignment alike (see ks_tss_shell).
+    tss_face::PreparedPedges prepared;
+    if (prepared.take(shell) != 0)
+        return -1;
     KS_TSS_MESH **arr = new_array(n);
     if (!arr)
         return -1;
@@ -161,6 +167,13 @@ int ks_tss_shell(ks_shell *shell, ks_tss_setup *setup, KS_TSS_MESH **mesh)
     if (flipped)
         return 1;
     if (n <= 0)
+        return -1;
+    // Trimming edges not prepared for the ray solves of the parameter plane
+    // get prepared stand-ins while the faces are meshed and stitched, so
+    // that every face is cut and every border matched as after
+    // ks_set_face_mono; the shell gets its own p-curves back at the end.
+    tss_face::PreparedPedges prepared;
+    if (prepared.take(shell) != 0)
         return -1;
     KS_TSS_MESH **arr = new_array(n);
     if (!arr)

@@ -1,4 +1,13 @@
-/* Tessellation of a whole shell into one polygon mesh. */
+/* Tessellation of a whole shell into one polygon mesh.
+ *
+ * The faces' trimming edges need not be prepared (mono 0): each entry here
+ * gives every such edge of the shell a prepared stand-in for its p-curve
+ * while the faces are meshed and their meshes stitched or aligned, and the
+ * edges their own p-curves and flags back before it returns, as
+ * ks_tss_face does for one face (see tss_face.h); the mesh is the one the
+ * shell gives after ks_set_face_mono on every face.  An edge whose p-curve
+ * cannot be prepared, or memory running out meanwhile, answers -1 with
+ * nothing delivered and the edges as they came. */
 #ifndef KS_TESSELLATE_SHELL_TSS_SHELL_H
 #define KS_TESSELLATE_SHELL_TSS_SHELL_H
 
@@ -24,8 +33,9 @@ struct ks_shell;
  * -1 a trimming edge without twin between two twinned neighbours whose
  *    twins follow one another (an unpaired edge the neighbouring face
  *    skips), a null argument, a face tolerance in use that is not a
- *    positive finite number (ks_tss_face's -1), or memory ran out;
- *    nothing delivered;
+ *    positive finite number (ks_tss_face's -1), an unprepared trimming
+ *    edge that could not be prepared, or memory ran out; nothing
+ *    delivered;
  *  1 a face has its normals flipped; nothing was tessellated;
  *  other: the first non-zero code of ks_tss_face in face order; the face
  *    meshes made are freed. */
