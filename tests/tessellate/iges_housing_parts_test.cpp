@@ -10,6 +10,12 @@
 // polygon centres lie within the tolerance of their face's exact surface
 // (implicit equations written here, not taken from the file) and which
 // encloses the exact volume within the tolerance times its area.
+//
+// Last, a small body whose curves where two walls meet are written
+// loosely: the parameter-space curves map up to 0.0075 off the model-space
+// ones, so the mesh's vertices on those edges lie off the surfaces by that
+// much.  A tolerance finer than that gap kept the face driver splitting the
+// cells along those edges until they could not be split (code 4).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -342,5 +348,25 @@ INSTANTIATE_TEST_SUITE_P(Files, HousingParts,
                                            PartCase{"SlottedPlate", slotted_plate},
                                            PartCase{"MotorBody", [] { return motor_body(); }}),
                          [](const ::testing::TestParamInfo<PartCase> &i) { return std::string(i.param.name); });
+
+// The walls' curves where they meet written loosely (the body scaled by
+// 1/20, see the file's start section): the vertices on those edges lie up
+// to 0.0075 off the walls.  Meshed at a tolerance below that gap the face
+// driver judged their distance from the cells' tangent planes, which no
+// subdivision shrinks, and split the cells along the edges until it could
+// not (code 4 for the branch's wall); now the mesh is made, closed and
+// proper, off the walls only by the gap.
+TEST(HousingParts, LooseCurvesWhereWallsMeetMeshBelowTheirGap)
+{
+    KsCountingMemory mem;
+    {
+        const Solid part = motor_body("motor_body_loose_curves.igs", 0.05);
+        tsstest::OwnedShell shell{read_and_join(part)};
+        ASSERT_NE(shell.s, nullptr);
+        ks_sh_no_flipnrm(shell.s);
+        expect_sound_mesh(shell.s, part, 1e-3, 0.0075);
+    }
+    EXPECT_EQ(mem.live(), 0u);
+}
 
 } // namespace
