@@ -2,7 +2,7 @@
 // of data/iges/ (written by data/iges/make_housing_parts.py) holds the faces
 // of one closed solid as trimmed surfaces, planes with many short edges
 // (circles cut into several arcs), cylinders whose loops run along, touch
-// and cross their seams, half cylinders, a cone.  The faces must join into
+// and cross their seams, half cylinders, a cone, a torus.  The faces must join into
 // one closed shell whose face integrals give the solid's exact volume, and
 // the shell must mesh (ks_sh_no_flipnrm, ks_tss_shell at a tolerance
 // relative to the part's size, coarser and finer too) into a closed mesh of
@@ -46,11 +46,12 @@ using tsstest::OwnedSetup;
 
 // An exact surface: the plane through p with unit normal n; the cylinder
 // of radius r about the axis through p along unit n; the cone about that
-// axis whose radius is r + slope h at height h above p.
+// axis whose radius is r + slope h at height h above p; the torus about it
+// whose tube of radius tube runs round the circle of radius r through p.
 struct Exact {
-    enum Kind { Plane, Cylinder, Cone } kind;
+    enum Kind { Plane, Cylinder, Cone, Torus } kind;
     double p[3], n[3];
-    double r = 0.0, slope = 0.0;
+    double r = 0.0, slope = 0.0, tube = 0.0;
 
     double distance(const double *P) const
     {
@@ -61,6 +62,8 @@ struct Exact {
         const double rho = std::sqrt(std::fmax(0.0, d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - h * h));
         if (kind == Cylinder)
             return std::fabs(rho - r);
+        if (kind == Torus)
+            return std::fabs(std::hypot(rho - r, h) - tube);
         return std::fabs(rho - r - slope * h) / std::sqrt(1.0 + slope * slope);
     }
 };
@@ -92,13 +95,18 @@ struct Solid {
 };
 
 // The block [0, 120] x [0, 80] x [0, 40], its boss of radius 25 about
-// (60, 40) up to z = 55, the bore of radius 12 through both, four bolt
-// holes of radius 4 through the block, four blind holes of radius 2.5 from
-// the boss's top down to z = 45.  Five holes through: genus 5.
+// (60, 40) up to z = 55, rounded into the block by a fillet of radius 3
+// (the torus of the quarter circle about (28, 43) in the boss's radius and
+// height), the bore of radius 12 through both, four bolt holes of radius 4
+// through the block, four blind holes of radius 2.5 from the boss's top
+// down to z = 45.  The fillet adds 2 pi times the moment about the axis of
+// its section, the square [25, 28] x [40, 43] less the quarter disc:
+// 9 (25 + 3 / 2) - (9 pi / 4) (28 - 4 / pi).  Five holes through: genus 5.
 Solid housing_block()
 {
     const double cut = 625.0 * 15.0 - 144.0 * 55.0 - 4.0 * 16.0 * 40.0 - 4.0 * 6.25 * 10.0; // times pi
-    Solid p{"housing_block.igs", 21, 120.0, 120.0 * 80.0 * 40.0 + M_PI * cut, -8, {}};
+    const double fillet = 2.0 * M_PI * (9.0 * 26.5 - 2.25 * M_PI * (28.0 - 4.0 / M_PI));
+    Solid p{"housing_block.igs", 22, 120.0, 120.0 * 80.0 * 40.0 + M_PI * cut + fillet, -8, {}};
     for (double z : {0.0, 40.0, 45.0, 55.0})
         p.surfaces.push_back(plane(0, 0, z, 0, 0, 1));
     p.surfaces.push_back(plane(0, 0, 0, 1, 0, 0));
@@ -106,6 +114,7 @@ Solid housing_block()
     p.surfaces.push_back(plane(0, 0, 0, 0, 1, 0));
     p.surfaces.push_back(plane(0, 80, 0, 0, 1, 0));
     p.surfaces.push_back(zcyl(60, 40, 25));
+    p.surfaces.push_back({Exact::Torus, {60, 40, 43}, {0, 0, 1}, 28.0, 0.0, 3.0});
     p.surfaces.push_back(zcyl(60, 40, 12));
     for (const auto &c : {std::pair{12.0, 12.0}, {108.0, 12.0}, {108.0, 68.0}, {12.0, 68.0}})
         p.surfaces.push_back(zcyl(c.first, c.second, 4));

@@ -8,7 +8,8 @@ rerun it and commit its output after changing it:
     python3 make_housing_parts.py    # rewrites the .igs files beside it
 
   housing_block.igs  a block 120 x 80 x 40 with a boss of radius 25 and 15
-                     high on its top, a bore of radius 12 through boss and
+                     high on its top, rounded into it by a fillet of
+                     radius 3 (a torus), a bore of radius 12 through boss and
                      block, four bolt holes of radius 4 through the block
                      and four blind holes of radius 2.5, 10 deep, in the
                      boss;
@@ -34,7 +35,8 @@ Planes are bilinear spline surfaces (128).  Cylinders are surfaces of
 revolution (120) of a line about the axis, in the file's parameters (the
 line's own parameter and the angle in radians), or rational quadratic
 spline surfaces (128) whose u runs round the axis over [0, 2 pi] through
-nine control points; the cone is a surface of revolution.  Each cylinder's
+nine control points; the cone is a surface of revolution, and so is the
+torus (of a circular arc placed by a matrix, the file's u its angle).  Each cylinder's
 seam lies where its frame says, so loops run along it, touch it and cross
 it.  Circles are cut into several arcs, not at the seam alone.  Faces are
 trimmed surfaces (144 over 142 curves on the surface) or bounded surfaces
@@ -353,6 +355,53 @@ def cyl_edges(srf, pts, closed=True):
     return edges
 
 
+class Torus:
+    """The surface turned about the axis through C along A from the arc of
+    radius rho about the point at distance Rc from the axis and height hc
+    along it, in the half plane of the frame's X: the arc's point at angle a
+    (from X towards A) lies at radius Rc + rho cos a and height hc + rho sin
+    a.  Written as a surface of revolution of that arc (a 100 placed by a
+    124), the file's u the arc's angle a, v the turn over [0, 2 pi]."""
+
+    def __init__(self, C, A, X, Rc, hc, rho, a_range):
+        self.C, self.A, self.X = C, unit(A), unit(X)
+        self.Y = cross(self.A, self.X)
+        self.Rc, self.hc, self.rho, self.a_range = Rc, hc, rho, a_range
+
+    def point(self, a, t):
+        r, h = self.Rc + self.rho * math.cos(a), self.hc + self.rho * math.sin(a)
+        return add(self.C, add(mul(h, self.A), add(mul(r * math.cos(t), self.X), mul(r * math.sin(t), self.Y))))
+
+    def uv_of(self, a, t):
+        return (a, t)
+
+    def at(self, u, v):
+        return self.point(u, v)
+
+    def normal(self, u, v):
+        e = 1e-6
+        P = self.at(u, v)
+        return cross(sub(self.at(u + e, v), P), sub(self.at(u, v + e), P))
+
+
+def torus_edges(srf, pts):
+    """The loop of the torus through the (arc angle, turn) points: each step
+    keeps the turn (an arc of the turned circle) or the arc angle (a circle
+    about the axis)."""
+    edges = []
+    for (a0, t0), (a1, t1) in zip(pts, pts[1:] + pts[:1]):
+        p2 = Line((a0, t0), (a1, t1))
+        if t0 == t1:
+            R = add(mul(math.cos(t0), srf.X), mul(math.sin(t0), srf.Y))
+            m3 = Arc(add(srf.C, add(mul(srf.hc, srf.A), mul(srf.Rc, R))), R, srf.A, srf.rho, a0, a1)
+        else:
+            assert a0 == a1
+            r, h = srf.Rc + srf.rho * math.cos(a0), srf.hc + srf.rho * math.sin(a0)
+            m3 = Arc(add(srf.C, mul(h, srf.A)), srf.X, srf.Y, r, t0, t1)
+        edges.append(Edge(p2, m3))
+    return edges
+
+
 def plane_edges(pln, segs):
     """The loop of the plane through model-space segments: ('line', P, Q) or
     ('arc', C, N, X0, r, a0, a1), the arc C + r (cos a X0 + sin a (N x X0))."""
@@ -564,6 +613,16 @@ class Solid:
                     params += reals(p)
             params += reals((u0, u1, v0, v1))
             return w.add(128, params, status=SUB)
+        if isinstance(srf, Torus):
+            axis = w.add(110, reals(srf.C + add(srf.C, srf.A)), status=SUB)
+            # The arc in the plane of X and A: local (x, y) -> C + x X + y A.
+            trans = self.matrix(srf.X, srf.A, cross(srf.X, srf.A), srf.C)
+            a0, a1 = srf.a_range
+            cx, cy, rho = srf.Rc, srf.hc, srf.rho
+            ends = [round(x, 12) for x in (cx + rho * math.cos(a0), cy + rho * math.sin(a0),
+                                           cx + rho * math.cos(a1), cy + rho * math.sin(a1))]
+            gen = w.add(100, reals([0.0, cx, cy] + ends), trans=trans, status=SUB)
+            return w.add(120, [str(axis), str(gen)] + reals((0.0, TWO_PI)), status=SUB)
         if srf.kind == 120:
             axis = w.add(110, reals(srf.C + add(srf.C, srf.A)), status=SUB)
             gen = w.add(110, reals(srf.point(0.0, srf.g0) + srf.point(0.0, srf.g1)), status=SUB)
@@ -636,6 +695,7 @@ def const(n):
 def housing():
     L, W, H = 120.0, 80.0, 40.0
     BC, RB, HB = (60.0, 40.0, 0.0), 25.0, 15.0       # boss centre, radius, height
+    FR = 3.0                                          # the fillet round the boss's foot
     RBORE = 12.0
     BOLTS = [(12.0, 12.0), (108.0, 12.0), (108.0, 68.0), (12.0, 68.0)]
     RBOLT = 4.0
@@ -668,7 +728,7 @@ def housing():
     top = Plane((0.0, 0.0, TOP), XD, YD, (0.0, L, 0.0, W))
     outer = polyline([(0.0, 0.0, TOP), (40.0, 0.0, TOP), (80.0, 0.0, TOP), (L, 0.0, TOP), (L, W, TOP),
                       (60.0, W, TOP), (0.0, W, TOP)])
-    loops = [plane_edges(top, outer), plane_edges(top, ring((BC[0], BC[1], TOP), Z, XD, RB, boss_breaks))]
+    loops = [plane_edges(top, outer), plane_edges(top, ring((BC[0], BC[1], TOP), Z, XD, RB + FR, boss_breaks))]
     for (x, y), (kind, a) in zip(BOLTS, bolt_frames):
         loops.append(plane_edges(top, ring((x, y, TOP), Z, xframe(a), RBOLT, even(0.0, 5))))
     p.face('top', top, loops, const(Z), ('143', 'arc126'))
@@ -686,9 +746,19 @@ def housing():
     ]
     for k, (name, pln, n, pts) in enumerate(sides):
         p.face(name, pln, [plane_edges(pln, polyline(pts))], const(n), ('143', 'arc100') if k % 2 else ('144', 'arc100'))
-    # The boss's wall: a rational spline cylinder, seam at 0.
-    boss = Cylinder(128, BC, Z, XD, RB, TOP, BTOP, True)
-    pts = [(a, TOP) for a in boss_breaks[:-1]] + [(TWO_PI, TOP), (TWO_PI, BTOP)] + \
+    # The fillet round the boss's foot: a torus, the quarter circle of
+    # radius FR about (RB + FR, TOP + FR) turned about the boss's axis.
+    fillet = Torus(BC, Z, XD, RB + FR, TOP + FR, FR, (math.pi, 1.5 * math.pi))
+    pts = [(1.5 * math.pi, a) for a in boss_breaks] + [(math.pi, a) for a in reversed(boss_breaks)]
+    # Its normal points out of the metal, towards the circle's centre.
+    def towards_centre(P):
+        t = math.atan2(P[1] - BC[1], P[0] - BC[0])
+        return sub((BC[0] + (RB + FR) * math.cos(t), BC[1] + (RB + FR) * math.sin(t), TOP + FR), P)
+    p.face('boss fillet', fillet, [torus_edges(fillet, pts)], towards_centre, ('144', 'arc100'))
+    # The boss's wall: a rational spline cylinder, seam at 0, above the
+    # fillet.
+    boss = Cylinder(128, BC, Z, XD, RB, TOP + FR, BTOP, True)
+    pts = [(a, TOP + FR) for a in boss_breaks[:-1]] + [(TWO_PI, TOP + FR), (TWO_PI, BTOP)] + \
         [(a, BTOP) for a in reversed(boss_breaks[1:-1])] + [(0.0, BTOP)]
     p.face('boss wall', boss, [cyl_edges(boss, pts)], away_from(BC, Z), ('144', 'arc126'))
     # The boss's top: the boss circle, the bore and the blind holes.
