@@ -149,6 +149,18 @@ int ftol_test(ks_tss_obp *ctx, ks_tss_poly *poly, double tau, double umin, doubl
             return false;
         double d[3];
         sub3(e->vert[0]->xyz, P, d);
+        if (std::fabs(dot3(d, N)) <= tau)
+            return false;
+        // A vertex on a trimming edge sits on the edge's 3-D curve, which a
+        // file may hold off the surface by more than the tolerance; no
+        // subdivision brings it nearer, so the surface at its parameters
+        // is judged instead.
+        if (tss_eval::id_of(e->end[0].obj) != KS_TEDGE_ID)
+            return true;
+        double S[3], NS[3];
+        if (ks_tss_eval2_0normal_srf_cb(e->end[0].u, e->end[0].v, ctx, 1, S, NS, cb, user) < 0)
+            return true;
+        sub3(S, P, d);
         return std::fabs(dot3(d, N)) > tau;
     });
     if (!off)
