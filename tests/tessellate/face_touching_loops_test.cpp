@@ -5,11 +5,17 @@
 // loop a vertex record of its own at the point, so each cusp's polygon
 // ended one edge at the one record and started the next at the other:
 // edges that do not join (ks_tss_face code 4).  Now the loops share the
-// record.
+// record, and the shell stitch keeps it: the shell vertex there has two
+// fans of faces, one through each loop, and merging the record away along
+// one fan left it behind in the other's edges (ks_tss_shell code 9).
 //
-// The faces are built by hand on the plane z = 0.  Every mesh is held to
-// proper polygons, one vertex record at the touching point, its vertices
-// on the region, and its area to the exact one within the face tolerance.
+// The faces are built by hand on the plane z = 0; the shell is a box less a
+// cylinder standing on one face from inside with its side along a line of
+// the next face (the pocket's rim touches the box's edge), as the boolean
+// answers it, the cylinder's seam on that line and away from it.  Every
+// mesh is held to proper polygons, one vertex record at the touching point,
+// its vertices on the region, and its area (face) or enclosed volume
+// (shell) to the exact one within the face tolerance.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,6 +26,7 @@
 #include "object/topology/topology_records.h"
 #include "tessellate/face/tss_face.h"
 #include "tessellate/setup/tss_setup.h"
+#include "tessellate/shell/tss_shell.h"
 #include "tessellate/tss_mesh.h"
 #include "tessellate/tss_mesh_polygon_check_internal.h"
 
@@ -32,6 +39,7 @@ namespace {
 
 using tsstest::Mesh;
 using tsstest::OwnedSetup;
+using tsstest::OwnedShell;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -211,4 +219,125 @@ TEST(FaceTouchingLoops, HoleTouchingTheOutlineOrAnotherHole)
                 EXPECT_GE(area, exact - 1e-9) << what;
                 EXPECT_LE(area, exact + slack) << what;
             }
+}
+
+namespace {
+
+// The box [0, 1]^3 less the cylinder of radius 0.2 on the axis y = 0.8,
+// z = 0.5 over 0.5 <= x <= 1: the cylinder stands on the face x = 1 from
+// inside, its side along the line y = 1, z = 0.5 of the face y = 1; the
+// pocket's rim touches the box's edge x = 1, y = 1 at (1, 1, 0.5).  Its
+// seam (the lateral face's u = 0) lies on that line (seam_on_line) or a
+// quarter turn away; kss_cyl's seam is its local x axis.
+struct Pocket {
+    ks_shell *r = nullptr;
+    int err = 0;
+    explicit Pocket(bool seam_on_line)
+    {
+        const double I[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+        // local z onto -x; local x onto +y or +z, local y = z x x
+        const double on[12] = {0, 0, -1, 1, 1, 0, 0, 0.8, 0, -1, 0, 0.5};
+        const double off[12] = {0, 0, -1, 1, 0, 1, 0, 0.8, 1, 0, 0, 0.5};
+        ks_shell *box = kss_box(I), *cyl = kss_cyl(0.2, 0.5, seam_on_line ? on : off);
+        if (box && cyl && kss_prepare(box) == 0 && kss_prepare(cyl) == 0)
+            r = ks_sh_diff(box, cyl, 1e-6, &err);
+        for (ks_shell *s : {box, cyl}) {
+            ks_ob *o = reinterpret_cast<ks_ob *>(s);
+            if (o)
+                ks_delete(&o);
+        }
+        if (r)
+            ks_sh_no_flipnrm(r);
+    }
+    ~Pocket()
+    {
+        ks_ob *o = reinterpret_cast<ks_ob *>(r);
+        if (o)
+            ks_delete(&o);
+    }
+    Pocket(const Pocket &) = delete;
+    Pocket &operator=(const Pocket &) = delete;
+
+    // Zero on the solid's boundary, negative inside: the box's signed
+    // distance against the cylinder's, negated.
+    static double distance(const double *P)
+    {
+        double box = -1e300;
+        for (int k = 0; k < 3; ++k)
+            box = std::fmax(box, std::fmax(-P[k], P[k] - 1));
+        const double radial = std::hypot(P[1] - 0.8, P[2] - 0.5) - 0.2, axial = std::fabs(P[0] - 0.75) - 0.25;
+        const double cyl =
+            std::fmin(std::fmax(radial, axial), 0.0) + std::hypot(std::fmax(radial, 0.0), std::fmax(axial, 0.0));
+        return std::fmax(box, -cyl);
+    }
+};
+
+// Whether a face of the shell has an inner loop starting at a vertex of
+// its outer loop: the form the test is about.
+bool has_touching_loops(ks_shell *s)
+{
+    ks_face *f = s->face0;
+    do {
+        ks_boundary *outer = f->ob;
+        for (ks_boundary *b = outer ? outer->next : nullptr; b && b != outer; b = b->next) {
+            double dom[4], at[3], D[3];
+            if (ks_domain(reinterpret_cast<ks_ob *>(b->te0->pedge), dom) != 0 ||
+                ks_eval_crv_1(dom[0], reinterpret_cast<ks_ob *>(b->te0->pedge), at, D) < 0)
+                continue;
+            ks_tedge *te = outer->te0;
+            do {
+                double od[4], o[3];
+                if (ks_domain(reinterpret_cast<ks_ob *>(te->pedge), od) == 0 &&
+                    ks_eval_crv_1(od[0], reinterpret_cast<ks_ob *>(te->pedge), o, D) >= 0 &&
+                    std::fabs(o[0] - at[0]) + std::fabs(o[1] - at[1]) < 1e-9)
+                    return true;
+                te = te->next;
+            } while (te && te != outer->te0);
+        }
+        f = f->next;
+    } while (f && f != s->face0);
+    return false;
+}
+
+} // namespace
+
+// The pocket's mesh, with the seam on the line of contact and off it: every
+// face meshes alone, and the shell into a closed mesh of proper polygons
+// with one vertex record where the rim touches the edge, its vertices on
+// the solid's boundary and its volume 1 - pi 0.2^2 0.5 within the face
+// tolerance times its area.
+TEST(FaceTouchingLoops, PocketWhoseRimTouchesTheBoxEdge)
+{
+    const double ftol = 1e-3;
+    for (bool seam_on_line : {true, false}) {
+        const std::string what = seam_on_line ? "seam on the line of contact" : "seam off it";
+        Pocket pocket(seam_on_line);
+        ASSERT_NE(pocket.r, nullptr) << what << ": err " << pocket.err;
+        ASSERT_EQ(pocket.r->next == pocket.r || !pocket.r->next, true) << what << ": one shell";
+        EXPECT_TRUE(has_touching_loops(pocket.r)) << what;
+        OwnedSetup su;
+        ks_tss_setup_subd_crit_ftol(su.s, ftol);
+        ks_face *f = pocket.r->face0;
+        int i = 0;
+        do {
+            Mesh m;
+            EXPECT_EQ(ks_tss_face(reinterpret_cast<ks_ob *>(f), su.s, &m.m), 0) << what << ", face " << i;
+            f = f->next;
+            ++i;
+        } while (f && f != pocket.r->face0);
+        Mesh mesh;
+        ASSERT_EQ(ks_tss_shell(pocket.r, su.s, &mesh.m), 0) << what;
+        ASSERT_NE(mesh.m, nullptr) << what;
+        tsstest::expect_closed_and_proper(mesh.m, what);
+        const double T[3] = {1, 1, 0.5};
+        EXPECT_EQ(records_at(mesh.m, T), 1) << what;
+        double worst = 0.0;
+        ks_tss_vert *v = mesh.m->vert;
+        for (int k = 0; k < mesh.m->num_vert; ++k, v = v->next)
+            worst = std::fmax(worst, std::fabs(Pocket::distance(v->xyz)));
+        EXPECT_LE(worst, ftol) << what;
+        double area = 0.0, volume = 0.0;
+        area_and_volume(mesh.m, &area, &volume);
+        EXPECT_NEAR(volume, 1.0 - kPi * 0.04 * 0.5, ftol * area) << what;
+    }
 }
