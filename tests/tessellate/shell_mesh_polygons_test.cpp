@@ -20,7 +20,6 @@
 // allocation is reported.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -38,12 +37,16 @@
 
 // The solids as a host builds them (each test uses a few of the builders).
 #include "../boolean/host_solids.h"
+#include "shell_mesh_checks.h"
 #include "tss_holders.h"
 
 namespace {
 
+using tsstest::expect_closed_and_proper;
 using tsstest::Mesh;
 using tsstest::OwnedSetup;
+using tsstest::polygon_faults;
+using tsstest::shells_of;
 
 enum class Op { Union, Intersection, CylinderLessSphere, SphereLessCylinder };
 
@@ -170,78 +173,6 @@ struct Result {
     Result(const Result &) = delete;
     Result &operator=(const Result &) = delete;
 };
-
-std::vector<ks_shell *> shells_of(ks_shell *r)
-{
-    std::vector<ks_shell *> out;
-    ks_shell *s = r;
-    while (s && out.size() < 16) {
-        out.push_back(s);
-        s = s->next;
-        if (s == r)
-            break;
-    }
-    return out;
-}
-
-// What is wrong with the mesh's polygons, polygon by polygon: fewer than
-// three edges, an edge from a vertex to itself, a vertex passed twice, an
-// edge whose end is not the next one's start; empty when none is.
-std::string polygon_faults(KS_TSS_MESH *m)
-{
-    std::string why;
-    int count = 0;
-    ks_tss_poly *p = m->poly;
-    for (int i = 0; i < m->num_poly; ++i, p = p->next) {
-        std::vector<const ks_tss_vert *> verts;
-        std::string here;
-        ks_tss_edge *e = p->edge;
-        for (int k = 0; k < p->num_edge; ++k, e = e->pnext) {
-            verts.push_back(e->vert[0]);
-            if (e->vert[0] == e->vert[1])
-                here += " an edge from a vertex to itself;";
-            if (e->pnext->vert[0] != e->vert[1])
-                here += " an edge that does not end where the next starts;";
-        }
-        if (p->num_edge < 3)
-            here += " fewer than three edges;";
-        std::sort(verts.begin(), verts.end());
-        if (std::adjacent_find(verts.begin(), verts.end()) != verts.end())
-            here += " a vertex passed twice;";
-        if (!here.empty()) {
-            ++count;
-            if (count <= 4)
-                why += "polygon " + std::to_string(i) + ":" + here + " ";
-        }
-    }
-    return why;
-}
-
-// Edges without twin, and twins that do not run back between the same two
-// vertices.
-void count_twins(KS_TSS_MESH *m, int *open, int *mismatched)
-{
-    *open = *mismatched = 0;
-    ks_tss_edge *e = m->edge;
-    for (int i = 0; i < m->num_edge; ++i, e = e->next) {
-        if (!e->twin)
-            ++*open;
-        else if (e->twin->twin != e || e->twin->vert[0] != e->vert[1] || e->twin->vert[1] != e->vert[0])
-            ++*mismatched;
-    }
-}
-
-// A stitched shell mesh: proper polygons, every edge twinned both ways
-// between the same two vertices, and the library's own check passed.
-void expect_closed_and_proper(KS_TSS_MESH *m, const std::string &what)
-{
-    EXPECT_EQ(polygon_faults(m), "") << what;
-    int open = 0, mismatched = 0;
-    count_twins(m, &open, &mismatched);
-    EXPECT_EQ(open, 0) << what;
-    EXPECT_EQ(mismatched, 0) << what;
-    EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(m)), 0) << what;
-}
 
 double farthest_vertex(KS_TSS_MESH *m, Op op, const Placement &at)
 {

@@ -301,6 +301,21 @@ void join_twin_ends(KS_TSS_MESH *mesh, ks_tss_poly *poly, int count)
     }
 }
 
+// The vertex of an earlier loop of the face (the first count edges of poly)
+// at the parameter point (u, v), null when none lies there.  Where a hole
+// touches the outline, or another hole, the two loops pass through one
+// point: with a record of its own in each loop, the polygons on either
+// side of the point would end one edge at the one record and start the
+// next at the other, edges that do not join.
+ks_tss_vert *earlier_loop_vert(ks_tss_poly *poly, int count, double u, double v)
+{
+    ks_tss_edge *e = poly->edge;
+    for (int k = 0; k < count && e; ++k, e = e->pnext)
+        if (std::fabs(e->end[0].u - u) <= KS_tol_knot && std::fabs(e->end[0].v - v) <= KS_tol_knot)
+            return e->vert[0];
+    return nullptr;
+}
+
 int face_polygon(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss_poly *poly, int nu, int nv,
                  ks_tss_pt_cb cb, void *user)
 {
@@ -330,7 +345,8 @@ int face_polygon(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss
                 // Start vertex.
                 ks_tss_vert *va = prev_end;
                 if (is_first) {
-                    if (!(va = new_vert(ctx, mesh, uvs[0], uvs[1], cb, user)))
+                    va = earlier_loop_vert(poly, before, uvs[0], uvs[1]);
+                    if (!va && !(va = new_vert(ctx, mesh, uvs[0], uvs[1], cb, user)))
                         return -1;
                     loop_start = va;
                 }
@@ -353,7 +369,8 @@ int face_polygon(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss
                     // is where the next one starts.
                     if (nt)
                         vb = nt->vert[1];
-                    else if (!(vb = new_vert(ctx, mesh, uve[0], uve[1], cb, user)))
+                    else if (!(vb = earlier_loop_vert(poly, before, uve[0], uve[1])) &&
+                             !(vb = new_vert(ctx, mesh, uve[0], uve[1], cb, user)))
                         return -1;
                 }
                 ks_tss_edge *e = new_edge(mesh, poly, va, vb);

@@ -826,6 +826,38 @@ bool assign_edges(KS_TSS_MESH *mesh, Group *list)
     return true;
 }
 
+// Marks the vertex records that the entries of more than one group reach
+// (value -1; else the group's number plus one).  Where loops of one face
+// touch at a point (a hole touching the outline, or another hole), the
+// face's mesh has one vertex there, and the shell vertex there has two
+// fans of faces round it, one through each loop: two groups meet that
+// record.  It is the one both groups keep: merged into another through one
+// fan, it would stay behind in the edges of the other.  False when memory
+// runs out.
+bool mark_shared(Group *list, ks_ptr_index_map *seen)
+{
+    int serial = 0;
+    for (Group *g = list; g; g = g->next) {
+        ++serial;
+        for (int i = 0; i < g->count; ++i) {
+            int *slot = ks_ptr_index_map_slot(seen, entry_vertex(g->items[i]));
+            if (!slot)
+                return false;
+            if (*slot == 0)
+                *slot = serial;
+            else if (*slot != serial)
+                *slot = -1;
+        }
+    }
+    return true;
+}
+
+bool is_shared(const ks_ptr_index_map &seen, const ks_tss_vert *v)
+{
+    const int *slot = ks_ptr_index_map_find(&seen, v);
+    return slot && *slot == -1;
+}
+
 // The stitch adds records only where the faces' borders meet, a few at a
 // time as it walks a seam (three edges and a polygon per split).  The
 // united mesh's pools, sized for a tenth of all its records, would take
@@ -874,15 +906,28 @@ int ks_tss_shell_stitch_run(ks_shell *shell, ks_tss_setup *setup, KS_TSS_MESH **
     if (ok && !assign_edges(mesh, list)) {
         code = 8;
     } else if (ok) {
-        // Corner merge: the first entry's vertex is kept.
+        // Corner merge: the first entry's vertex is kept, or the one the
+        // group shares with another (see mark_shared).
+        ks_ptr_index_map shared;
+        ks_ptr_index_map_init(&shared);
+        ok = mark_shared(list, &shared);
         for (Group *g = list; ok && g; g = g->next) {
             ks_tss_vert *K = entry_vertex(g->items[0]);
-            for (int i = 1; ok && i < g->count; ++i) {
+            for (int i = 0; i < g->count; ++i)
+                if (is_shared(shared, entry_vertex(g->items[i]))) {
+                    K = entry_vertex(g->items[i]);
+                    break;
+                }
+            for (int i = 0; ok && i < g->count; ++i) {
                 ks_tss_vert *R = entry_vertex(g->items[i]);
-                if (R != K)
+                // A second shared record stays: merged through this fan
+                // alone it would stay behind in the other's edges (the
+                // check after the stitch then refuses the mesh).
+                if (R != K && !is_shared(shared, R))
                     ok = merge_vertex(mesh, K, R, g->items[i].edge, limit);
             }
         }
+        ks_ptr_index_map_clear(&shared);
         // Edge pairing along every shared trimming edge.
         for (Group *g = list; ok && g; g = g->next) {
             for (int i = 0; ok && i < g->count; ++i) {

@@ -1,0 +1,1523 @@
+// Boolean answers of the hard families, from fixed seeds, meshed and held
+// against the operands' implicit equations: two cylinders crossing at right
+// angles and at an angle (equal and unequal radii, axes meeting or skew), a
+// cylinder inside a box touching it from inside and one through the box
+// askew, a torus and a cylinder through its tube, a frustum and a sphere, a
+// prism over a B-spline profile and a box; each placement moved by a rigid
+// motion of its own, and in a few the operands left as built (their discs'
+// circles unprepared).  Each placement's union, intersection and one
+// difference (the two ways by turns) is turned outwards (ks_sh_no_flipnrm)
+// and meshed shell by shell with ks_tss_shell at ftol 1e-3.  Each mesh
+// must come with code 0 and be closed (every edge twinned both ways between
+// the same two vertices), of proper polygons (the library's check and the
+// test's own), every vertex on the result's boundary by the operands'
+// signed distances (on one operand's surface, inside or outside the other
+// as the operation says) within ftol and a slack, and enclose (the
+// divergence theorem over its polygons) the exact volume within ftol times
+// its area.
+//
+// Exact volumes: for the crossing cylinders the slab integral
+// 4 / sin(angle) int sqrt(a^2 - y^2) sqrt(b^2 - (y - d)^2) dy over the
+// common normal of the axes (each slab across it cuts the solids in two
+// strips that meet in a parallelogram); for a solid inside the other their
+// own volumes; else nested adaptive quadrature over the lines parallel to
+// one operand's axis, each line cut by both solids in closed form.
+//
+// A boolean that reports a failure (null, err set) is counted and printed,
+// as is a null answer with err 0 (no face cut another: the caller settles
+// it) where the surfaces only touch or the result is empty or an operand;
+// any other null answer, or an answer whose own volume is not the
+// operation's, is a wrong answer.  Each family prints its tally.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "object/model/generic.h"
+#include "object/topology/topology_records.h"
+#include "tessellate/setup/tss_setup.h"
+#include "tessellate/shell/tss_shell.h"
+#include "tessellate/tss_mesh.h"
+#include "tessellate/tss_mesh_polygon_check_internal.h"
+
+// The solids as a host builds them (each test uses a few of the builders).
+#include "../boolean/host_solids.h"
+#include "shell_mesh_checks.h"
+#include "tss_holders.h"
+
+namespace {
+using tsstest::Mesh;
+using tsstest::OwnedSetup;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kBoolTol = 1e-6;
+constexpr double kFtol = 1e-3;
+// A vertex on a trimming edge the boolean made is a point of its curve or
+// of the surface at its p-curve's point, and the curves lie within the
+// boolean's tolerance of both surfaces, not on them: the vertices are held
+// to ftol, the bar of any point of the mesh, and ten times that tolerance.
+constexpr double kVertexSlack = 10 * kBoolTol;
+
+// ------------------------------------------------------------- geometry
+
+using Vec = std::array<double, 3>;
+
+Vec operator+(const Vec &a, const Vec &b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+Vec operator-(const Vec &a, const Vec &b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Vec operator*(double s, const Vec &a) { return {s * a[0], s * a[1], s * a[2]}; }
+double dot(const Vec &a, const Vec &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec cross(const Vec &a, const Vec &b)
+{
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double norm(const Vec &a) { return std::sqrt(dot(a, a)); }
+Vec unit(const Vec &a) { return (1.0 / norm(a)) * a; }
+
+// A rigid frame: world = R local + t, the columns of R the local axes.
+struct Frame {
+    double R[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    Vec t{0, 0, 0};
+    Vec axis(int j) const { return {R[0][j], R[1][j], R[2][j]}; }
+    Vec world(const Vec &l) const
+    {
+        Vec w = t;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                w[i] += R[i][j] * l[j];
+        return w;
+    }
+    Vec local_dir(const Vec &d) const
+    {
+        Vec l{0, 0, 0};
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i)
+                l[j] += R[i][j] * d[i];
+        return l;
+    }
+    Vec local(const Vec &w) const { return local_dir(w - t); }
+};
+
+// outer after inner.
+Frame compose(const Frame &outer, const Frame &inner)
+{
+    Frame f;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            f.R[i][j] = 0;
+            for (int k = 0; k < 3; ++k)
+                f.R[i][j] += outer.R[i][k] * inner.R[k][j];
+        }
+    f.t = outer.world(inner.t);
+    return f;
+}
+
+// A frame at origin whose z axis runs along dir (the identity for z).
+Frame frame_on_axis(const Vec &origin, const Vec &dir)
+{
+    const Vec z = unit(dir);
+    const Vec helper = std::fabs(z[0]) < 0.6 ? Vec{1, 0, 0} : Vec{0, 1, 0};
+    const Vec x = unit(helper - dot(helper, z) * z), y = cross(z, x);
+    Frame f;
+    for (int i = 0; i < 3; ++i) {
+        f.R[i][0] = x[i];
+        f.R[i][1] = y[i];
+        f.R[i][2] = z[i];
+    }
+    f.t = origin;
+    return f;
+}
+
+// Seeded numbers that are the same on every platform (mt19937 is; the
+// standard distributions are not).
+struct Draw {
+    std::mt19937 rng;
+    explicit Draw(unsigned seed) : rng(seed) {}
+    double unit01() { return (static_cast<double>(rng()) + 0.5) / 4294967296.0; }
+    double in(double a, double b) { return a + (b - a) * unit01(); }
+    Vec direction()
+    {
+        const double z = in(-1, 1), phi = in(0, 2 * kPi), s = std::sqrt(1 - z * z);
+        return {s * std::cos(phi), s * std::sin(phi), z};
+    }
+    // A rotation about a random axis by a random angle, and a shift of at
+    // most spread along each axis.
+    Frame motion(double spread)
+    {
+        const Vec k = direction();
+        const double a = in(0, 2 * kPi), c = std::cos(a), s = std::sin(a);
+        Frame f;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                const double kx[3][3] = {{0, -k[2], k[1]}, {k[2], 0, -k[0]}, {-k[1], k[0], 0}};
+                f.R[i][j] = (i == j ? c : 0.0) + s * kx[i][j] + (1 - c) * k[i] * k[j];
+            }
+        f.t = {in(-spread, spread), in(-spread, spread), in(-spread, spread)};
+        return f;
+    }
+};
+
+// --------------------------------------------------------- 1-D quadrature
+
+// Adaptive Gauss-Kronrod (7, 15) of f over [a, b] to the absolute tolerance
+// tol, each half of a split to 0.7 of it (the estimate |K15 - G7| lies far
+// above the error of K15 wherever the integrand is smooth).
+template <class F> double gk(const F &f, double a, double b, double tol, int depth)
+{
+    const double c = 0.5 * (a + b), hl = 0.5 * (b - a);
+    double k15 = kss_k15_w[7] * f(c), g7 = kss_g7_w[3] * f(c);
+    for (int j = 0; j < 7; ++j) {
+        const double s = f(c - hl * kss_k15_x[j]) + f(c + hl * kss_k15_x[j]);
+        k15 += kss_k15_w[j] * s;
+        if (j % 2 == 1)
+            g7 += kss_g7_w[j / 2] * s;
+    }
+    if (std::fabs(hl * (k15 - g7)) <= tol || depth >= 24)
+        return hl * k15;
+    return gk(f, a, c, 0.7 * tol, depth + 1) + gk(f, c, b, 0.7 * tol, depth + 1);
+}
+
+// The same after x = c + w sin t, which takes a square-root end of the
+// integrand (a line leaving a round solid) to a smooth one.
+template <class F> double integrate(const F &f, double a, double b, double tol)
+{
+    if (!(b > a))
+        return 0.0;
+    const double c = 0.5 * (a + b), w = 0.5 * (b - a);
+    const auto g = [&](double t) { return f(c + w * std::sin(t)) * w * std::cos(t); };
+    return gk(g, -0.5 * kPi, 0.5 * kPi, tol, 0);
+}
+
+// The same over [a, b] cut at the breaks that fall inside it.
+template <class F> double integrate_pieces(const F &f, double a, double b, std::vector<double> breaks, double tol)
+{
+    breaks.push_back(a);
+    breaks.push_back(b);
+    std::sort(breaks.begin(), breaks.end());
+    double sum = 0.0;
+    for (size_t i = 0; i + 1 < breaks.size(); ++i) {
+        const double lo = std::max(a, breaks[i]), hi = std::min(b, breaks[i + 1]);
+        if (hi - lo > 1e-13)
+            sum += integrate(f, lo, hi, tol * (hi - lo) / (b - a));
+    }
+    return sum;
+}
+
+// The distance from (px, py) to the segment from (ax, ay) to (bx, by).
+double segment_distance(double px, double py, double ax, double ay, double bx, double by)
+{
+    const double dx = bx - ax, dy = by - ay;
+    const double t = std::min(1.0, std::max(0.0, ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy)));
+    return std::hypot(px - ax - t * dx, py - ay - t * dy);
+}
+
+// ------------------------------------------------------ the B-spline profile
+
+// The prism's profile: the clamped cubic B-spline of kss_bprism over [0, 1]
+// (knots 0,0,0,0, 1/m, ..., 1,1,1,1 for m = n - 3 spans), with what is
+// found once: each span's cubic, the parameters where its y turns (between
+// two of them a line of constant y meets it at most once), and a fine
+// polygon through it.
+struct Profile {
+    std::vector<double> xy;
+    std::vector<double> turns;    // 0, the turning points of y in order, 1
+    std::vector<double> polyline; // the points at 32 steps a span, (x, y) pairs, the first again at the end
+    std::vector<double> power;    // each span's x then y coefficients of t^0 .. t^3
+
+    Profile() = default;
+    explicit Profile(std::vector<double> points) : xy(std::move(points))
+    {
+        if (n() < 4)
+            return;
+        // Each span's cubic through its points at t = 0, 1/3, 2/3, 1, by
+        // forward differences: with u = 3 t, f0 + d1 u + d2 u (u - 1) / 2 +
+        // d3 u (u - 1) (u - 2) / 6.
+        const int m = n() - 3;
+        for (int k = 0; k < m; ++k) {
+            double f[4][2];
+            for (int i = 0; i < 4; ++i)
+                de_boor((k + i / 3.0) / m, f[i]);
+            for (int c = 0; c < 2; ++c) {
+                const double d1 = f[1][c] - f[0][c], d2 = f[2][c] - 2 * f[1][c] + f[0][c];
+                const double d3 = f[3][c] - 3 * f[2][c] + 3 * f[1][c] - f[0][c];
+                power.push_back(f[0][c]);
+                power.push_back(3 * (d1 - d2 / 2 + d3 / 3));
+                power.push_back(9 * (d2 / 2 - d3 / 2));
+                power.push_back(27 * d3 / 6);
+            }
+        }
+        const int N = samples();
+        turns.push_back(0.0);
+        for (int i = 1; i < N; ++i) {
+            const double y0 = y_at((i - 1.0) / N), y1 = y_at(double(i) / N), y2 = y_at((i + 1.0) / N);
+            const double sign = y1 >= y0 && y1 > y2 ? 1.0 : y1 <= y0 && y1 < y2 ? -1.0 : 0.0;
+            if (sign == 0.0)
+                continue;
+            // the extreme of sign * y within the two sample steps about it
+            double lo = (i - 1.0) / N, hi = (i + 1.0) / N;
+            for (int it = 0; it < 80; ++it) {
+                const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+                if (sign * y_at(m1) < sign * y_at(m2))
+                    lo = m1;
+                else
+                    hi = m2;
+            }
+            turns.push_back(0.5 * (lo + hi));
+        }
+        turns.push_back(1.0);
+        const int M = 32 * (n() - 3);
+        for (int i = 0; i <= M; ++i) {
+            double p[2];
+            at(double(i) / M, p);
+            polyline.push_back(p[0]);
+            polyline.push_back(p[1]);
+        }
+    }
+
+    int n() const { return static_cast<int>(xy.size() / 2); }
+    double knot(int i) const { return std::min(1.0, std::max(0.0, double(i - 3) / (n() - 3))); }
+    // The point at s by de Boor's algorithm.
+    void de_boor(double s, double out[2]) const
+    {
+        const int m = n() - 3;
+        const int span = std::min(m - 1, std::max(0, static_cast<int>(s * m)));
+        const int k = span + 3;
+        double d[4][2];
+        for (int j = 0; j < 4; ++j) {
+            d[j][0] = xy[2 * (k - 3 + j)];
+            d[j][1] = xy[2 * (k - 3 + j) + 1];
+        }
+        for (int r = 1; r <= 3; ++r)
+            for (int j = 3; j >= r; --j) {
+                const int i = k - 3 + j;
+                const double al = (s - knot(i)) / (knot(i + 4 - r) - knot(i));
+                d[j][0] = (1 - al) * d[j - 1][0] + al * d[j][0];
+                d[j][1] = (1 - al) * d[j - 1][1] + al * d[j][1];
+            }
+        out[0] = d[3][0];
+        out[1] = d[3][1];
+    }
+    // The same from each span's cubic in the power basis of t = m s - span
+    // (taken once through four of its points): the distances of every mesh
+    // vertex ask for many points.
+    void at(double s, double out[2]) const
+    {
+        const int m = n() - 3;
+        const int span = std::min(m - 1, std::max(0, static_cast<int>(s * m)));
+        const double t = s * m - span;
+        const double *c = &power[8 * span];
+        out[0] = ((c[3] * t + c[2]) * t + c[1]) * t + c[0];
+        out[1] = ((c[7] * t + c[6]) * t + c[5]) * t + c[4];
+    }
+    double y_at(double s) const
+    {
+        double p[2];
+        at(s, p);
+        return p[1];
+    }
+    int samples() const { return 12 * (n() - 3); }
+
+    // The x of the points where the profile meets the line at height y,
+    // in order: the prism's inside along the line lies between the first
+    // and the second, the third and the fourth, ...
+    std::vector<double> crossings(double y) const
+    {
+        std::vector<double> xs;
+        for (size_t i = 0; i + 1 < turns.size(); ++i) {
+            const double v0 = y_at(turns[i]) - y, v1 = y_at(turns[i + 1]) - y;
+            if ((v0 > 0) == (v1 > 0))
+                continue;
+            double lo = turns[i], hi = turns[i + 1];
+            for (int it = 0; it < 60; ++it) {
+                const double mid = 0.5 * (lo + hi);
+                ((y_at(mid) - y > 0) == (v1 > 0) ? hi : lo) = mid;
+            }
+            double p[2];
+            at(0.5 * (lo + hi), p);
+            xs.push_back(p[0]);
+        }
+        std::sort(xs.begin(), xs.end());
+        return xs;
+    }
+
+    // The profile's lowest and highest y.
+    std::pair<double, double> y_range() const
+    {
+        double lo = 1e300, hi = -1e300;
+        for (double s : turns) {
+            lo = std::min(lo, y_at(s));
+            hi = std::max(hi, y_at(s));
+        }
+        return {lo, hi};
+    }
+
+    // Signed distance in the plane (negative inside; the profile runs
+    // counter-clockwise).  Farther from the profile than 2e-3 the fine
+    // polygon through its samples tells (it lies within 1e-4 of the
+    // profile), its side by the number of its sides a ray crosses; nearer,
+    // the nearest sample step is refined on the profile by golden section
+    // (40 steps leave the foot 1e-10 along the profile), the side by the
+    // tangent there.
+    double distance(double px, double py) const
+    {
+        const int N = static_cast<int>(polyline.size() / 2) - 1;
+        int best = 0;
+        double best_d2 = 1e300;
+        bool inside = false;
+        for (int i = 0; i < N; ++i) {
+            const double ax = polyline[2 * i], ay = polyline[2 * i + 1];
+            const double bx = polyline[2 * i + 2], by = polyline[2 * i + 3];
+            const double dx = bx - ax, dy = by - ay;
+            const double t = std::min(1.0, std::max(0.0, ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy)));
+            const double ex = px - ax - t * dx, ey = py - ay - t * dy;
+            if (ex * ex + ey * ey < best_d2)
+                best_d2 = ex * ex + ey * ey, best = i;
+            if ((ay > py) != (by > py) && ax + (py - ay) / (by - ay) * (bx - ax) > px)
+                inside = !inside;
+        }
+        if (best_d2 > 4e-6)
+            return inside ? -std::sqrt(best_d2) : std::sqrt(best_d2);
+        const auto d2 = [&](double s) {
+            double p[2];
+            at(s, p);
+            return (p[0] - px) * (p[0] - px) + (p[1] - py) * (p[1] - py);
+        };
+        const auto refine = [&](double lo, double hi) {
+            const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+            double a = hi - g * (hi - lo), b = lo + g * (hi - lo), fa = d2(a), fb = d2(b);
+            for (int it = 0; it < 40; ++it) {
+                if (fa < fb) {
+                    hi = b, b = a, fb = fa, a = hi - g * (hi - lo), fa = d2(a);
+                } else {
+                    lo = a, a = b, fa = fb, b = lo + g * (hi - lo), fb = d2(b);
+                }
+            }
+            return 0.5 * (lo + hi);
+        };
+        double s = refine(std::max(0.0, (best - 1.0) / N), std::min(1.0, (best + 2.0) / N));
+        if (best == 0 || best == N - 1) {
+            const double other = best == 0 ? refine(1.0 - 1.0 / N, 1.0) : refine(0.0, 1.0 / N);
+            if (d2(other) < d2(s))
+                s = other;
+        }
+        double p[2], a[2], b[2];
+        at(s, p);
+        at(std::max(0.0, s - 1e-6), a);
+        at(std::min(1.0, s + 1e-6), b);
+        const double side = (b[0] - a[0]) * (py - p[1]) - (b[1] - a[1]) * (px - p[0]);
+        const double d = std::sqrt(d2(s));
+        return side > 0 ? -d : d;
+    }
+
+    // The enclosed area, by Green's theorem (int x dy) span by span: x is
+    // cubic and dy quadratic, five Gauss points are exact.
+    double area() const
+    {
+        static const double gx[5] = {-0.9061798459386640, -0.5384693101056831, 0.0, 0.5384693101056831,
+                                     0.9061798459386640};
+        static const double gw[5] = {0.2369268850561891, 0.4786286704993665, 0.5688888888888889,
+                                     0.4786286704993665, 0.2369268850561891};
+        const int m = n() - 3;
+        double A = 0.0;
+        for (int k = 0; k < m; ++k)
+            for (int q = 0; q < 5; ++q) {
+                const double h = 0.5 / m, s = (k + 0.5) / m + h * gx[q], e = 1e-6;
+                double p[2], a[2], b[2];
+                at(s, p);
+                at(s - e, a);
+                at(s + e, b);
+                A += gw[q] * h * p[0] * (b[1] - a[1]) / (2 * e);
+            }
+        return A;
+    }
+};
+
+// -------------------------------------------------------------- the solids
+
+enum class Kind { Box, Cylinder, Frustum, Sphere, Torus, Prism };
+
+// A solid in its local frame: the box [0, a] x [0, b] x [0, c]; the
+// cylinder of radius a on the z axis over [0, b]; the frustum of radii a
+// (z = 0) and b (z = c); the sphere of radius a about the origin; the torus
+// of radii a (centre circle) and b (tube) about the z axis; the prism over
+// prof (x, y control points, the first equal to the last) over [0, a].
+struct Solid {
+    Kind kind = Kind::Box;
+    Frame fr;
+    double a = 0, b = 0, c = 0;
+    Profile prof;
+    Solid() = default;
+    Solid(Kind k, const Frame &f, double a_, double b_ = 0, double c_ = 0, std::vector<double> p = {})
+        : kind(k), fr(f), a(a_), b(b_), c(c_), prof(std::move(p))
+    {
+    }
+};
+
+ks_shell *build(const Solid &s)
+{
+    double H[12];
+    const double scale[3] = {s.kind == Kind::Box ? s.a : 1.0, s.kind == Kind::Box ? s.b : 1.0,
+                             s.kind == Kind::Box ? s.c : 1.0};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j)
+            H[4 * i + j] = s.fr.R[i][j] * scale[j];
+        H[4 * i + 3] = s.fr.t[i];
+    }
+    switch (s.kind) {
+    case Kind::Box:
+        return kss_box(H);
+    case Kind::Cylinder:
+        return kss_cyl(s.a, s.b, H);
+    case Kind::Frustum:
+        return kss_cone(s.a, s.b, s.c, H);
+    case Kind::Sphere: {
+        double C[3] = {s.fr.t[0], s.fr.t[1], s.fr.t[2]};
+        int err = 0;
+        ks_shell *sh = ks_sh_sph_wop(C, s.a, kBoolTol, &err);
+        return err ? nullptr : sh;
+    }
+    case Kind::Torus:
+        return kss_torus(s.a, s.b, H);
+    case Kind::Prism:
+        return kss_bprism(s.prof.n(), s.prof.xy.data(), s.a, H);
+    }
+    return nullptr;
+}
+
+double volume_of(const Solid &s)
+{
+    switch (s.kind) {
+    case Kind::Box:
+        return s.a * s.b * s.c;
+    case Kind::Cylinder:
+        return kPi * s.a * s.a * s.b;
+    case Kind::Frustum:
+        return kPi * s.c / 3 * (s.a * s.a + s.a * s.b + s.b * s.b);
+    case Kind::Sphere:
+        return 4.0 / 3.0 * kPi * s.a * s.a * s.a;
+    case Kind::Torus:
+        return 2 * kPi * kPi * s.a * s.b * s.b;
+    case Kind::Prism:
+        return s.a * s.prof.area();
+    }
+    return 0.0;
+}
+
+
+// The signed distance of a solid extruded over [0, h] whose section has
+// the signed distance d2 at the point's (x, y).
+double extruded_distance(double d2, double z, double h)
+{
+    const double dz = std::fabs(z - 0.5 * h) - 0.5 * h;
+    return std::min(std::max(d2, dz), 0.0) + std::hypot(std::max(d2, 0.0), std::max(dz, 0.0));
+}
+
+// Exact signed distance (negative inside) of a world point to the solid.
+double distance(const Solid &s, const Vec &P)
+{
+    const Vec q = s.fr.local(P);
+    switch (s.kind) {
+    case Kind::Box: {
+        const double d[3] = {std::max(-q[0], q[0] - s.a), std::max(-q[1], q[1] - s.b), std::max(-q[2], q[2] - s.c)};
+        const double out = std::sqrt(std::pow(std::max(d[0], 0.0), 2) + std::pow(std::max(d[1], 0.0), 2) +
+                                     std::pow(std::max(d[2], 0.0), 2));
+        return std::min(std::max(d[0], std::max(d[1], d[2])), 0.0) + out;
+    }
+    case Kind::Cylinder:
+        return extruded_distance(std::hypot(q[0], q[1]) - s.a, q[2], s.b);
+    case Kind::Frustum: {
+        // in the half-plane (rho, z): the trapezoid's bottom, side and top
+        const double rho = std::hypot(q[0], q[1]), z = q[2];
+        const double d = std::min(segment_distance(rho, z, 0, 0, s.a, 0),
+                                  std::min(segment_distance(rho, z, s.a, 0, s.b, s.c),
+                                           segment_distance(rho, z, 0, s.c, s.b, s.c)));
+        const bool inside = z >= 0 && z <= s.c && rho <= s.a + (s.b - s.a) * z / s.c;
+        return inside ? -d : d;
+    }
+    case Kind::Sphere:
+        return norm(q) - s.a;
+    case Kind::Torus:
+        return std::hypot(std::hypot(q[0], q[1]) - s.a, q[2]) - s.b;
+    case Kind::Prism:
+        return extruded_distance(s.prof.distance(q[0], q[1]), q[2], s.a);
+    }
+    return 0.0;
+}
+
+enum class Op { Union, Intersection, FirstLessSecond, SecondLessFirst };
+
+// The result's signed distance composed from the operands': zero on its
+// boundary, which is made of points on one operand's surface and outside
+// (union, the operand kept) or inside (intersection, the operand cut away)
+// the other.
+double result_distance(const Solid &A, const Solid &B, Op op, const Vec &P)
+{
+    const double a = distance(A, P), b = distance(B, P);
+    switch (op) {
+    case Op::Union:
+        return std::min(a, b);
+    case Op::Intersection:
+        return std::max(a, b);
+    case Op::FirstLessSecond:
+        return std::max(a, -b);
+    case Op::SecondLessFirst:
+        return std::max(b, -a);
+    }
+    return 0.0;
+}
+
+// ---------------------------------------------- lines through the solids
+
+// The spans of a line inside a solid: a line meets a box, a cylinder, a
+// frustum or a sphere in one at most (they are convex), in two a quadric
+// cut by nothing else.  Kept in place: the quadrature asks for them at
+// every point.
+struct Spans {
+    double lo[2] = {0, 0}, hi[2] = {0, 0};
+    int n = 0;
+    void add(double a, double b)
+    {
+        if (n > 0 && hi[n - 1] >= a)
+            hi[n - 1] = std::max(hi[n - 1], b);
+        else if (n < 2)
+            lo[n] = a, hi[n] = b, ++n;
+        else
+            ADD_FAILURE() << "more than two spans";
+    }
+    bool empty() const { return n == 0; }
+};
+
+constexpr double kFar = 1e3;
+
+// Where A s^2 + B s + C <= 0 on [s0, s1].
+Spans quadric_spans(double A, double B, double C, double s0, double s1)
+{
+    double cuts[4] = {s0, s1, s1, s1};
+    int n = 1;
+    if (std::fabs(A) > 1e-13) {
+        const double disc = B * B - 4 * A * C;
+        if (disc > 0) {
+            const double q = -0.5 * (B + std::copysign(std::sqrt(disc), B));
+            cuts[n++] = q / A;
+            if (q != 0)
+                cuts[n++] = C / q;
+        }
+    } else if (std::fabs(B) > 1e-13) {
+        cuts[n++] = -C / B;
+    }
+    cuts[n++] = s1;
+    if (n == 4 && cuts[1] > cuts[2])
+        std::swap(cuts[1], cuts[2]);
+    Spans out;
+    for (int i = 0; i + 1 < n; ++i) {
+        const double lo = std::max(s0, cuts[i]), hi = std::min(s1, cuts[i + 1]);
+        if (!(hi > lo))
+            continue;
+        const double m = 0.5 * (lo + hi);
+        if (A * m * m + B * m + C <= 0)
+            out.add(lo, hi);
+    }
+    return out;
+}
+
+// Where the line p + s d (local, d of unit length) lies in 0 <= z <= h.
+bool slab(double pz, double dz, double h, double *s0, double *s1)
+{
+    if (std::fabs(dz) < 1e-15) {
+        *s0 = -kFar, *s1 = kFar;
+        return pz >= 0 && pz <= h;
+    }
+    *s0 = std::min(-pz / dz, (h - pz) / dz);
+    *s1 = std::max(-pz / dz, (h - pz) / dz);
+    return true;
+}
+
+// The spans of the world line O + s D (D of unit length) inside the box,
+// the cylinder, the frustum or the sphere.
+Spans line_spans(const Solid &s, const Vec &O, const Vec &D)
+{
+    const Vec p = s.fr.local(O), d = s.fr.local_dir(D);
+    switch (s.kind) {
+    case Kind::Box: {
+        double lo = -kFar, hi = kFar;
+        const double size[3] = {s.a, s.b, s.c};
+        for (int i = 0; i < 3; ++i) {
+            double s0, s1;
+            if (!slab(p[i], d[i], size[i], &s0, &s1))
+                return {};
+            lo = std::max(lo, s0);
+            hi = std::min(hi, s1);
+        }
+        Spans out;
+        if (hi > lo)
+            out.add(lo, hi);
+        return out;
+    }
+    case Kind::Cylinder:
+    case Kind::Frustum: {
+        const double r0 = s.a, h = s.kind == Kind::Cylinder ? s.b : s.c;
+        const double k = s.kind == Kind::Cylinder ? 0.0 : (s.b - s.a) / s.c;
+        double s0, s1;
+        if (!slab(p[2], d[2], h, &s0, &s1))
+            return {};
+        const double e = r0 + k * p[2];
+        return quadric_spans(d[0] * d[0] + d[1] * d[1] - k * k * d[2] * d[2],
+                             2 * (p[0] * d[0] + p[1] * d[1] - k * d[2] * e), p[0] * p[0] + p[1] * p[1] - e * e, s0, s1);
+    }
+    case Kind::Sphere:
+        return quadric_spans(1.0, 2 * dot(p, d), dot(p, p) - s.a * s.a, -kFar, kFar);
+    case Kind::Torus:
+    case Kind::Prism:
+        break; // only along their own axis: see Slicer
+    }
+    ADD_FAILURE() << "no line spans for this kind";
+    return {};
+}
+
+double overlap(const Spans &a, double lo, double hi)
+{
+    double sum = 0.0;
+    for (int i = 0; i < a.n; ++i)
+        sum += std::max(0.0, std::min(hi, a.hi[i]) - std::max(lo, a.lo[i]));
+    return sum;
+}
+
+// The volume common to two solids by nested quadrature over the lines
+// parallel to the first one's z axis, the integrand the length of the line
+// inside both, cut in closed form.  Over a box or a prism the outer
+// integral runs over the first solid's local y and the inner one over x
+// along the pieces of the line y inside its outline; over a solid of
+// revolution (torus, frustum) the outer over the radius about its axis and
+// the inner over the angle.  The pieces are split where the integrand
+// jumps (the side of a cylinder parallel to the lines) or has a
+// square-root end (the second solid's outline seen along them).
+struct Slicer {
+    const Solid &first, &second;
+    Frame rel;  // the second solid's frame in the first one's
+    double tol; // absolute, on the volume
+
+    Slicer(const Solid &f, const Solid &s, double t) : first(f), second(s), tol(t)
+    {
+        Frame inv;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                inv.R[i][j] = f.fr.R[j][i];
+        inv.t = (-1.0) * f.fr.local_dir(f.fr.t);
+        rel = compose(inv, s.fr);
+    }
+
+    // The second solid seen along the lines: a circle (a sphere, or a
+    // cylinder parallel to them) of centre (cx, cy) and radius rad, or the
+    // two lines n . p = k[0], k[1] (n of unit length) along which they
+    // touch a cylinder's side.
+    bool outline_circle(double *cx, double *cy, double *rad) const
+    {
+        const Vec c = rel.t, d = rel.axis(2);
+        if (second.kind != Kind::Sphere && !(second.kind == Kind::Cylinder && std::fabs(d[2]) > 1 - 1e-12))
+            return false;
+        *cx = c[0], *cy = c[1], *rad = second.a;
+        return true;
+    }
+    bool outline_lines(double n[2], double k[2]) const
+    {
+        const Vec c = rel.t, d = rel.axis(2);
+        const double nn = std::hypot(d[0], d[1]);
+        if (second.kind != Kind::Cylinder || nn < 1e-12)
+            return false;
+        n[0] = -d[1] / nn, n[1] = d[0] / nn;
+        k[0] = n[0] * c[0] + n[1] * c[1] - second.a;
+        k[1] = n[0] * c[0] + n[1] * c[1] + second.a;
+        return true;
+    }
+
+    bool polar() const { return first.kind == Kind::Torus || first.kind == Kind::Frustum; }
+
+    // The first solid's own span of the z line at (x, y).
+    bool own_span(double x, double y, double *z0, double *z1) const
+    {
+        switch (first.kind) {
+        case Kind::Box:
+            *z0 = 0, *z1 = first.c;
+            return true;
+        case Kind::Frustum: {
+            const Spans s = line_spans(first, first.fr.world({x, y, 0}), first.fr.axis(2));
+            if (s.empty())
+                return false;
+            *z0 = s.lo[0], *z1 = s.hi[s.n - 1];
+            return true;
+        }
+        case Kind::Torus: {
+            const double e = first.b * first.b - std::pow(std::hypot(x, y) - first.a, 2);
+            if (e <= 0)
+                return false;
+            *z0 = -std::sqrt(e), *z1 = std::sqrt(e);
+            return true;
+        }
+        case Kind::Prism:
+            *z0 = 0, *z1 = first.a;
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    double length(double x, double y) const
+    {
+        double z0, z1;
+        if (!own_span(x, y, &z0, &z1))
+            return 0.0;
+        return overlap(line_spans(second, first.fr.world({x, y, 0}), first.fr.axis(2)), z0, z1);
+    }
+
+    // Cartesian: the range of y, the pieces of the line y inside the
+    // first solid's outline, and the breaks in x and in y.
+    std::pair<double, double> y_range() const
+    {
+        return first.kind == Kind::Box ? std::make_pair(0.0, first.b) : first.prof.y_range();
+    }
+    std::vector<std::pair<double, double>> x_pieces(double y) const
+    {
+        std::vector<std::pair<double, double>> out;
+        if (first.kind == Kind::Box) {
+            out.push_back({0.0, first.a});
+        } else {
+            const std::vector<double> xs = first.prof.crossings(y);
+            for (size_t i = 0; i + 1 < xs.size(); i += 2)
+                out.push_back({xs[i], xs[i + 1]});
+        }
+        return out;
+    }
+    std::vector<double> x_breaks(double y) const
+    {
+        std::vector<double> out;
+        double cx, cy, rad, n[2], k[2];
+        if (outline_circle(&cx, &cy, &rad)) {
+            if (std::fabs(y - cy) < rad) {
+                const double w = std::sqrt(rad * rad - (y - cy) * (y - cy));
+                out = {cx - w, cx + w};
+            }
+        } else if (outline_lines(n, k) && std::fabs(n[0]) > 1e-9) {
+            out = {(k[0] - n[1] * y) / n[0], (k[1] - n[1] * y) / n[0]};
+        }
+        return out;
+    }
+    std::vector<double> y_breaks() const
+    {
+        double cx, cy, rad;
+        if (outline_circle(&cx, &cy, &rad))
+            return {cy - rad, cy + rad};
+        return {};
+    }
+
+    // Polar: the range of the radius, the breaks in it and in the angle.
+    std::pair<double, double> rho_range() const
+    {
+        if (first.kind == Kind::Torus)
+            return {first.a - first.b, first.a + first.b};
+        return {0.0, std::max(first.a, first.b)};
+    }
+    std::vector<double> rho_breaks() const
+    {
+        std::vector<double> out;
+        if (first.kind == Kind::Frustum)
+            out.push_back(std::min(first.a, first.b));
+        double cx, cy, rad, n[2], k[2];
+        if (outline_circle(&cx, &cy, &rad)) {
+            const double D = std::hypot(cx, cy);
+            out.push_back(std::fabs(D - rad));
+            out.push_back(D + rad);
+        } else if (outline_lines(n, k)) {
+            out.push_back(std::fabs(k[0]));
+            out.push_back(std::fabs(k[1]));
+        }
+        return out;
+    }
+    std::vector<double> phi_breaks(double rho) const
+    {
+        std::vector<double> out;
+        const auto both = [&](double base, double cs) {
+            if (std::fabs(cs) < 1) {
+                for (double sg : {-1.0, 1.0}) {
+                    const double phi = std::fmod(base + sg * std::acos(cs) + 4 * kPi, 2 * kPi);
+                    out.push_back(phi);
+                }
+            }
+        };
+        double cx, cy, rad, n[2], k[2];
+        if (outline_circle(&cx, &cy, &rad)) {
+            const double D = std::hypot(cx, cy);
+            if (D > 1e-12 && rho > 0)
+                both(std::atan2(cy, cx), (rho * rho + D * D - rad * rad) / (2 * rho * D));
+        } else if (outline_lines(n, k) && rho > 0) {
+            both(std::atan2(n[1], n[0]), k[0] / rho);
+            both(std::atan2(n[1], n[0]), k[1] / rho);
+        }
+        return out;
+    }
+
+    double volume() const
+    {
+        if (polar()) {
+            const auto [lo, hi] = rho_range();
+            const double inner_tol = 0.1 * tol / std::max(hi - lo, 1e-3);
+            const auto ring = [&](double rho) {
+                return rho * integrate_pieces(
+                                 [&](double phi) { return length(rho * std::cos(phi), rho * std::sin(phi)); }, 0.0,
+                                 2 * kPi, phi_breaks(rho), inner_tol / std::max(rho, 1e-3));
+            };
+            return integrate_pieces(ring, lo, hi, rho_breaks(), 0.5 * tol);
+        }
+        const auto [lo, hi] = y_range();
+        const double inner_tol = 0.1 * tol / std::max(hi - lo, 1e-3);
+        const auto section = [&](double y) {
+            double sum = 0.0;
+            const std::vector<double> br = x_breaks(y);
+            for (const auto &piece : x_pieces(y))
+                sum += integrate_pieces([&](double x) { return length(x, y); }, piece.first, piece.second, br,
+                                        inner_tol);
+            return sum;
+        };
+        return integrate_pieces(section, lo, hi, y_breaks(), 0.5 * tol);
+    }
+};
+
+// The volume common to two crossing cylinders of radii a and b whose axes
+// make the angle theta and lie d apart along their common normal, both long
+// enough for their ends to miss the other: over the common normal, each
+// slab cuts them in strips of widths 2 sqrt(a^2 - y^2) and
+// 2 sqrt(b^2 - (y - d)^2) that meet at the angle theta in a parallelogram.
+double crossing_volume(double a, double b, double d, double theta)
+{
+    const double lo = std::max(-a, d - b), hi = std::min(a, d + b);
+    const auto f = [&](double y) {
+        return 4.0 * std::sqrt(std::max(0.0, a * a - y * y)) * std::sqrt(std::max(0.0, b * b - (y - d) * (y - d)));
+    };
+    return integrate(f, lo, hi, 1e-13) / std::sin(theta);
+}
+
+// ------------------------------------------------------------- the runs
+
+const char *kind_name(Kind k)
+{
+    switch (k) {
+    case Kind::Box:
+        return "box";
+    case Kind::Cylinder:
+        return "cylinder";
+    case Kind::Frustum:
+        return "frustum";
+    case Kind::Sphere:
+        return "sphere";
+    case Kind::Torus:
+        return "torus";
+    case Kind::Prism:
+        return "prism";
+    }
+    return "?";
+}
+
+std::string op_name(Op op, const Solid &A, const Solid &B)
+{
+    switch (op) {
+    case Op::Union:
+        return "union";
+    case Op::Intersection:
+        return "intersection";
+    case Op::FirstLessSecond:
+        return std::string(kind_name(A.kind)) + " (first) less " + kind_name(B.kind);
+    case Op::SecondLessFirst:
+        return std::string(kind_name(B.kind)) + " (second) less " + kind_name(A.kind);
+    }
+    return "?";
+}
+
+ks_shell *operate(Op op, ks_shell *A, ks_shell *B, int *err)
+{
+    switch (op) {
+    case Op::Union:
+        return ks_sh_union(A, B, kBoolTol, err);
+    case Op::Intersection:
+        return ks_sh_intsect(A, B, kBoolTol, err);
+    case Op::FirstLessSecond:
+        return ks_sh_diff(A, B, kBoolTol, err);
+    case Op::SecondLessFirst:
+        return ks_sh_diff(B, A, kBoolTol, err);
+    }
+    return nullptr;
+}
+
+void free_shell(ks_shell **s)
+{
+    ks_ob *o = *s;
+    if (o)
+        ks_delete(&o);
+    *s = nullptr;
+}
+
+// A result and the shells after it in its ring (deleting a shell takes it
+// out of its ring and leaves the others).
+void free_result(ks_shell **r)
+{
+    for (ks_shell *s : tsstest::shells_of(*r))
+        free_shell(&s);
+    *r = nullptr;
+}
+
+// One placement of a family: the two solids, the volume they share, and
+// whether their surfaces cross or share a piece of face (else they only
+// touch along lines or points).
+struct Placement {
+    std::string text;
+    Solid A, B;
+    double common;
+    bool crossing = true;
+    bool prepare = true;
+    // Whether a null answer with err 0 (no face cut) is one the caller can
+    // settle: the surfaces only touch, or the result is empty or one
+    // operand as it came.
+    bool settled_by_caller(Op op) const
+    {
+        const double v = exact(op), va = volume_of(A), vb = volume_of(B);
+        return !crossing || v < 1e-9 || std::fabs(v - va) < 1e-9 * (1 + va) || std::fabs(v - vb) < 1e-9 * (1 + vb);
+    }
+    double exact(Op op) const
+    {
+        const double va = volume_of(A), vb = volume_of(B);
+        switch (op) {
+        case Op::Union:
+            return va + vb - common;
+        case Op::Intersection:
+            return common;
+        case Op::FirstLessSecond:
+            return va - common;
+        case Op::SecondLessFirst:
+            return vb - common;
+        }
+        return 0.0;
+    }
+};
+
+struct Tally {
+    int booleans = 0, answers = 0, meshed = 0, reported = 0, settled = 0, wrong = 0, faulty = 0;
+    std::map<int, int> refused;
+};
+
+// The mesh's enclosed volume (signed, the divergence theorem over its
+// polygons, each fanned from its first vertex) and area.
+void mesh_measure(KS_TSS_MESH *m, double *vol, double *area)
+{
+    *vol = *area = 0.0;
+    ks_tss_poly *p = m->poly;
+    for (int i = 0; i < m->num_poly; ++i, p = p->next) {
+        ks_tss_edge *e = p->edge;
+        const Vec P0{e->vert[0]->xyz[0], e->vert[0]->xyz[1], e->vert[0]->xyz[2]};
+        for (int k = 0; k < p->num_edge; ++k, e = e->pnext) {
+            const Vec A{e->vert[0]->xyz[0], e->vert[0]->xyz[1], e->vert[0]->xyz[2]};
+            const Vec B{e->vert[1]->xyz[0], e->vert[1]->xyz[1], e->vert[1]->xyz[2]};
+            *vol += dot(P0, cross(A, B)) / 6.0;
+            *area += 0.5 * norm(cross(A - P0, B - P0));
+        }
+    }
+}
+
+double farthest_vertex(KS_TSS_MESH *m, const Placement &pl, Op op)
+{
+    double worst = 0.0;
+    ks_tss_vert *v = m->vert;
+    for (int i = 0; i < m->num_vert; ++i, v = v->next)
+        worst = std::max(worst, std::fabs(result_distance(pl.A, pl.B, op, {v->xyz[0], v->xyz[1], v->xyz[2]})));
+    return worst;
+}
+
+// Runs every operation of the placement and holds each answer's meshes.
+void run_placement(const std::string &family, int index, const Placement &pl, const std::vector<Op> &ops,
+                   Tally *tally)
+{
+    for (Op op : ops) {
+        const std::string what =
+            family + " #" + std::to_string(index) + " (" + pl.text + "), " + op_name(op, pl.A, pl.B);
+        const double exact = pl.exact(op);
+        ks_shell *A = build(pl.A), *B = build(pl.B), *R = nullptr;
+        if (!A || !B) {
+            ADD_FAILURE() << what << ": operands not built";
+            free_shell(&A);
+            free_shell(&B);
+            continue;
+        }
+        if (pl.prepare) {
+            EXPECT_EQ(kss_prepare(A), 0) << what;
+            EXPECT_EQ(kss_prepare(B), 0) << what;
+        }
+        int err = 0;
+        ++tally->booleans;
+        R = operate(op, A, B, &err);
+        if (!R || err != 0) {
+            if (err != 0) {
+                ++tally->reported;
+                std::printf("  %s: the boolean reports a failure (err %d)\n", what.c_str(), err);
+            } else if (pl.settled_by_caller(op)) {
+                ++tally->settled;
+                std::printf("  %s: no face cut (null, err 0), the caller settles it\n", what.c_str());
+            } else {
+                ++tally->wrong;
+                ADD_FAILURE() << what << ": null answer with err 0 where the result is neither empty nor an "
+                              << "operand, nor do the surfaces only touch";
+            }
+            free_result(&R);
+            free_shell(&A);
+            free_shell(&B);
+            continue;
+        }
+        ++tally->answers;
+        if (exact < 1e-9) {
+            ++tally->wrong;
+            ADD_FAILURE() << what << ": an answer where the result is empty";
+            free_result(&R);
+            free_shell(&A);
+            free_shell(&B);
+            continue;
+        }
+        double vol = 0.0, area = 0.0, worst = 0.0;
+        bool all = true, sound = true;
+        for (ks_shell *s : tsstest::shells_of(R)) {
+            ks_sh_no_flipnrm(s);
+            OwnedSetup su;
+            ks_tss_setup_subd_crit_ftol(su.s, kFtol);
+            Mesh mesh;
+            const int code = ks_tss_shell(s, su.s, &mesh.m);
+            if (code != 0 || !mesh.m) {
+                all = false;
+                ++tally->refused[code];
+                ADD_FAILURE() << what << ": ks_tss_shell answered " << code;
+                continue;
+            }
+            const std::string poly = tsstest::polygon_faults(mesh.m);
+            int open = 0, mismatched = 0;
+            tsstest::count_twins(mesh.m, &open, &mismatched);
+            const int check = ks_tss_mesh_check_polygons(mesh.m);
+            if (!poly.empty() || open || mismatched || check != 0) {
+                sound = false;
+                ADD_FAILURE() << what << ": mesh not closed or improper: " << poly << open << " open, " << mismatched
+                              << " mismatched twins, polygon check " << check;
+            }
+            worst = std::max(worst, farthest_vertex(mesh.m, pl, op));
+            double v = 0.0, a = 0.0;
+            mesh_measure(mesh.m, &v, &a);
+            vol += v;
+            area += a;
+        }
+        if (!all) {
+            free_result(&R);
+            free_shell(&A);
+            free_shell(&B);
+            continue;
+        }
+        if (worst > kFtol + kVertexSlack) {
+            sound = false;
+            ADD_FAILURE() << what << ": a mesh vertex " << worst << " off the result's boundary";
+        }
+        if (std::fabs(vol - exact) > kFtol * area) {
+            // the mesh, or the answer? the answer's own volume tells
+            const double vr = kss_ring_volume(R, nullptr, nullptr);
+            if (std::fabs(vr - exact) > 1e-6 * (1 + exact)) {
+                ++tally->wrong;
+                ADD_FAILURE() << what << ": a wrong answer: volume " << vr << ", exact " << exact;
+            } else {
+                sound = false;
+                ADD_FAILURE() << what << ": mesh volume " << vol << ", exact " << exact << ", area " << area;
+            }
+        }
+        if (sound)
+            ++tally->meshed;
+        else
+            ++tally->faulty;
+        free_result(&R);
+        free_shell(&A);
+        free_shell(&B);
+    }
+}
+
+void print_tally(const std::string &family, const Tally &t)
+{
+    std::string codes;
+    for (const auto &kv : t.refused)
+        codes += " code " + std::to_string(kv.first) + " x" + std::to_string(kv.second);
+    std::printf("%s: %d booleans, %d answers, %d meshed soundly, refused:%s%s, mesh faults %d, wrong %d, "
+                "reported %d, settled by the caller %d\n",
+                family.c_str(), t.booleans, t.answers, t.meshed, codes.empty() ? " none" : "", codes.c_str(), t.faulty,
+                t.wrong, t.reported, t.settled);
+}
+
+// The operations run on a family's placement k: the union, the
+// intersection and a difference, the first solid less the second at even
+// placements and the second less the first at odd ones (the meshes, not the
+// booleans, are what is tested: each family meshes both differences).
+std::vector<Op> alternating(int k)
+{
+    return {Op::Union, Op::Intersection, k % 2 ? Op::SecondLessFirst : Op::FirstLessSecond};
+}
+
+// For a solid inside the other: the other less it (it less the other is
+// empty).
+std::vector<Op> outer_less_inner(int) { return {Op::Union, Op::Intersection, Op::FirstLessSecond}; }
+
+// Every placement's operations, then the family's tally; a family of
+// which no answer came would have held nothing.
+void run_family(const char *name, unsigned seed, const std::vector<Placement> &placements,
+                std::vector<Op> (*ops)(int) = alternating)
+{
+    const std::string family = std::string(name) + " (seed " + std::to_string(seed) + ")";
+    Tally t;
+    for (size_t k = 0; k < placements.size(); ++k)
+        run_placement(family, static_cast<int>(k), placements[k], ops(static_cast<int>(k)), &t);
+    print_tally(family, t);
+    EXPECT_GT(t.answers, 0) << family;
+}
+
+std::string fmt(const char *f, double a, double b = 0, double c = 0, double d = 0)
+{
+    char buf[160];
+    std::snprintf(buf, sizeof buf, f, a, b, c, d);
+    return buf;
+}
+
+// ----------------------------------------------------------- the families
+
+// Two cylinders of radii a (first) and b whose axes cross at the angle
+// theta, d apart along their common normal, moved by a random motion.
+Placement crossing_cylinders(Draw &dr, double a, double b, double d, double theta)
+{
+    const Frame motion = dr.motion(0.3);
+    // the first along z, the second along (sin theta, 0, cos theta)
+    // through (0, d, 0); each long enough to pass the other's far side
+    const double la = (a * std::fabs(std::cos(theta)) + b) / std::sin(theta) + 0.15;
+    const double lb = (b * std::fabs(std::cos(theta)) + a) / std::sin(theta) + 0.15;
+    const Vec ua{0, 0, 1}, ub{std::sin(theta), 0, std::cos(theta)};
+    Placement pl;
+    pl.A = {Kind::Cylinder, compose(motion, frame_on_axis((-la) * ua, ua)), a, 2 * la};
+    pl.B = {Kind::Cylinder, compose(motion, frame_on_axis(Vec{0, d, 0} - lb * ub, ub)), b, 2 * lb};
+    pl.common = crossing_volume(a, b, d, theta);
+    pl.text = fmt("radii %.4f and %.4f, axes %.4f apart at %.2f degrees", a, b, d, theta * 180 / kPi);
+    return pl;
+}
+
+// Pairs of cylinders at right angles or at an angle between 35 and 80
+// degrees, radii between 0.15 and 0.3: equal radii with the axes meeting
+// (two curves of intersection crossing each other twice), unequal radii
+// with the axes apart by up to 0.6 of the smaller, and the other two
+// mixtures, taken by turns from a start; the last pair as built, its
+// discs' circles unprepared.
+std::vector<Placement> cylinder_pairs(unsigned seed, int count, bool right_angle, int start)
+{
+    Draw dr(seed);
+    std::vector<Placement> out;
+    for (int k = 0; k < count; ++k) {
+        const int kind = (start + k) % 4; // 0 equal meeting, 1 unequal skew, 2 equal skew, 3 unequal meeting
+        const double theta = right_angle ? 0.5 * kPi : dr.in(35, 80) * kPi / 180;
+        const double a = dr.in(0.15, 0.3);
+        const double b = kind % 2 == 0 ? a : dr.in(0.15, 0.3);
+        const double d = kind == 0 || kind == 3 ? 0.0 : dr.in(-0.6, 0.6) * std::min(a, b);
+        out.push_back(crossing_cylinders(dr, a, b, d, theta));
+        out.back().prepare = k < count - 1;
+    }
+    return out;
+}
+
+constexpr double kTruthTol = 1e-5;
+
+// A cylinder inside a box touching it from inside, by turns: its side along
+// a line of one face (the axis in the plane r inside that face, at an
+// angle alpha to the next axis, 0 the first time: along a box edge); an end
+// disc lying in one face; an end disc in one face and the side along a line
+// of the next.  The rest inside with a margin.
+std::vector<Placement> cylinders_touching_inside(unsigned seed, int count)
+{
+    Draw dr(seed);
+    std::vector<Placement> out;
+    for (int k = 0; k < count; ++k) {
+        const Frame motion = dr.motion(0.3);
+        const double size[3] = {dr.in(0.6, 1.0), dr.in(0.6, 1.0), dr.in(0.6, 1.0)};
+        const double r = dr.in(0.1, 0.2), margin = 0.03;
+        const int i = (k / 3) % 3, j = (i + 1) % 3, l = (i + 2) % 3, mode = k % 3;
+        const bool high = dr.unit01() < 0.5, high_j = dr.unit01() < 0.5;
+        Vec base{0, 0, 0}, dir{0, 0, 0};
+        double len = 0.0;
+        std::string how;
+        if (mode == 0) {
+            const double alpha = k == 0 ? 0.0 : dr.in(0.0, 0.5 * kPi);
+            dir[j] = std::cos(alpha);
+            dir[l] = std::sin(alpha);
+            // the length that keeps both ends' rims inside along j and l
+            len = 1e300;
+            for (int m : {j, l}) {
+                const double room = 0.5 * size[m] - margin - r * std::sqrt(1 - dir[m] * dir[m]);
+                if (std::fabs(dir[m]) > 1e-9)
+                    len = std::min(len, 2 * room / std::fabs(dir[m]));
+            }
+            len *= dr.in(0.5, 0.9);
+            Vec centre{0, 0, 0};
+            centre[i] = high ? size[i] - r : r;
+            for (int m : {j, l}) {
+                const double slack =
+                    0.5 * size[m] - margin - 0.5 * len * std::fabs(dir[m]) - r * std::sqrt(1 - dir[m] * dir[m]);
+                centre[m] = 0.5 * size[m] + dr.in(-1, 1) * std::max(0.0, slack);
+            }
+            base = centre - 0.5 * len * dir;
+            how = fmt("side on face %.0f at %.2f degrees", 2 * i + high, alpha * 180 / kPi);
+        } else {
+            // standing on face i, its axis straight in
+            dir[i] = high ? -1.0 : 1.0;
+            base[i] = high ? size[i] : 0.0;
+            len = dr.in(0.3, 0.8) * size[i];
+            const double room = 0.5 * size[j] - margin - r;
+            base[j] = mode == 2 ? (high_j ? size[j] - r : r) : 0.5 * size[j] + dr.in(-1, 1) * room;
+            base[l] = 0.5 * size[l] + dr.in(-1, 1) * (0.5 * size[l] - margin - r);
+            how = mode == 2 ? fmt("end on face %.0f, side on face %.0f", 2 * i + high, 2 * j + high_j)
+                            : fmt("end on face %.0f", 2 * i + high);
+        }
+        Placement pl;
+        pl.A = Solid(Kind::Box, motion, size[0], size[1], size[2]);
+        pl.B = Solid(Kind::Cylinder, compose(motion, frame_on_axis(base, dir)), r, len);
+        pl.common = volume_of(pl.B);
+        pl.crossing = mode != 0;
+        pl.text = fmt("box %.4f x %.4f x %.4f, ", size[0], size[1], size[2]) +
+                  fmt("cylinder r %.4f length %.4f, ", r, len) + how;
+        out.push_back(pl);
+    }
+    return out;
+}
+
+// A cylinder through a box askew: its axis through a point well inside,
+// at no less than about 15 degrees to any face, both ends outside.
+std::vector<Placement> cylinders_through_box(unsigned seed, int count)
+{
+    Draw dr(seed);
+    std::vector<Placement> out;
+    for (int k = 0; k < count; ++k) {
+        const Frame motion = dr.motion(0.3);
+        const double size[3] = {dr.in(0.5, 0.9), dr.in(0.5, 0.9), dr.in(0.5, 0.9)};
+        const double r = dr.in(0.08, 0.18);
+        const Vec P{dr.in(0.2, 0.8) * size[0], dr.in(0.2, 0.8) * size[1], dr.in(0.2, 0.8) * size[2]};
+        Vec dir = dr.direction();
+        while (std::min(std::fabs(dir[0]), std::min(std::fabs(dir[1]), std::fabs(dir[2]))) < 0.25)
+            dir = dr.direction();
+        const double half = std::sqrt(size[0] * size[0] + size[1] * size[1] + size[2] * size[2]) + r + 0.1;
+        Placement pl;
+        pl.A = Solid(Kind::Box, motion, size[0], size[1], size[2]);
+        pl.B = Solid(Kind::Cylinder, compose(motion, frame_on_axis(P - half * dir, dir)), r, 2 * half);
+        pl.common = Slicer(pl.A, pl.B, kTruthTol).volume();
+        pl.text = fmt("box %.4f x %.4f x %.4f, ", size[0], size[1], size[2]) +
+                  fmt("cylinder r %.4f through (%.4f, %.4f, %.4f)", r, P[0], P[1], P[2]) +
+                  fmt(" along (%.4f, %.4f, %.4f)", dir[0], dir[1], dir[2]);
+        pl.prepare = k < count - 1; // the last as built
+        out.push_back(pl);
+    }
+    return out;
+}
+
+// A torus and a cylinder through its tube: the axis through a point near
+// the tube's centre circle, in the plane across the tube at an angle psi
+// from the radial direction (the first placement parallel to the torus's
+// axis), tilted along the tube by up to 0.3; the ends outside the tube and
+// short of its far side.
+std::vector<Placement> torus_and_cylinder(unsigned seed, int count)
+{
+    Draw dr(seed);
+    std::vector<Placement> out;
+    for (int k = 0; k < count; ++k) {
+        const Frame motion = dr.motion(0.3);
+        const double R = dr.in(0.45, 0.6), r = dr.in(0.1, 0.15), b = dr.in(0.3, 0.65) * r;
+        const double phi = dr.in(0, 2 * kPi);
+        const Vec er{std::cos(phi), std::sin(phi), 0}, et{-std::sin(phi), std::cos(phi), 0}, ez{0, 0, 1};
+        const Vec C = R * er + (dr.in(-0.3, 0.3) * (r - b)) * er + (dr.in(-0.3, 0.3) * (r - b)) * ez;
+        const double psi = k == 0 ? 0.5 * kPi : dr.in(0, kPi), tilt = k == 0 ? 0.0 : dr.in(-0.3, 0.3);
+        const Vec across = std::cos(psi) * er + std::sin(psi) * ez;
+        const Vec dir = std::cos(tilt) * across + std::sin(tilt) * et;
+        const double half = (r + b) / 0.9 + 0.06;
+        Placement pl;
+        pl.A = Solid(Kind::Torus, motion, R, r);
+        pl.B = Solid(Kind::Cylinder, compose(motion, frame_on_axis(C - half * dir, dir)), b, 2 * half);
+        pl.common = Slicer(pl.A, pl.B, kTruthTol).volume();
+        pl.text = fmt("torus %.4f, %.4f, ", R, r) +
+                  fmt("cylinder r %.4f at %.2f degrees round, %.2f across, tilt %.3f", b, phi * 180 / kPi,
+                      psi * 180 / kPi, tilt);
+        out.push_back(pl);
+    }
+    return out;
+}
+
+// A frustum and a sphere: the sphere's centre near the side (moved along
+// its normal), near a rim, or near the middle of a cap; every other
+// frustum wider at the top.
+std::vector<Placement> frustum_and_sphere(unsigned seed, int count)
+{
+    Draw dr(seed);
+    std::vector<Placement> out;
+    for (int k = 0; k < count; ++k) {
+        const Frame motion = dr.motion(0.3);
+        double r0 = dr.in(0.3, 0.45), r1 = dr.in(0.12, 0.28);
+        if (k % 2)
+            std::swap(r0, r1);
+        const double h = dr.in(0.5, 0.8), rs = dr.in(0.15, 0.3), phi = dr.in(0, 2 * kPi);
+        const Vec er{std::cos(phi), std::sin(phi), 0};
+        Vec C{0, 0, 0};
+        const char *where = "";
+        if (k % 3 == 0) {
+            const double z = dr.in(0.25, 0.75) * h, rho = r0 + (r1 - r0) * z / h;
+            const Vec normal = unit(Vec{h * er[0], h * er[1], r0 - r1});
+            C = Vec{rho * er[0], rho * er[1], z} + (dr.in(-0.5, 0.5) * rs) * normal;
+            where = "side";
+        } else if (k % 3 == 1) {
+            const bool top = dr.unit01() < 0.5;
+            C = Vec{(top ? r1 : r0) * er[0], (top ? r1 : r0) * er[1], top ? h : 0.0} +
+                (dr.in(0, 0.4) * rs) * dr.direction();
+            where = top ? "top rim" : "bottom rim";
+        } else {
+            const double rc = std::min(r0, r1);
+            C = Vec{dr.in(-0.3, 0.3) * rc, dr.in(-0.3, 0.3) * rc, h + dr.in(-0.6, 0.6) * rs};
+            where = "top cap";
+        }
+        Placement pl;
+        pl.A = Solid(Kind::Frustum, motion, r0, r1, h);
+        pl.B = Solid(Kind::Sphere, compose(motion, frame_on_axis(C, {0, 0, 1})), rs);
+        pl.common = Slicer(pl.A, pl.B, kTruthTol).volume();
+        pl.text = fmt("frustum %.4f, %.4f, h %.4f, ", r0, r1, h) +
+                  fmt("sphere r %.4f about (%.4f, %.4f, %.4f) near the ", rs, C[0], C[1], C[2]) + where;
+        out.push_back(pl);
+    }
+    return out;
+}
+
+// A prism over a closed B-spline profile (six points about a circle, the
+// start half-way between the first and the last so that the profile turns
+// smoothly there) and a box turned at random about a point of the profile,
+// at mid-height or at the top.
+std::vector<Placement> prism_and_box(unsigned seed, int count)
+{
+    Draw dr(seed);
+    std::vector<Placement> out;
+    for (int k = 0; k < count; ++k) {
+        const Frame motion = dr.motion(0.3);
+        std::vector<double> xy(16);
+        for (int i = 1; i <= 6; ++i) {
+            const double ang = 2 * kPi * (i - 1) / 6 + dr.in(-0.3, 0.3), rad = dr.in(0.3, 0.5);
+            xy[2 * i] = rad * std::cos(ang);
+            xy[2 * i + 1] = rad * std::sin(ang);
+        }
+        xy[0] = xy[14] = 0.5 * (xy[2] + xy[12]);
+        xy[1] = xy[15] = 0.5 * (xy[3] + xy[13]);
+        const double h = dr.in(0.4, 0.7);
+        const Profile prof(xy);
+        double at[2];
+        prof.at(dr.unit01(), at);
+        const double z = k % 2 ? h + dr.in(-0.1, 0.1) : dr.in(0.3, 0.7) * h;
+        const double size[3] = {dr.in(0.2, 0.4), dr.in(0.2, 0.4), dr.in(0.2, 0.4)};
+        Frame turn = dr.motion(0.0);
+        turn.t = Vec{at[0], at[1], z} - turn.world({0.5 * size[0], 0.5 * size[1], 0.5 * size[2]});
+        Placement pl;
+        pl.A = Solid(Kind::Prism, motion, h, 0, 0, xy);
+        pl.B = Solid(Kind::Box, compose(motion, turn), size[0], size[1], size[2]);
+        pl.common = Slicer(pl.A, pl.B, kTruthTol).volume();
+        pl.text = fmt("prism h %.4f, box %.4f x %.4f x %.4f", h, size[0], size[1], size[2]) +
+                  fmt(" about (%.4f, %.4f, %.4f)", at[0], at[1], z);
+        pl.prepare = k < count - 1; // the last as built
+        out.push_back(pl);
+    }
+    return out;
+}
+
+} // namespace
+
+// The truths against closed forms: the slab integral of crossing
+// cylinders against Steinmetz's 16 r^3 / 3 (over sin theta at an angle),
+// the nested quadrature against the slab integral and against solids
+// inside a box or cut by its face, the profile's evaluation and area.
+TEST(BooleanFamilyMeshes, TruthsAgreeWithClosedForms)
+{
+    const double r = 0.25;
+    EXPECT_NEAR(crossing_volume(r, r, 0.0, 0.5 * kPi), 16 * r * r * r / 3, 1e-12);
+    EXPECT_NEAR(crossing_volume(r, r, 0.0, 1.0), 16 * r * r * r / 3 / std::sin(1.0), 1e-12);
+    // a frustum of equal radii is a cylinder
+    const Solid upright{Kind::Frustum, frame_on_axis({0, 0, -1}, {0, 0, 1}), 0.25, 0.25, 2.0};
+    for (double theta : {0.5 * kPi, 1.0})
+        for (double d : {0.0, 0.1}) {
+            const Vec u{std::sin(theta), 0, std::cos(theta)};
+            const Solid across{Kind::Cylinder, frame_on_axis(Vec{0, d, 0} - 1.5 * u, u), 0.2, 3.0};
+            EXPECT_NEAR(Slicer(upright, across, 1e-6).volume(), crossing_volume(0.25, 0.2, d, theta), 2e-6)
+                << theta << " " << d;
+        }
+    // a sphere cut by a box's face: the cap pi h^2 (3 rho - h) / 3
+    const Solid big{Kind::Box, frame_on_axis({0.1, 0.2, 0.3}, {0, 0, 1}), 2, 2, 2};
+    const Solid ball{Kind::Sphere, frame_on_axis({1.0, 1.1, 2.3 - 0.1}, {0, 1, 1}), 0.3};
+    EXPECT_NEAR(Slicer(big, ball, 1e-6).volume(), kPi * 0.4 * 0.4 * (0.9 - 0.4) / 3, 1e-7);
+    // a torus, a frustum and a prism each inside a box turned askew
+    Draw dr(7);
+    const Frame turn = dr.motion(0.0);
+    const Solid torus{Kind::Torus, turn, 0.5, 0.15};
+    const Solid cone{Kind::Frustum, turn, 0.4, 0.2, 0.6};
+    const std::vector<double> prof{0.0, -0.3, 0.3, -0.3, 0.4, 0.2, -0.2, 0.4, -0.4, -0.1, -0.3, -0.3, 0.0, -0.3};
+    const Solid prism{Kind::Prism, turn, 0.5, 0, 0, prof};
+    const Solid around{Kind::Box, compose(turn, frame_on_axis({-1, -1, -1}, {0, 0, 1})), 2, 2, 2};
+    EXPECT_NEAR(Slicer(torus, around, 1e-6).volume(), volume_of(torus), 2e-6);
+    EXPECT_NEAR(Slicer(cone, around, 1e-6).volume(), volume_of(cone), 2e-6);
+    EXPECT_NEAR(Slicer(prism, around, 1e-6).volume(), volume_of(prism), 2e-6);
+    // the profile's cubics against de Boor's algorithm, its area against
+    // the shoelace formula of a fine polygon
+    const Profile pr(prof);
+    for (int i = 0; i <= 100; ++i) {
+        double p[2], q[2];
+        pr.at(i / 100.0, p);
+        pr.de_boor(i / 100.0, q);
+        EXPECT_NEAR(p[0], q[0], 1e-13) << i;
+        EXPECT_NEAR(p[1], q[1], 1e-13) << i;
+    }
+    double shoelace = 0.0;
+    for (int i = 0; i < 4000; ++i) {
+        double p[2], q[2];
+        pr.at(i / 4000.0, p);
+        pr.at((i + 1) / 4000.0, q);
+        shoelace += 0.5 * (p[0] * q[1] - p[1] * q[0]);
+    }
+    EXPECT_NEAR(pr.area(), shoelace, 1e-6);
+}
+
+TEST(BooleanFamilyMeshes, CylindersCrossingAtRightAngles)
+{
+    run_family("cylinders at right angles", 1601, cylinder_pairs(1601, 2, true, 0));
+}
+
+TEST(BooleanFamilyMeshes, CylindersCrossingAtAnAngle)
+{
+    run_family("cylinders at an angle", 1602, cylinder_pairs(1602, 2, false, 2));
+}
+
+TEST(BooleanFamilyMeshes, CylinderInsideBoxTouchingASide)
+{
+    run_family("cylinder inside a box", 1603, cylinders_touching_inside(1603, 3), outer_less_inner);
+}
+
+TEST(BooleanFamilyMeshes, CylinderThroughBoxAskew)
+{
+    run_family("cylinder through a box", 1604, cylinders_through_box(1604, 2));
+}
+
+TEST(BooleanFamilyMeshes, TorusAndCylinderThroughItsTube)
+{
+    run_family("torus and cylinder", 1605, torus_and_cylinder(1605, 2));
+}
+
+TEST(BooleanFamilyMeshes, FrustumAndSphere)
+{
+    run_family("frustum and sphere", 1606, frustum_and_sphere(1606, 3));
+}
+
+TEST(BooleanFamilyMeshes, BSplinePrismAndBox)
+{
+    run_family("B-spline prism and box", 1607, prism_and_box(1607, 2));
+}

@@ -1,0 +1,102 @@
+// Checks of a shell mesh shared by the tests that mesh boolean results:
+// the shells of a result's ring, the faults of a mesh's polygons, its
+// untwinned and mismatched edges, and the whole check of a stitched mesh.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "object/model/generic.h"
+#include "object/topology/topology_records.h"
+#include "tessellate/tss_mesh.h"
+
+namespace tsstest {
+
+// The shells of a result: the first and those that follow it in its ring
+// (a result of several components keeps them in new shells after it).
+inline std::vector<ks_shell *> shells_of(ks_shell *r)
+{
+    std::vector<ks_shell *> out;
+    ks_shell *s = r;
+    while (s && out.size() < 16) {
+        out.push_back(s);
+        s = s->next;
+        if (s == r)
+            break;
+    }
+    return out;
+}
+
+// What is wrong with the mesh's polygons, polygon by polygon: fewer than
+// three edges, an edge from a vertex to itself, a vertex passed twice, an
+// edge whose end is not the next one's start; empty when none is.
+inline std::string polygon_faults(KS_TSS_MESH *m)
+{
+    std::string why;
+    int count = 0;
+    std::vector<const ks_tss_vert *> verts;
+    ks_tss_poly *p = m->poly;
+    for (int i = 0; i < m->num_poly; ++i, p = p->next) {
+        verts.clear();
+        std::string here;
+        ks_tss_edge *e = p->edge;
+        for (int k = 0; k < p->num_edge; ++k, e = e->pnext) {
+            verts.push_back(e->vert[0]);
+            if (e->vert[0] == e->vert[1])
+                here += " an edge from a vertex to itself;";
+            if (e->pnext->vert[0] != e->vert[1])
+                here += " an edge that does not end where the next starts;";
+        }
+        if (p->num_edge < 3)
+            here += " fewer than three edges;";
+        // few edges, as most have, are compared pair by pair
+        bool twice = false;
+        if (verts.size() <= 8) {
+            for (size_t a = 0; a < verts.size() && !twice; ++a)
+                for (size_t b = a + 1; b < verts.size() && !twice; ++b)
+                    twice = verts[a] == verts[b];
+        } else {
+            std::sort(verts.begin(), verts.end());
+            twice = std::adjacent_find(verts.begin(), verts.end()) != verts.end();
+        }
+        if (twice)
+            here += " a vertex passed twice;";
+        if (!here.empty()) {
+            ++count;
+            if (count <= 4)
+                why += "polygon " + std::to_string(i) + ":" + here + " ";
+        }
+    }
+    return why;
+}
+
+// Edges without twin, and twins that do not run back between the same two
+// vertices.
+inline void count_twins(KS_TSS_MESH *m, int *open, int *mismatched)
+{
+    *open = *mismatched = 0;
+    ks_tss_edge *e = m->edge;
+    for (int i = 0; i < m->num_edge; ++i, e = e->next) {
+        if (!e->twin)
+            ++*open;
+        else if (e->twin->twin != e || e->twin->vert[0] != e->vert[1] || e->twin->vert[1] != e->vert[0])
+            ++*mismatched;
+    }
+}
+
+// A stitched shell mesh: proper polygons, every edge twinned both ways
+// between the same two vertices, and the library's own check passed.
+inline void expect_closed_and_proper(KS_TSS_MESH *m, const std::string &what)
+{
+    EXPECT_EQ(polygon_faults(m), "") << what;
+    int open = 0, mismatched = 0;
+    count_twins(m, &open, &mismatched);
+    EXPECT_EQ(open, 0) << what;
+    EXPECT_EQ(mismatched, 0) << what;
+    EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(m)), 0) << what;
+}
+
+} // namespace tsstest
