@@ -59,6 +59,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', '..', 'bench',
                                 'data'))
 from iges_writer import Writer  # noqa: E402
+from nurbs import Nurbs, basis  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TWO_PI = 2.0 * math.pi
@@ -95,43 +96,6 @@ def unit(a):
 
 
 # ------------------------------------------------------------- NURBS --
-
-def basis(knots, deg, i, t):
-    """Cox-de Boor N_{i,deg}(t); the last span is closed at its end."""
-    if deg == 0:
-        lo, hi = knots[i], knots[i + 1]
-        if lo <= t < hi:
-            return 1.0
-        if t == knots[-1] and hi == knots[-1] and lo < hi:
-            return 1.0
-        return 0.0
-    a = 0.0
-    d1 = knots[i + deg] - knots[i]
-    if d1 > 0:
-        a = (t - knots[i]) / d1 * basis(knots, deg - 1, i, t)
-    d2 = knots[i + deg + 1] - knots[i + 1]
-    if d2 > 0:
-        a += (knots[i + deg + 1] - t) / d2 * basis(knots, deg - 1, i + 1, t)
-    return a
-
-
-class Nurbs:
-    def __init__(self, deg, knots, pts, wts):
-        self.deg, self.knots, self.pts, self.wts = deg, list(knots), [tuple(p) for p in pts], list(wts)
-        assert len(self.knots) == len(self.pts) + deg + 1
-
-    def domain(self):
-        return self.knots[self.deg], self.knots[-self.deg - 1]
-
-    def at(self, t):
-        num, den = [0.0] * len(self.pts[0]), 0.0
-        for i, (p, w) in enumerate(zip(self.pts, self.wts)):
-            b = basis(self.knots, self.deg, i, t) * w
-            den += b
-            for k in range(len(p)):
-                num[k] += b * p[k]
-        return tuple(x / den for x in num)
-
 
 def arc_nurbs(C, X, Y, r, a0, a1):
     """The circular arc C + r (cos a X + sin a Y), a from a0 to a1, as a
