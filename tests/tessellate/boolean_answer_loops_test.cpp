@@ -32,6 +32,7 @@
 #include "tessellate/tss_mesh_polygon_check_internal.h"
 
 #include "../boolean/host_solids.h"
+#include "shell_mesh_checks.h"
 #include "tss_holders.h"
 
 namespace {
@@ -112,12 +113,10 @@ double boundary_distance(const Case &c, const double *P)
 }
 
 // Signed volume enclosed by the mesh (divergence theorem over its polygons,
-// each fanned from its first vertex); edges without twin, or whose twin
-// does not run back between the same two vertices.
-double enclosed_volume(KS_TSS_MESH *m, int *open)
+// each fanned from its first vertex).
+double enclosed_volume(KS_TSS_MESH *m)
 {
     double vol = 0.0;
-    *open = 0;
     ks_tss_poly *p = m->poly;
     for (int i = 0; i < m->num_poly; ++i, p = p->next) {
         ks_tss_edge *e = p->edge;
@@ -127,8 +126,6 @@ double enclosed_volume(KS_TSS_MESH *m, int *open)
             vol += (O[0] * (A[1] * B[2] - A[2] * B[1]) - O[1] * (A[0] * B[2] - A[2] * B[0]) +
                     O[2] * (A[0] * B[1] - A[1] * B[0])) /
                    6.0;
-            const ks_tss_edge *t = e->twin;
-            *open += !t || t->twin != e || t->vert[0] != e->vert[1] || t->vert[1] != e->vert[0];
         }
     }
     return vol;
@@ -153,26 +150,15 @@ double expect_meshes(const Case &c)
     ks_sh_no_flipnrm(R.s);
     OwnedSetup su;
     ks_tss_setup_subd_crit_ftol(su.s, kFtol);
-    ks_face *f = R.s->face0;
-    int i = 0;
-    do {
-        Mesh m;
-        EXPECT_EQ(ks_tss_face(reinterpret_cast<ks_ob *>(f), su.s, &m.m), 0) << what << ", face " << i;
-        if (m.m) {
-            EXPECT_EQ(ks_tss_mesh_check_polygons(m.m), 0) << what << ", face " << i;
-        }
-        f = f->next;
-        ++i;
-    } while (f && f != R.s->face0);
+    tsstest::expect_faces_mesh(R.s, su.s, what);
     Mesh m;
     const int code = ks_tss_shell(R.s, su.s, &m.m);
     EXPECT_EQ(code, 0) << what;
     if (code != 0 || !m.m)
         return NAN;
     EXPECT_EQ(ks_tss_mesh_check_polygons(m.m), 0) << what;
-    int open = 0;
-    const double vol = enclosed_volume(m.m, &open);
-    EXPECT_EQ(open, 0) << what;
+    tsstest::expect_closed_and_proper(m.m, what);
+    const double vol = enclosed_volume(m.m);
     double worst = 0.0;
     ks_tss_vert *v = m.m->vert;
     for (int k = 0; k < m.m->num_vert; ++k, v = v->next)

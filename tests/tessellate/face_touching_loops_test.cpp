@@ -317,14 +317,7 @@ TEST(FaceTouchingLoops, PocketWhoseRimTouchesTheBoxEdge)
         EXPECT_TRUE(has_touching_loops(pocket.r)) << what;
         OwnedSetup su;
         ks_tss_setup_subd_crit_ftol(su.s, ftol);
-        ks_face *f = pocket.r->face0;
-        int i = 0;
-        do {
-            Mesh m;
-            EXPECT_EQ(ks_tss_face(reinterpret_cast<ks_ob *>(f), su.s, &m.m), 0) << what << ", face " << i;
-            f = f->next;
-            ++i;
-        } while (f && f != pocket.r->face0);
+        tsstest::expect_faces_mesh(pocket.r, su.s, what);
         Mesh mesh;
         ASSERT_EQ(ks_tss_shell(pocket.r, su.s, &mesh.m), 0) << what;
         ASSERT_NE(mesh.m, nullptr) << what;

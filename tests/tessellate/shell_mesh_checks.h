@@ -1,6 +1,7 @@
 // Checks of a shell mesh shared by the tests that mesh boolean results:
 // the shells of a result's ring, the faults of a mesh's polygons, its
-// untwinned and mismatched edges, and the whole check of a stitched mesh.
+// untwinned and mismatched edges, the whole check of a stitched mesh, and
+// the meshes of a shell's faces one by one.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +12,10 @@
 
 #include "object/model/generic.h"
 #include "object/topology/topology_records.h"
+#include "tessellate/face/tss_face.h"
 #include "tessellate/tss_mesh.h"
+#include "tessellate/tss_mesh_polygon_check_internal.h"
+#include "tss_holders.h"
 
 namespace tsstest {
 
@@ -97,6 +101,23 @@ inline void expect_closed_and_proper(KS_TSS_MESH *m, const std::string &what)
     EXPECT_EQ(open, 0) << what;
     EXPECT_EQ(mismatched, 0) << what;
     EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(m)), 0) << what;
+}
+
+// Every face of the shell meshed alone with the setup: code 0 and proper
+// polygons by the library's check.
+inline void expect_faces_mesh(ks_shell *s, ks_tss_setup *setup, const std::string &what)
+{
+    ks_face *f = s->face0;
+    int i = 0;
+    do {
+        Mesh m;
+        EXPECT_EQ(ks_tss_face(reinterpret_cast<ks_ob *>(f), setup, &m.m), 0) << what << ", face " << i;
+        if (m.m) {
+            EXPECT_EQ(ks_tss_mesh_check_polygons(m.m), 0) << what << ", face " << i;
+        }
+        f = f->next;
+        ++i;
+    } while (f && f != s->face0);
 }
 
 } // namespace tsstest
