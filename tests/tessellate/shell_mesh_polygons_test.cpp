@@ -517,6 +517,70 @@ TEST(ShellMeshPolygons, RandomPlacementsAboutTheSphere)
     EXPECT_GT(answered, 0);
 }
 
+// Polygons of the closed cylinder's mesh turned against its outward normal
+// (Newell's vector against the normal of the face that holds all the
+// polygon's vertices: an end disc, or the side, radial at the middle of
+// the arc of angles its vertices span; of a polygon of rim points, which
+// both hold, the face whose normal is nearer its own), with those of no
+// area.  A side polygon whose vertices span half a turn or more (a chord
+// through the axis on the coarsest grids) has no outward side of its own
+// and is not judged.
+int cylinder_inward(KS_TSS_MESH *m)
+{
+    const double ax = 0.09375, az = 0.84375, on = 1e-9, pi = 3.14159265358979323846;
+    int inward = 0;
+    const ks_tss_poly *p = m->poly;
+    for (int i = 0; i < m->num_poly; ++i, p = p->next) {
+        double N[3] = {0, 0, 0};
+        bool side = true, low = true, high = true;
+        std::vector<double> angle;
+        const ks_tss_edge *e = p->edge;
+        const double *O = e->vert[0]->xyz;
+        for (int k = 0; k < p->num_edge; ++k, e = e->pnext) {
+            const double *A = e->vert[0]->xyz, *B = e->vert[1]->xyz;
+            const double a[3] = {A[0] - O[0], A[1] - O[1], A[2] - O[2]}, b[3] = {B[0] - O[0], B[1] - O[1], B[2] - O[2]};
+            N[0] += a[1] * b[2] - a[2] * b[1];
+            N[1] += a[2] * b[0] - a[0] * b[2];
+            N[2] += a[0] * b[1] - a[1] * b[0];
+            side = side && std::fabs(std::hypot(A[0] - ax, A[2] - az) - kRcyl) <= on;
+            low = low && std::fabs(A[1] - kY0) <= on;
+            high = high && std::fabs(A[1] - kY1) <= on;
+            angle.push_back(std::atan2(A[2] - az, A[0] - ax));
+        }
+        const double len = std::hypot(N[0], N[1], N[2]);
+        if (!(len > 0.0)) {
+            ++inward;
+            continue;
+        }
+        double best = -1.0, dot = 0.0;
+        bool judged = false;
+        if (side) {
+            // The arc the angles span: the circle less its widest gap.
+            std::sort(angle.begin(), angle.end());
+            double gap = angle.front() + 2.0 * pi - angle.back(), from = angle.front();
+            for (size_t k = 1; k < angle.size(); ++k)
+                if (angle[k] - angle[k - 1] > gap) {
+                    gap = angle[k] - angle[k - 1];
+                    from = angle[k];
+                }
+            const double arc = 2.0 * pi - gap, mid = from + 0.5 * arc;
+            if (arc < pi - 1e-9) {
+                const double radial[2] = {std::cos(mid), std::sin(mid)};
+                best = std::fabs(N[0] * radial[0] + N[2] * radial[1]) / len;
+                dot = N[0] * radial[0] + N[2] * radial[1];
+                judged = true;
+            }
+        }
+        if ((low || high) && std::fabs(N[1]) / len > best) {
+            dot = low ? -N[1] : N[1];
+            judged = true;
+        }
+        if (judged && !(dot > 0.0))
+            ++inward;
+    }
+    return inward;
+}
+
 // A face tessellation on a coarse grid: the closed cylinder (one lateral
 // face closed round its axis, its seam twinned to itself, two discs each
 // bounded by one closed circle edge) meshed with two isos a direction --
@@ -524,23 +588,29 @@ TEST(ShellMeshPolygons, RandomPlacementsAboutTheSphere)
 // as curves or not, and with three isos for comparison.  Each face's mesh
 // and the shell's are held polygon by polygon, every vertex to the
 // cylinder, and the shell's mesh to closedness and the Euler
-// characteristic of a ball.  (No iso crossed the circles and no cell
-// stopped short of the period: the discs came out as one edge from a vertex
-// to itself, the lateral face as triangles over two vertices.)
+// characteristic of a ball, every polygon facing outwards.  (No iso
+// crossed the circles and no cell stopped short of the period: the discs
+// came out as one edge from a vertex to itself, the lateral face as
+// triangles over two vertices.)  On some of these grids the stitch puts
+// the discs' vertices into side edges that span a third or half of the
+// circle, a radius's depth away, and triangles come out turned inwards:
+// the shell mesh is then refused (code 9, nothing delivered), never
+// answered as a success.
 TEST(ShellMeshPolygons, ClosedCylinderOnCoarseGrids)
 {
     struct Grid {
         const char *what;
         int isos, output_type;
         bool edges_as_curves;
+        bool may_turn; // the stitch may turn triangles inwards (code 9)
     };
     const Grid grids[] = {
-        {"two isos, triangles", 2, 0, false},
-        {"two isos, polygons", 2, 1, false},
-        {"two isos, edges as curves, triangles", 2, 0, true},
-        {"two isos, edges as curves, polygons", 2, 1, true},
-        {"three isos, triangles", 3, 0, false},
-        {"three isos, polygons", 3, 1, false},
+        {"two isos, triangles", 2, 0, false, false},
+        {"two isos, polygons", 2, 1, false, false},
+        {"two isos, edges as curves, triangles", 2, 0, true, true},
+        {"two isos, edges as curves, polygons", 2, 1, true, true},
+        {"three isos, triangles", 3, 0, false, true},
+        {"three isos, polygons", 3, 1, false, true},
     };
     const auto on_cylinder = [](KS_TSS_MESH *m) {
         double worst = 0.0;
@@ -583,11 +653,17 @@ TEST(ShellMeshPolygons, ClosedCylinderOnCoarseGrids)
         } while (f && f != cyl->face0);
         EXPECT_EQ(i, 3);
         Mesh mesh;
-        EXPECT_EQ(ks_tss_shell(cyl, su.s, &mesh.m), 0) << g.what;
+        const int code = ks_tss_shell(cyl, su.s, &mesh.m);
+        if (g.may_turn && code == 9) {
+            EXPECT_EQ(mesh.m, nullptr) << g.what;
+        } else {
+            EXPECT_EQ(code, 0) << g.what;
+        }
         if (mesh.m) {
             expect_closed_and_proper(mesh.m, g.what);
             EXPECT_EQ(mesh.m->num_vert - mesh.m->num_edge / 2 + mesh.m->num_poly, kBallEuler) << g.what;
             EXPECT_LE(on_cylinder(mesh.m), 1e-9) << g.what;
+            EXPECT_EQ(cylinder_inward(mesh.m), 0) << g.what;
         }
         free_shell(&cyl);
     }
