@@ -1,7 +1,9 @@
 // Shell tessellation of the one-face shell of the exact rational
 // biquadratic torus R = 3, r = 1: its natural boundary, the two seams each a
 // pair of twinned trimming edges; face tolerance 0.001, triangles out.  And
-// the two-face unit sphere at face tolerances 0.1 down to 1e-5.
+// the two-face unit sphere at face tolerances 0.1 down to 1e-5, and the
+// check of its mesh's polygons that ks_tss_shell runs before it answers
+// (its share of the whole).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -18,6 +20,7 @@
 #include "tessellate/setup/tss_setup.h"
 #include "tessellate/shell/tss_shell.h"
 #include "tessellate/tss_mesh.h"
+#include "tessellate/tss_mesh_polygon_check_internal.h"
 #include "topology/records/topology_builders.h"
 #include "object/topology/topology_records.h"
 
@@ -146,5 +149,38 @@ void BM_ShellTessellationSphereFacesAlone(benchmark::State &state)
     ks_delete(&o);
 }
 BENCHMARK(BM_ShellTessellationSphereFacesAlone)->DenseRange(1, 5)->Unit(benchmark::kMillisecond);
+
+// The check before success (ks_tss_mesh_check_polygons: rings, twins,
+// areas and the facing of every polygon against its face's normal) on the
+// two-face sphere's mesh at ftol 10^-n, the mesh made once.  Its share of
+// the shell tessellation, which runs it once, is its time over
+// BM_ShellTessellationSphere's at the same n (a tenth to a fifth).
+void BM_ShellMeshCheckSphere(benchmark::State &state)
+{
+    ks_shell *shell = ks_sh_sph(nullptr, 1.0);
+    const double ftol = std::pow(10.0, -static_cast<double>(state.range(0)));
+    ks_tss_setup *setup = ks_tss_fetch_setup();
+    ks_tss_setup_output_type(setup, 0);
+    ks_tss_setup_subd_crit_ftol(setup, ftol);
+    KS_TSS_MESH *mesh = nullptr;
+    if (ks_tss_shell(shell, setup, &mesh) != 0 || !mesh)
+        state.SkipWithError("tessellation failed");
+    int answer = 0;
+    for (auto _ : state) {
+        answer = mesh ? ks_tss_mesh_check_polygons(mesh) : 1;
+        benchmark::DoNotOptimize(answer);
+    }
+    if (answer != 0)
+        state.SkipWithError("the mesh was refused");
+    const double polygons = mesh ? mesh->num_poly : 0;
+    state.counters["polygons"] = polygons;
+    state.counters["time_per_polygon"] =
+        benchmark::Counter(polygons, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    ks_tss_return_mesh(&mesh);
+    ks_tss_return_setup(&setup);
+    ks_ob *o = reinterpret_cast<ks_ob *>(shell);
+    ks_delete(&o);
+}
+BENCHMARK(BM_ShellMeshCheckSphere)->DenseRange(2, 5)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "core/hooks.h"
+#include "tessellate/tss_poly_facing_internal.h"
 
 namespace {
 
@@ -27,6 +28,18 @@ bool distinct(const ks_tss_vert **v, int n)
         if (v[i] == v[i - 1])
             return false;
     return true;
+}
+
+// Whether the polygon (a sound ring) has an area that gives it a normal
+// and faces the side of its face where that can be judged.
+bool proper_shape(const ks_tss_poly *p)
+{
+    double N[3], L, M;
+    tss_facing::newell(p, N, &L, &M);
+    if (tss_facing::negligible(N, L, M))
+        return false;
+    tss_facing::Side side;
+    return !tss_facing::side_of(p, &side) || tss_facing::facing(p, side, N) != 0;
 }
 
 } // namespace
@@ -75,6 +88,8 @@ int ks_tss_mesh_check_polygons(const KS_TSS_MESH *m)
                 v[k] = e->vert[0];
         }
         if (answer == 0 && (e != p->edge || !distinct(v, n)))
+            answer = 1;
+        if (answer == 0 && !proper_shape(p))
             answer = 1;
     }
     if (many) {

@@ -25,10 +25,13 @@
 #include <string>
 #include <vector>
 
+#include "analytic_surfaces.h"
 #include "ks_test.h"
 #include "object/model/generic.h"
+#include "object/parametric/parametric.h"
 #include "object/point/box.h"
 #include "object/topology/topology_records.h"
+#include "topology/records/topology_builders.h"
 #include "tessellate/face/tss_face.h"
 #include "tessellate/setup/tss_setup.h"
 #include "tessellate/tss_mesh_polygon_check_internal.h"
@@ -448,6 +451,70 @@ TEST(ShellMeshPolygons, RandomPlacementsAboutTheSphere)
     EXPECT_GT(answered, 0);
 }
 
+// Polygons of the closed cylinder's mesh turned against its outward normal
+// (Newell's vector against the normal of the face that holds all the
+// polygon's vertices: an end disc, or the side, radial at the middle of
+// the arc of angles its vertices span; of a polygon of rim points, which
+// both hold, the face whose normal is nearer its own), with those of no
+// area.  A side polygon whose vertices span half a turn or more (a chord
+// through the axis on the coarsest grids) has no outward side of its own
+// and is not judged.
+int cylinder_inward(KS_TSS_MESH *m)
+{
+    const double ax = 0.09375, az = 0.84375, on = 1e-9, pi = 3.14159265358979323846;
+    int inward = 0;
+    const ks_tss_poly *p = m->poly;
+    for (int i = 0; i < m->num_poly; ++i, p = p->next) {
+        double N[3] = {0, 0, 0};
+        bool side = true, low = true, high = true;
+        std::vector<double> angle;
+        const ks_tss_edge *e = p->edge;
+        const double *O = e->vert[0]->xyz;
+        for (int k = 0; k < p->num_edge; ++k, e = e->pnext) {
+            const double *A = e->vert[0]->xyz, *B = e->vert[1]->xyz;
+            const double a[3] = {A[0] - O[0], A[1] - O[1], A[2] - O[2]}, b[3] = {B[0] - O[0], B[1] - O[1], B[2] - O[2]};
+            N[0] += a[1] * b[2] - a[2] * b[1];
+            N[1] += a[2] * b[0] - a[0] * b[2];
+            N[2] += a[0] * b[1] - a[1] * b[0];
+            side = side && std::fabs(std::hypot(A[0] - ax, A[2] - az) - kRcyl) <= on;
+            low = low && std::fabs(A[1] - kY0) <= on;
+            high = high && std::fabs(A[1] - kY1) <= on;
+            angle.push_back(std::atan2(A[2] - az, A[0] - ax));
+        }
+        const double len = std::hypot(N[0], N[1], N[2]);
+        if (!(len > 0.0)) {
+            ++inward;
+            continue;
+        }
+        double best = -1.0, dot = 0.0;
+        bool judged = false;
+        if (side) {
+            // The arc the angles span: the circle less its widest gap.
+            std::sort(angle.begin(), angle.end());
+            double gap = angle.front() + 2.0 * pi - angle.back(), from = angle.front();
+            for (size_t k = 1; k < angle.size(); ++k)
+                if (angle[k] - angle[k - 1] > gap) {
+                    gap = angle[k] - angle[k - 1];
+                    from = angle[k];
+                }
+            const double arc = 2.0 * pi - gap, mid = from + 0.5 * arc;
+            if (arc < pi - 1e-9) {
+                const double radial[2] = {std::cos(mid), std::sin(mid)};
+                best = std::fabs(N[0] * radial[0] + N[2] * radial[1]) / len;
+                dot = N[0] * radial[0] + N[2] * radial[1];
+                judged = true;
+            }
+        }
+        if ((low || high) && std::fabs(N[1]) / len > best) {
+            dot = low ? -N[1] : N[1];
+            judged = true;
+        }
+        if (judged && !(dot > 0.0))
+            ++inward;
+    }
+    return inward;
+}
+
 // A face tessellation on a coarse grid: the closed cylinder (one lateral
 // face closed round its axis, its seam twinned to itself, two discs each
 // bounded by one closed circle edge) meshed with two isos a direction --
@@ -455,23 +522,29 @@ TEST(ShellMeshPolygons, RandomPlacementsAboutTheSphere)
 // as curves or not, and with three isos for comparison.  Each face's mesh
 // and the shell's are held polygon by polygon, every vertex to the
 // cylinder, and the shell's mesh to closedness and the Euler
-// characteristic of a ball.  (No iso crossed the circles and no cell
-// stopped short of the period: the discs came out as one edge from a vertex
-// to itself, the lateral face as triangles over two vertices.)
+// characteristic of a ball, every polygon facing outwards.  (No iso
+// crossed the circles and no cell stopped short of the period: the discs
+// came out as one edge from a vertex to itself, the lateral face as
+// triangles over two vertices.)  On some of these grids the stitch puts
+// the discs' vertices into side edges that span a third or half of the
+// circle, a radius's depth away, and triangles come out turned inwards:
+// the shell mesh is then refused (code 9, nothing delivered), never
+// answered as a success.
 TEST(ShellMeshPolygons, ClosedCylinderOnCoarseGrids)
 {
     struct Grid {
         const char *what;
         int isos, output_type;
         bool edges_as_curves;
+        bool may_turn; // the stitch may turn triangles inwards (code 9)
     };
     const Grid grids[] = {
-        {"two isos, triangles", 2, 0, false},
-        {"two isos, polygons", 2, 1, false},
-        {"two isos, edges as curves, triangles", 2, 0, true},
-        {"two isos, edges as curves, polygons", 2, 1, true},
-        {"three isos, triangles", 3, 0, false},
-        {"three isos, polygons", 3, 1, false},
+        {"two isos, triangles", 2, 0, false, false},
+        {"two isos, polygons", 2, 1, false, false},
+        {"two isos, edges as curves, triangles", 2, 0, true, true},
+        {"two isos, edges as curves, polygons", 2, 1, true, true},
+        {"three isos, triangles", 3, 0, false, true},
+        {"three isos, polygons", 3, 1, false, true},
     };
     const auto on_cylinder = [](KS_TSS_MESH *m) {
         double worst = 0.0;
@@ -514,11 +587,17 @@ TEST(ShellMeshPolygons, ClosedCylinderOnCoarseGrids)
         } while (f && f != cyl->face0);
         EXPECT_EQ(i, 3);
         Mesh mesh;
-        EXPECT_EQ(ks_tss_shell(cyl, su.s, &mesh.m), 0) << g.what;
+        const int code = ks_tss_shell(cyl, su.s, &mesh.m);
+        if (g.may_turn && code == 9) {
+            EXPECT_EQ(mesh.m, nullptr) << g.what;
+        } else {
+            EXPECT_EQ(code, 0) << g.what;
+        }
         if (mesh.m) {
             expect_closed_and_proper(mesh.m, g.what);
             EXPECT_EQ(mesh.m->num_vert - mesh.m->num_edge / 2 + mesh.m->num_poly, kBallEuler) << g.what;
             EXPECT_LE(on_cylinder(mesh.m), 1e-9) << g.what;
+            EXPECT_EQ(cylinder_inward(mesh.m), 0) << g.what;
         }
         free_shell(&cyl);
     }
@@ -704,4 +783,267 @@ TEST(ShellMeshPolygons, CheckOfLargePolygonsUnderRefusedAllocations)
     EXPECT_EQ(mem.allocations(), 2);
     EXPECT_EQ(mem.allocations(), mem.frees());
     EXPECT_EQ(mem.wrong_sizes(), 0);
+}
+
+namespace {
+
+// A mesh of polygons over a surface, built by hand: each vertex given by
+// its surface parameters (the records of every edge end name the object
+// `on` and carry them) and placed at the surface's point there, or at a
+// point given outright (the records still carry the parameters).
+struct SurfaceMesh {
+    KS_TSS_MESH *mesh = ks_tss_fetch_mesh(8, 8, 8);
+    ks_ob *on;
+    std::vector<ks_tss_vert *> verts;
+    std::vector<std::vector<double>> uv;
+
+    explicit SurfaceMesh(ks_ob *object) : on(object) {}
+    ~SurfaceMesh() { ks_tss_return_mesh(&mesh); }
+    SurfaceMesh(const SurfaceMesh &) = delete;
+    SurfaceMesh &operator=(const SurfaceMesh &) = delete;
+
+    void vert(double u, double v, const double *at = nullptr)
+    {
+        double P[3];
+        if (at) {
+            P[0] = at[0];
+            P[1] = at[1];
+            P[2] = at[2];
+        } else {
+            ks_surface *srf = nullptr;
+            ks_face *face = nullptr;
+            ks_tss_get_srf_face(on, &face, &srf);
+            EXPECT_GE(ks_eval2_0(u, v, reinterpret_cast<ks_ob *>(srf), P), 0);
+        }
+        ks_tss_vert *w = ks_tss_fetch_vert(mesh);
+        ks_tss_vert_set_xyz(w, P);
+        ks_tss_mesh_add_vert(mesh, w);
+        verts.push_back(w);
+        uv.push_back({u, v});
+    }
+    void poly(const std::vector<int> &ring)
+    {
+        ks_tss_poly *p = ks_tss_fetch_poly(mesh);
+        ks_tss_mesh_add_poly(mesh, p);
+        for (size_t k = 0; k < ring.size(); ++k) {
+            const int a = ring[k], b = ring[(k + 1) % ring.size()];
+            ks_tss_edge *e = ks_tss_fetch_edge(mesh);
+            ks_tss_mesh_add_edge(mesh, e);
+            ks_tss_poly_add_edge(p, e, nullptr);
+            ks_tss_edge_set_vert(e, 0, verts[a]);
+            ks_tss_edge_set_vert(e, 1, verts[b]);
+            e->end[0] = {on, uv[a][0], uv[a][1], 0.0, 0.0};
+            e->end[1] = {on, uv[b][0], uv[b][1], 0.0, 0.0};
+        }
+    }
+};
+
+// The plane z = 0 over [0, 1]^2 (Su x Sv along +z).
+ks_surface *unit_plane()
+{
+    const double P00[3] = {0, 0, 0}, P10[3] = {1, 0, 0}, P01[3] = {0, 1, 0}, P11[3] = {1, 1, 0};
+    return kss_bilinear(P00, P10, P01, P11, 0, 1, 0, 1);
+}
+
+} // namespace
+
+// The shape half of the check: a polygon of no area (three distinct points
+// of one line, or 20 of them) is refused, with or without a surface named;
+// on a surface, a triangle turning the way the surface does passes and the
+// same triangle the other way round is refused; on a face whose normals
+// are flipped, the other way round is the right one.  A polygon whose
+// records all lie on a sphere's pole (where the surface has no normal) is
+// not judged, while its twin off the pole is.
+TEST(ShellMeshPolygons, CheckBeforeSuccessRefusesPolygonsOfNoAreaOrTurnedOver)
+{
+    {
+        SurfaceMesh line(nullptr);
+        const double A[3] = {0, 0, 0}, B[3] = {0.25, 0.5, 1.0}, C[3] = {1, 2, 4};
+        line.vert(0, 0, A);
+        line.vert(0, 0, B);
+        line.vert(0, 0, C);
+        line.poly({0, 1, 2});
+        EXPECT_EQ(ks_tss_mesh_check_polygons(line.mesh), 1) << "three points of a line";
+    }
+    {
+        SurfaceMesh line(nullptr);
+        std::vector<int> ring;
+        for (int i = 0; i < 20; ++i) {
+            // On the line through (1000, -2000, 3000) along (1, 1, 1): the
+            // rounding of far coordinates, not the line, gives any area.
+            const double t = 0.001 * i * i, P[3] = {1000 + t, -2000 + t, 3000 + t};
+            line.vert(0, 0, P);
+            ring.push_back(i);
+        }
+        line.poly(ring);
+        EXPECT_EQ(ks_tss_mesh_check_polygons(line.mesh), 1) << "twenty points of a line far out";
+    }
+    ks_surface *plane = unit_plane();
+    ASSERT_NE(plane, nullptr);
+    {
+        SurfaceMesh m(reinterpret_cast<ks_ob *>(plane));
+        m.vert(0.1, 0.1);
+        m.vert(0.9, 0.2);
+        m.vert(0.4, 0.8);
+        m.poly({0, 1, 2});
+        EXPECT_EQ(ks_tss_mesh_check_polygons(m.mesh), 0) << "counter-clockwise on the plane";
+    }
+    {
+        SurfaceMesh m(reinterpret_cast<ks_ob *>(plane));
+        m.vert(0.1, 0.1);
+        m.vert(0.9, 0.2);
+        m.vert(0.4, 0.8);
+        m.poly({0, 2, 1});
+        EXPECT_EQ(ks_tss_mesh_check_polygons(m.mesh), 1) << "clockwise on the plane";
+    }
+    {
+        // A thin triangle is not one of no area: height 1e-6 of its base.
+        SurfaceMesh m(reinterpret_cast<ks_ob *>(plane));
+        m.vert(0.1, 0.5);
+        m.vert(0.9, 0.5);
+        m.vert(0.5, 0.5 + 8e-7);
+        m.poly({0, 1, 2});
+        EXPECT_EQ(ks_tss_mesh_check_polygons(m.mesh), 0) << "a thin sound triangle";
+    }
+    // The same plane as a face with flipped normals (the face owns it).
+    ks_face *flipped = ks_bld_face(nullptr, nullptr, nullptr, plane, 1, 0, nullptr);
+    ASSERT_NE(flipped, nullptr);
+    for (bool ccw : {true, false}) {
+        SurfaceMesh m(reinterpret_cast<ks_ob *>(flipped));
+        m.vert(0.1, 0.1);
+        m.vert(0.9, 0.2);
+        m.vert(0.4, 0.8);
+        m.poly(ccw ? std::vector<int>{0, 1, 2} : std::vector<int>{0, 2, 1});
+        EXPECT_EQ(ks_tss_mesh_check_polygons(m.mesh), ccw ? 1 : 0) << "on a flipped face, ccw " << ccw;
+    }
+    ks_ob *f = reinterpret_cast<ks_ob *>(flipped);
+    ks_delete(&f);
+    // The sphere of revolution about z, its poles at v = 0 and v = 1.
+    SurfacePtr sphere = anasrf::sphere();
+    ASSERT_NE(sphere, nullptr);
+    ASSERT_EQ(sphere->polev, 3);
+    for (bool on_pole : {true, false}) {
+        SurfaceMesh m(reinterpret_cast<ks_ob *>(sphere.get()));
+        // Positions of a triangle near the south pole, turned against
+        // whatever normal the records' centre gives.
+        const double A[3] = {0.1, 0, -0.995}, B[3] = {0, 0.1, -0.995}, C[3] = {-0.1, -0.1, -0.99};
+        const double v = on_pole ? 0.0 : 0.05;
+        double N[3], S[3], Su[3], Sv[3];
+        ASSERT_GE(ks_eval2_1(0.5, 0.05, reinterpret_cast<ks_ob *>(sphere.get()), S, Su, Sv), 0);
+        N[0] = Su[1] * Sv[2] - Su[2] * Sv[1];
+        N[1] = Su[2] * Sv[0] - Su[0] * Sv[2];
+        N[2] = Su[0] * Sv[1] - Su[1] * Sv[0];
+        // The ring A, B, C turns about +z; the surface's normal there
+        // points along N, whose z sign decides the order that is wrong.
+        const bool abc_wrong = N[2] < 0.0;
+        m.vert(0.25, v, A);
+        m.vert(0.5, v, B);
+        m.vert(0.75, v, C);
+        m.poly(abc_wrong ? std::vector<int>{0, 1, 2} : std::vector<int>{0, 2, 1});
+        EXPECT_EQ(ks_tss_mesh_check_polygons(m.mesh), on_pole ? 0 : 1) << "records on the pole " << on_pole;
+    }
+}
+
+// Faces whose surfaces have singular points, meshed alone: the sphere of
+// revolution (poles at both ends of v) and the cone with its apex; and a
+// square face with flipped normals.  Each answers code 0 (the check passes)
+// and every polygon turns the way its face does: on the sphere and the
+// cone as the surface's normal does (along or against the direction from
+// the centre, or from the axis), on a flipped face of the unit cube
+// against the plain face's.
+TEST(ShellMeshPolygons, FacesOnSingularPointsAndFlippedFacesFaceTheirSide)
+{
+    // The surface's normal at (0.3, 0.4) against the direction from the
+    // centre (sphere) or from the axis (cone: z left out).
+    const auto sign_of_normal = [](ks_surface *s, bool axis) {
+        double P[3], Su[3], Sv[3];
+        EXPECT_GE(ks_eval2_1(0.3, 0.4, reinterpret_cast<ks_ob *>(s), P, Su, Sv), 0);
+        const double N[3] = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2], Su[0] * Sv[1] - Su[1] * Sv[0]};
+        return N[0] * P[0] + N[1] * P[1] + (axis ? 0.0 : N[2] * P[2]) > 0.0 ? 1 : -1;
+    };
+    // Against the direction from the centre (sphere) or from the axis
+    // (cone: z left out), each polygon's Newell vector by the vertices' mean.
+    const auto against = [](KS_TSS_MESH *m, bool axis) {
+        int plus = 0, minus = 0;
+        const ks_tss_poly *p = m->poly;
+        for (int i = 0; i < m->num_poly; ++i, p = p->next) {
+            double N[3] = {0, 0, 0}, C[3] = {0, 0, 0};
+            const ks_tss_edge *e = p->edge;
+            const double *O = e->vert[0]->xyz;
+            for (int k = 0; k < p->num_edge; ++k, e = e->pnext) {
+                const double *A = e->vert[0]->xyz, *B = e->vert[1]->xyz;
+                const double a[3] = {A[0] - O[0], A[1] - O[1], A[2] - O[2]};
+                const double b[3] = {B[0] - O[0], B[1] - O[1], B[2] - O[2]};
+                N[0] += a[1] * b[2] - a[2] * b[1];
+                N[1] += a[2] * b[0] - a[0] * b[2];
+                N[2] += a[0] * b[1] - a[1] * b[0];
+                for (int c = 0; c < 3; ++c)
+                    C[c] += A[c] / p->num_edge;
+            }
+            const double d = N[0] * C[0] + N[1] * C[1] + (axis ? 0.0 : N[2] * C[2]);
+            (d > 0.0 ? plus : minus) += 1;
+        }
+        return std::vector<int>{plus, minus};
+    };
+    SurfacePtr sphere = anasrf::sphere(), cone = anasrf::cone(0.0, 1.0);
+    ASSERT_NE(sphere, nullptr);
+    ASSERT_NE(cone, nullptr);
+    // The apex is the cone's v-min side, flagged as the sphere's poles are
+    // (without the flag the mesher keeps one vertex per cell there, and
+    // the triangles over two of them have no area: refused, code 4).
+    cone->polev = 1;
+    for (int which = 0; which < 2; ++which) {
+        ks_surface *s = which == 0 ? sphere.get() : cone.get();
+        const char *what = which == 0 ? "sphere with poles" : "cone with its apex";
+        const int side = sign_of_normal(s, which == 1);
+        for (int output_type : {0, 1}) {
+            OwnedSetup su;
+            ks_tss_setup_subd_crit_ftol(su.s, 1e-3);
+            ks_tss_setup_output_type(su.s, output_type);
+            Mesh mesh;
+            ASSERT_EQ(ks_tss_face(reinterpret_cast<ks_ob *>(s), su.s, &mesh.m), 0) << what << ", " << output_type;
+            const std::vector<int> pm = against(mesh.m, which == 1);
+            EXPECT_EQ(side > 0 ? pm[1] : pm[0], 0) << what << ", output " << output_type;
+            EXPECT_GT(side > 0 ? pm[0] : pm[1], 0) << what;
+        }
+    }
+    // Each face of the unit cube with its normals flipped: its polygons are
+    // the plain face's turned round.
+    const double I[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    ks_shell *box = kss_box(I);
+    ASSERT_NE(box, nullptr);
+    ks_face *f = box->face0;
+    for (int k = 0; k < 6; ++k, f = f->next) {
+        const int keep = f->flipnorm;
+        f->flipnorm = 1 - keep;
+        OwnedSetup su;
+        ks_tss_setup_subd_crit_ftol(su.s, 1e-3);
+        Mesh mesh, plain;
+        f->flipnorm = keep;
+        ASSERT_EQ(ks_tss_face(reinterpret_cast<ks_ob *>(f), su.s, &plain.m), 0) << "face " << k;
+        f->flipnorm = 1 - keep;
+        ASSERT_EQ(ks_tss_face(reinterpret_cast<ks_ob *>(f), su.s, &mesh.m), 0) << "face " << k << " flipped";
+        f->flipnorm = keep;
+        // The flipped face's polygons are the plain face's turned round:
+        // their vector areas, summed, are opposite.
+        double A[3] = {0, 0, 0}, B[3] = {0, 0, 0};
+        for (int pass = 0; pass < 2; ++pass) {
+            KS_TSS_MESH *m = pass == 0 ? plain.m : mesh.m;
+            double *T = pass == 0 ? A : B;
+            const ks_tss_poly *p = m->poly;
+            for (int i = 0; i < m->num_poly; ++i, p = p->next) {
+                const ks_tss_edge *e = p->edge;
+                for (int j = 0; j < p->num_edge; ++j, e = e->pnext) {
+                    const double *a = e->vert[0]->xyz, *b = e->vert[1]->xyz;
+                    T[0] += 0.5 * (a[1] * b[2] - a[2] * b[1]);
+                    T[1] += 0.5 * (a[2] * b[0] - a[0] * b[2]);
+                    T[2] += 0.5 * (a[0] * b[1] - a[1] * b[0]);
+                }
+            }
+        }
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(A[c], -B[c], 1e-12) << "face " << k;
+        EXPECT_NEAR(std::hypot(A[0], A[1], A[2]), 1.0, 1e-12) << "face " << k << ": the unit square's area";
+    }
+    free_shell(&box);
 }

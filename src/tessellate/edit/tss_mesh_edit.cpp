@@ -175,19 +175,17 @@ int ks_tss_edge_split_srf_cb(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_ME
     if (poly && edge->poly != poly)
         return -1;
     double xyz[3];
-    if (te && te->edge) {
+    // A vertex on a trimming edge lies where its end records say, on the
+    // surface at (u, v) on the parameter-space curve: the polygons beside
+    // it are cut in parameter space, and their other vertices are surface
+    // points too.  The 3-D curve may run off that point by the edge's
+    // tolerances (a boolean's section curve, a loose seam); a border vertex
+    // put there, beside a polygon narrower than that offset, turns the
+    // polygon over.  Only a trimming edge without a parameter-space curve
+    // places the vertex on its 3-D curve.
+    if (te && te->edge && !te->pedge) {
         if (tss_eval::curve_point_kept(t, reinterpret_cast<ks_ob *>(te->edge), xyz) < 0)
             return -1;
-        double uv[3], S[3];
-        if (te->pedge && tss_eval::curve_point_kept(s, reinterpret_cast<ks_ob *>(te->pedge), uv) >= 0 &&
-            ks_tss_eval2_0(uv[0], uv[1], context, S) >= 0) {
-            const double d = std::sqrt((S[0] - xyz[0]) * (S[0] - xyz[0]) + (S[1] - xyz[1]) * (S[1] - xyz[1]) +
-                                       (S[2] - xyz[2]) * (S[2] - xyz[2]));
-            const double tol = te->e_tol > te->pe_tol ? te->e_tol : te->pe_tol;
-            if (d > tol)
-                for (int k = 0; k < 3; ++k)
-                    xyz[k] = S[k];
-        }
     } else if (te) {
         if (ks_tss_eval2_0(u, v, context, xyz) < 0)
             return -1;

@@ -17,10 +17,12 @@ struct ks_tedge;
  * (u, v); on trimming edge te (or null) at parameter-space curve parameter
  * s and 3-D curve parameter t.  The edge keeps its start and ends at the new
  * vertex; a new edge, placed right after it in the polygon, runs from the
- * new vertex to the old end.  A twin is split the same way.  The vertex
- * lies on te's 3-D curve at t (the surface at its parameter-space curve at s
- * when the two disagree), on the surface at (u, v) for a te without a 3-D
- * curve, and otherwise at the point callback's (or the surface's) point.
+ * new vertex to the old end.  A twin is split the same way.  On a te with a
+ * parameter-space curve the vertex lies on the surface at (u, v), its place
+ * on that curve, like the polygons beside it (the 3-D curve may run off it
+ * by the edge's tolerances); on a te with a 3-D curve alone, on that curve
+ * at t; off any trimming edge, at the point callback's (or the surface's)
+ * point at (u, v).
  * 0 when done; 1 when the twin could not be placed on te's twin (the twin
  * is then unsplit); -1 when memory runs out or an evaluation fails (the
  * mesh is then unchanged). */

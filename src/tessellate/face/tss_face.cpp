@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "curve/editing/curve_merge.h"
 #include "core/hooks.h"
+#include "eval/span_cache_internal.h"
 #include "core/tolerance.h"
 #include "object/model/class_registry.h"
 #include "object/model/generic.h"
@@ -566,6 +568,26 @@ bool find_pinch(ks_tss_poly *p, ks_tss_edge **a, ks_tss_edge **b)
     return false;
 }
 
+// The polygons are made turning the way the surface does (their normals
+// by vertex order along Su x Sv).  A face whose normals are flipped faces
+// the other way: each polygon's ring is turned round (every edge runs back
+// between its two vertices, its end records swapped, the ring's order
+// reversed), so that it turns the way the face does.  Twins stay twins.
+void turn_to_face(KS_TSS_MESH *m)
+{
+    ks_tss_poly *p = m->poly;
+    for (int i = 0; i < m->num_poly && p; ++i, p = p->next) {
+        ks_tss_edge *e = p->edge;
+        for (int k = 0; k < p->num_edge && e; ++k) {
+            ks_tss_edge *next = e->pnext;
+            std::swap(e->vert[0], e->vert[1]);
+            std::swap(e->end[0], e->end[1]);
+            std::swap(e->pnext, e->pprev);
+            e = next;
+        }
+    }
+}
+
 int isoparametric(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH **out, ks_tss_pt_cb pcb, ks_tss_pt_norm_cb ncb,
                   void *user)
 {
@@ -719,6 +741,14 @@ int ks_tss_face_srf_cb(ks_ob *object, ks_tss_setup *setup, KS_TSS_MESH **mesh, k
     ks_tss_obp_init(object, &ctx);
     if (!ctx.srf)
         return kFail;
+    // The evaluators' kept patches and patch shapes are found by the
+    // surface's address and checked only along the first row and one
+    // column of its nodes: a surface made where a freed one lay, of the
+    // same spans, can be handed the freed one's cursor (seen in release
+    // builds, where memory is reused at once).  The tessellation starts
+    // from none of them, and from the surface's first node.
+    ks__patch_cache_clear();
+    ctx.srf->node = ctx.srf->node0;
     // Nothing below changes the face's surface, so its kept patches need
     // proving only once in this call; with the caller's callbacks running
     // in between that cannot be promised.
@@ -768,6 +798,8 @@ int ks_tss_face_srf_cb(ks_ob *object, ks_tss_setup *setup, KS_TSS_MESH **mesh, k
     KS_TSS_MESH *m = *mesh;
     if (!m || m->num_poly == 0 || m->num_edge == 0 || m->num_vert == 0)
         return 6;
+    if (ctx.face && ctx.face->flipnorm)
+        turn_to_face(m);
     // A polygon left with fewer than three vertices (a loop of two trimming
     // edges inside one cell, with no criterion to cut it) is not a success.
     const int check = ks_tss_mesh_check_polygons(m);

@@ -8,7 +8,9 @@
  * loops (the surface's domain rectangle), cuts it along the iso lines and
  * then wherever the setup's criteria ask, repairs polygons
  * whose edges form several loops, contracts collapsed edges and refines to
- * triangles when asked.  It writes into the caller's setup: the
+ * triangles when asked.  Every polygon turns the way the face does (its
+ * normal by vertex order on the side of the face's normal): along the
+ * surface's normal, against it for a face whose normals are flipped.  It writes into the caller's setup: the
  * subdivision-level limit is forced on (20 at most) and the crease and
  * speed-jump knots it finds stay there as forced isos; a face's boundary
  * loops whose type does not match their place (outer first, inner after)
@@ -44,7 +46,13 @@ KS_BEGIN_DECLS
  *    max_subd_level and was left whole;
  *  4 the subdivision could not split a polygon, or left one that is not a
  *    proper polygon (fewer than three edges, an edge from a vertex to
- *    itself, a vertex passed twice) or an edge whose twin does not run
+ *    itself, a vertex passed twice, an edge that does not end where the
+ *    next one starts), a polygon of no area (its vector area, by the order
+ *    of its vertices, at most 1e-12 of its perimeter squared: its
+ *    vertices on one line or point), a polygon turned against its face
+ *    (that vector area against the face's normal at the centre of the
+ *    polygon's parameters, flipped normals counted; not judged where the
+ *    surface has no normal there), or an edge whose twin does not run
  *    back between the same two vertices;
  *  5 the object's box has zero diagonal, no mesh;
  *  6 the mesh has no polygons, no edges or no vertices;

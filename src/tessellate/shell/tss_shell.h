@@ -27,9 +27,14 @@ struct ks_shell;
  *    the face meshes united but unstitched;
  *  9 the mesh made holds a polygon that is not a proper one (fewer than
  *    three edges, an edge from a vertex to itself, a vertex passed twice,
- *    an edge that does not end where the next one starts) or an edge
- *    whose twin does not run back between the same two vertices; it is
- *    freed, nothing delivered;
+ *    an edge that does not end where the next one starts), a polygon of
+ *    no area (its vector area, by the order of its vertices, at most
+ *    1e-12 of its perimeter squared: its vertices on one line or point),
+ *    a polygon turned against its face (that vector area against the
+ *    normal of the face its edges' records name, at the centre of the
+ *    polygon's parameters; not judged where the surface has no normal
+ *    there), or an edge whose twin does not run back between the same
+ *    two vertices; it is freed, nothing delivered;
  * -1 a trimming edge without twin between two twinned neighbours whose
  *    twins follow one another (an unpaired edge the neighbouring face
  *    skips), a null argument, a face tolerance in use that is not a

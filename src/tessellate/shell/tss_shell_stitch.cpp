@@ -12,9 +12,11 @@
 #include "query/curve_closest/curve_closest_point.h"
 #include "tessellate/edit/tss_mesh_edit.h"
 #include "tessellate/shell/tss_mesh_union.h"
+#include "tessellate/shell/tss_seam_unfold_internal.h"
 #include "tessellate/shell/tss_shell_stitch_internal.h"
 #include "tessellate/tss_eval_direct_internal.h"
 #include "tessellate/tss_mesh_links_internal.h"
+#include "tessellate/tss_poly_facing_internal.h"
 #include "topology/crossings/point_face_classification.h"
 #include "object/topology/tedge_accessors.h"
 #include "object/topology/topology_records.h"
@@ -562,6 +564,89 @@ bool merge_vertex(KS_TSS_MESH *mesh, ks_tss_vert *K, ks_tss_vert *R, ks_tss_edge
     return ok;
 }
 
+// Whether the triangle of a, b and c has no area worth a normal.
+bool on_line(const ks_tss_vert *a, const ks_tss_vert *b, const ks_tss_vert *c)
+{
+    const double *ring[3] = {a->xyz, b->xyz, c->xyz};
+    double N[3], L, M;
+    tss_facing::newell(ring, 3, N, &L, &M);
+    return tss_facing::negligible(N, L, M);
+}
+
+// The most vertices of a piece judged when a polygon is cut.
+constexpr int kCutRing = 64;
+
+// The cosine between the normal of the ring of positions pos[0 .. n) and
+// its face's normal at the centre of the ring's records rec[0 .. n); -2
+// for a ring of no area, 2 when that cannot be judged.
+double ring_cosine(const tss_facing::Side &side, const double *const *pos, const ks_tss_end *const *rec, int n)
+{
+    if (n < 3)
+        return -2.0;
+    double N[3], L, M;
+    tss_facing::newell(pos, n, N, &L, &M);
+    if (tss_facing::negligible(N, L, M))
+        return -2.0;
+    double u = 0.0, v = 0.0;
+    for (int i = 0; i < n; ++i) {
+        u += tss_facing::near_period(rec[i]->u, rec[0]->u, side.period[0]);
+        v += tss_facing::near_period(rec[i]->v, rec[0]->v, side.period[1]);
+    }
+    u /= n;
+    v /= n;
+    tss_facing::into_domain(side, &u, &v);
+    return tss_facing::cosine_at(side, u, v, N);
+}
+
+// Where split_at_vertex cuts poly, whose ring runs E (p to X), N (X to q)
+// and on back to p: the last edge of the piece from X that the cut closes
+// (see there); null to leave the polygon uncut.
+ks_tss_edge *cut_end(ks_tss_poly *poly, ks_tss_edge *E, ks_tss_edge *N, ks_tss_vert *X, ks_tss_vert *q)
+{
+    tss_facing::Side side;
+    const bool sided = tss_facing::side_of(poly, &side) && poly->num_edge <= kCutRing;
+    ks_tss_edge *facing = nullptr, *off_line = nullptr;
+    const ks_tss_vert *p = E->vert[0];
+    for (ks_tss_edge *F = N->pnext; F->pnext != E && F->vert[1] != p; F = F->pnext) {
+        if (!off_line && !on_line(X, q, F->vert[1]))
+            off_line = F;
+        if (!sided) {
+            if (off_line)
+                return off_line;
+            continue;
+        }
+        // The piece X, q, ..., F's end and the rest p, X, F's end, ...
+        const double *pos[kCutRing];
+        const ks_tss_end *rec[kCutRing];
+        int n = 0;
+        for (ks_tss_edge *x = N;; x = x->pnext) {
+            pos[n] = x->vert[0]->xyz;
+            rec[n++] = &x->end[0];
+            if (x == F)
+                break;
+        }
+        pos[n] = F->vert[1]->xyz;
+        rec[n++] = &F->end[1];
+        const double c1 = ring_cosine(side, pos, rec, n);
+        n = 0;
+        pos[n] = p->xyz;
+        rec[n++] = &E->end[0];
+        pos[n] = X->xyz;
+        rec[n++] = &E->end[1];
+        for (ks_tss_edge *x = F->pnext; x != E; x = x->pnext) {
+            pos[n] = x->vert[0]->xyz;
+            rec[n++] = &x->end[0];
+        }
+        const double c2 = ring_cosine(side, pos, rec, n);
+        const double c = c1 < c2 ? c1 : c2;
+        if (c >= 0.5)
+            return F;
+        if (!facing && c > 0.0)
+            facing = F;
+    }
+    return facing ? facing : off_line;
+}
+
 // Splits border edge E (p to q) at the vertex X of the other side; the
 // answer is the new edge N (X to q), null when memory runs out.
 ks_tss_edge *split_at_vertex(KS_TSS_MESH *mesh, ks_tss_edge *E, ks_tss_vert *X)
@@ -602,7 +687,20 @@ ks_tss_edge *split_at_vertex(KS_TSS_MESH *mesh, ks_tss_edge *E, ks_tss_vert *X)
         q->edge = N; // E no longer reaches q
     tss_link::poly_add_edge(poly, N, E->pnext);
     tss_link::mesh_add_edge(mesh, N);
-    ks_tss_edge *F = N->pnext;
+    // The polygon is cut from X to a vertex after q, short of p, so that
+    // both pieces face the face's side: the first whose pieces both keep
+    // within 60 degrees of the face's normal, else the first whose pieces
+    // both face it at all, else the first off the line through X and q.
+    // (The next vertex along the border may make a triangle of three
+    // border points: of no area on a straight border, standing across the
+    // surface where it bends.)  When none will do, X stays in the polygon
+    // uncut.
+    ks_tss_edge *F = cut_end(poly, E, N, X, q);
+    if (!F) {
+        ks_tss_return_edge(&D1);
+        ks_tss_return_edge(&D2);
+        return N;
+    }
     ks_tss_edge *G = F->pnext;
     if (ks_tss_poly_split_in_two(mesh, poly, N, F) != 0)
         return nullptr;
@@ -944,6 +1042,10 @@ int ks_tss_shell_stitch_run(ks_shell *shell, ks_tss_setup *setup, KS_TSS_MESH **
                 ok = seam_walk(mesh, a0, a1, b1, b0, limit);
             }
         }
+        // The two sides' borders lay apart across the seams: a polygon
+        // beside one, narrower than that gap, may have been turned over.
+        if (ok)
+            ks_tss_shell_unfold_seams(mesh);
     }
     free_groups(&list);
     ks_ptr_index_map_clear(&map);
