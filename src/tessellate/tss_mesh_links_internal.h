@@ -210,6 +210,29 @@ inline void edge_copy_vert_data(ks_tss_edge *src, int i, ks_tss_edge *dst, int j
     dst->end[j] = src->end[i];
 }
 
+// Swaps the diagonal e (C to A) of the triangles of e and its twin t into
+// the diagonal between their far vertices.
+inline void swap_diagonal(ks_tss_edge *e)
+{
+    ks_tss_edge *t = e->twin;
+    ks_tss_poly *pe = e->poly, *pt = t->poly;
+    ks_tss_edge *eA = e->pnext, *eB = eA->pnext; // A to B, B to C
+    ks_tss_edge *tC = t->pnext, *tD = tC->pnext; // C to D, D to A
+    ks_tss_vert *A = e->vert[1], *C = e->vert[0];
+    edge_extract_from_poly(pe, eB);
+    eB->pnext = eB->pprev = eB;
+    edge_extract_from_poly(pt, tD);
+    tD->pnext = tD->pprev = tD;
+    poly_add_edge(pt, eB, tC);
+    poly_add_edge(pe, tD, eA);
+    edge_copy_vert_data(eA, 1, e, 0);
+    edge_copy_vert_data(tD, 0, e, 1);
+    edge_copy_vert_data(tC, 1, t, 0);
+    edge_copy_vert_data(eB, 0, t, 1);
+    A->edge = eA;
+    C->edge = tC;
+}
+
 } // namespace tss_link
 
 #endif

@@ -11,7 +11,9 @@
 //    one point, and met it twice;
 //  - a torus, a cylinder and a frustum cut by boxes and a cylinder, whose
 //    intersection curves cross an iso line twice close together: the
-//    sliver between curve and line was a polygon of two edges.
+//    sliver between curve and line was a polygon of two edges;
+//  - thin triangles that faced away from their surface though their
+//    vertices lay on it (the check before success now refuses them).
 // Each answer is meshed as the README does it (ks_sh_no_flipnrm, then
 // ks_tss_shell at face tolerance 1e-3) and face by face, and held to
 // proper polygons, closedness and vertices on the answer's boundary by the
@@ -246,6 +248,26 @@ TEST(BooleanAnswerLoops, SeamCornersAndSliversMesh)
           {0.69927745742664438, -0.028496901535955344, 0.01410546481962157, 0.25163639769863783,
            0.027564803585492854, 0.69808443378020024, 0.043798457930278596, -0.016738014995092032,
            -0.015849893949825528, -0.04319779990494018, 0.69848602773795843, 0.19845203984106985},
+          0, 0, 0}},
+        // Triangles that faced away from their surface (a thin one across
+        // the torus's tube beside a corner of the box's cut; one beside a
+        // border vertex the stitch put in along the frustum's rim): each is
+        // turned back by a swap with its neighbour.
+        {"torus and a box (a thin triangle across the tube)",
+         Op::Union,
+         torus,
+         {Solid::Box,
+          {0.58151092037961893, -0.13923624422213199, 0.049581425697162736, 0.0019051844970212062,
+           0.14404306648515597, 0.57898444997701581, -0.063471266588634209, -0.39150664222404208,
+           -0.033115622850874882, 0.07341849208290345, 0.59456965995875644, -0.28440305964263651},
+          0, 0, 0}},
+        {"frustum and a box (a triangle beside a stitched vertex)",
+         Op::Union,
+         frustum,
+         {Solid::Box,
+          {0.62242642496619915, -0.26966898420105395, 0.17281199166657438, -0.11846388103636535,
+           0.18118732393570669, 0.60790011562484403, 0.29602128820123463, -0.1781645146294574,
+           -0.26411455686654933, -0.2184858997355959, 0.61033385328680023, -0.1152192444402432},
           0, 0, 0}},
     };
     for (const Case &c : cases)

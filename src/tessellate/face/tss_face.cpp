@@ -27,6 +27,7 @@
 #include "tessellate/query/tss_poly_uv.h"
 #include "tessellate/tss_eval_direct_internal.h"
 #include "tessellate/tss_mesh_polygon_check_internal.h"
+#include "tessellate/tss_unfold_internal.h"
 #include "object/topology/topology_records.h"
 
 namespace {
@@ -800,6 +801,11 @@ int ks_tss_face_srf_cb(ks_ob *object, ks_tss_setup *setup, KS_TSS_MESH **mesh, k
         return 6;
     if (ctx.face && ctx.face->flipnorm)
         turn_to_face(m);
+    // Triangles thin across a curved direction may face away from the
+    // surface though their vertices lie on it; a swap with a neighbour
+    // turns them back where one can.
+    if (setup->output_type == 0)
+        tss_unfold::swap_folded(m, setup->use_ftol ? setup->ftol : 0.0);
     // A polygon left with fewer than three vertices (a loop of two trimming
     // edges inside one cell, with no criterion to cut it) is not a success.
     const int check = ks_tss_mesh_check_polygons(m);

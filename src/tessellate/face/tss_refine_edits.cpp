@@ -50,29 +50,6 @@ double worst_angle(const double *P, const double *Q, const double *R)
     return w;
 }
 
-// Swaps the diagonal e (C to A) of the triangles of e and its twin t into
-// the diagonal between their far vertices.
-void swap_diagonal(ks_tss_edge *e)
-{
-    ks_tss_edge *t = e->twin;
-    ks_tss_poly *pe = e->poly, *pt = t->poly;
-    ks_tss_edge *eA = e->pnext, *eB = eA->pnext; // A to B, B to C
-    ks_tss_edge *tC = t->pnext, *tD = tC->pnext; // C to D, D to A
-    ks_tss_vert *A = e->vert[1], *C = e->vert[0];
-    tss_link::edge_extract_from_poly(pe, eB);
-    eB->pnext = eB->pprev = eB;
-    tss_link::edge_extract_from_poly(pt, tD);
-    tD->pnext = tD->pprev = tD;
-    tss_link::poly_add_edge(pt, eB, tC);
-    tss_link::poly_add_edge(pe, tD, eA);
-    tss_link::edge_copy_vert_data(eA, 1, e, 0);
-    tss_link::edge_copy_vert_data(tD, 0, e, 1);
-    tss_link::edge_copy_vert_data(tC, 1, t, 0);
-    tss_link::edge_copy_vert_data(eB, 0, t, 1);
-    A->edge = eA;
-    C->edge = tC;
-}
-
 bool strictly_convex(const ks_tss_end &A, const ks_tss_end &B, const ks_tss_end &C, const ks_tss_end &D)
 {
     const double eps = 10.0 * KS_tol_mach;
@@ -218,13 +195,13 @@ int ks_tss_mesh_diag_swap_tri_edges(ks_tss_obp *context, ks_tss_setup *setup, KS
                     const double xa = worst_angle(pD, pA, pB), xb = worst_angle(pB, pC, pD);
                     const double after = xa > xb ? xa : xb;
                     if ((2.0 * now - 1.0) * (2.0 * now - 1.0) > after) {
-                        swap_diagonal(e);
+                        tss_link::swap_diagonal(e);
                         double split = 0.0;
                         if (poly_keeps(context, setup, e->poly) && poly_keeps(context, setup, t->poly) &&
                             ks_tss_edge_check_subd_crit(context, e, setup, &split) == 0)
                             ++kept;
                         else
-                            swap_diagonal(e);
+                            tss_link::swap_diagonal(e);
                     }
                 }
             }

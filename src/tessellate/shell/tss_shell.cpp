@@ -13,6 +13,7 @@
 #include "tessellate/shell/tss_mesh_union.h"
 #include "tessellate/shell/tss_shell_stitch_internal.h"
 #include "tessellate/shell/tss_stitch_by_params.h"
+#include "tessellate/tss_unfold_internal.h"
 #include "tessellate/tss_eval_direct_internal.h"
 #include "tessellate/tss_mesh_polygon_check_internal.h"
 #include "object/topology/topology_records.h"
@@ -202,6 +203,11 @@ int ks_tss_shell(ks_shell *shell, ks_tss_setup *setup, KS_TSS_MESH **mesh)
     free_array(&arr, n);
     if (code < 0)
         return -1;
+    // A border vertex the stitch puts into an edge can leave a triangle
+    // beside it facing away from the surface; a swap with a neighbour in
+    // the same face turns it back where one can.
+    if (out)
+        tss_unfold::swap_folded(out, setup->use_ftol ? setup->ftol : 0.0);
     // A mesh handed out holds proper polygons only: one the stitch left
     // otherwise is refused rather than delivered.
     const int check = out ? ks_tss_mesh_check_polygons(out) : 0;
