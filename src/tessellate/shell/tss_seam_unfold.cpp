@@ -305,6 +305,9 @@ bool collapse(KS_TSS_MESH *mesh, ks_tss_edge *x, ks_tss_vert **next)
         return false;
     const ks_tss_vert *wx = x->poly->num_edge == 3 ? x->pnext->vert[1] : nullptr;
     const ks_tss_vert *wt = t->poly->num_edge == 3 ? t->pnext->vert[1] : nullptr;
+    // Two triangles on one edge with one third vertex close on themselves.
+    if (wx && wx == wt)
+        return false;
     for (int i = 0; i < na; ++i) {
         const ks_tss_vert *w = fa[i]->vert[1];
         if (w == b || w == wx || w == wt)
