@@ -30,18 +30,6 @@ bool distinct(const ks_tss_vert **v, int n)
     return true;
 }
 
-// Whether the polygon (a sound ring) has an area that gives it a normal
-// and faces the side of its face where that can be judged.
-bool proper_shape(const ks_tss_poly *p)
-{
-    double N[3], L, M;
-    tss_facing::newell(p, N, &L, &M);
-    if (tss_facing::negligible(N, L, M))
-        return false;
-    tss_facing::Side side;
-    return !tss_facing::side_of(p, &side) || tss_facing::facing(p, side, N) != 0;
-}
-
 } // namespace
 
 int ks_tss_mesh_check_polygons(const KS_TSS_MESH *m)
@@ -89,7 +77,7 @@ int ks_tss_mesh_check_polygons(const KS_TSS_MESH *m)
         }
         if (answer == 0 && (e != p->edge || !distinct(v, n)))
             answer = 1;
-        if (answer == 0 && !proper_shape(p))
+        if (answer == 0 && tss_facing::improper(p))
             answer = 1;
     }
     if (many) {

@@ -138,6 +138,16 @@ void into_domain(const Side &side, double *u, double *v)
     }
 }
 
+bool improper(const ks_tss_poly *p)
+{
+    double N[3], L, M;
+    newell(p, N, &L, &M);
+    if (negligible(N, L, M))
+        return true;
+    Side side;
+    return side_of(p, &side) && facing(p, side, N) == 0;
+}
+
 int facing(const ks_tss_poly *p, const Side &side, const double N[3])
 {
     if (!side.srf)

@@ -69,6 +69,10 @@ double cosine_at(const Side &side, double u, double v, const double N[3]);
 // the mean then to the domain's period.
 void centre_uv(const ks_tss_poly *p, const Side &side, double *u, double *v);
 
+// Whether the polygon (a sound ring) has no normal (negligible) or is
+// turned against its face where that can be judged (facing 0).
+bool improper(const ks_tss_poly *p);
+
 // (u, v) moved by whole periods into the domain's along closed directions.
 void into_domain(const Side &side, double *u, double *v);
 

@@ -13,17 +13,6 @@ namespace {
 
 constexpr int kPasses = 4;
 
-// A triangle that has no normal or faces against its face.
-bool folded(const ks_tss_poly *p)
-{
-    double N[3], L, M;
-    tss_facing::newell(p, N, &L, &M);
-    if (tss_facing::negligible(N, L, M))
-        return true;
-    tss_facing::Side side;
-    return tss_facing::side_of(p, &side) && tss_facing::facing(p, side, N) == 0;
-}
-
 bool same_uv(const ks_tss_end &a, const ks_tss_end &b)
 {
     return std::fabs(a.u - b.u) <= KS_tol_knot && std::fabs(a.v - b.v) <= KS_tol_knot;
@@ -106,7 +95,7 @@ int swap_folded(KS_TSS_MESH *mesh, double ftol)
         int made = 0;
         ks_tss_poly *p = mesh->poly;
         for (int i = 0; i < mesh->num_poly && p; ++i, p = p->next) {
-            if (p->num_edge != 3 || !p->edge || !folded(p))
+            if (p->num_edge != 3 || !p->edge || !tss_facing::improper(p))
                 continue;
             ks_tss_edge *best = nullptr, *e = p->edge;
             double score = 0.0;

@@ -114,25 +114,6 @@ double boundary_distance(const Case &c, const double *P)
     return c.op == Op::Union ? std::fmin(a, b) : c.op == Op::Intersection ? std::fmax(a, b) : std::fmax(a, -b);
 }
 
-// Signed volume enclosed by the mesh (divergence theorem over its polygons,
-// each fanned from its first vertex).
-double enclosed_volume(KS_TSS_MESH *m)
-{
-    double vol = 0.0;
-    ks_tss_poly *p = m->poly;
-    for (int i = 0; i < m->num_poly; ++i, p = p->next) {
-        ks_tss_edge *e = p->edge;
-        const double *O = e->vert[0]->xyz;
-        for (int k = 0; k < p->num_edge; ++k, e = e->pnext) {
-            const double *A = e->vert[0]->xyz, *B = e->vert[1]->xyz;
-            vol += (O[0] * (A[1] * B[2] - A[2] * B[1]) - O[1] * (A[0] * B[2] - A[2] * B[0]) +
-                    O[2] * (A[0] * B[1] - A[1] * B[0])) /
-                   6.0;
-        }
-    }
-    return vol;
-}
-
 // Meshes the case's answer face by face and as a shell; returns the shell
 // mesh's enclosed volume (NaN when it was not made).
 double expect_meshes(const Case &c)
@@ -160,7 +141,8 @@ double expect_meshes(const Case &c)
         return NAN;
     EXPECT_EQ(ks_tss_mesh_check_polygons(m.m), 0) << what;
     tsstest::expect_closed_and_proper(m.m, what);
-    const double vol = enclosed_volume(m.m);
+    double area = 0.0, vol = 0.0;
+    tsstest::area_and_volume(m.m, &area, &vol);
     double worst = 0.0;
     ks_tss_vert *v = m.m->vert;
     for (int k = 0; k < m.m->num_vert; ++k, v = v->next)

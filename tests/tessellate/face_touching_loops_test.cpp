@@ -146,26 +146,6 @@ int records_at(KS_TSS_MESH *m, const double *P)
     return n;
 }
 
-// Area (polygons fanned from their first vertex) and enclosed volume
-// (signed, the divergence theorem) of the mesh.
-void area_and_volume(KS_TSS_MESH *m, double *area, double *volume)
-{
-    *area = *volume = 0.0;
-    ks_tss_poly *p = m->poly;
-    for (int i = 0; i < m->num_poly; ++i, p = p->next) {
-        ks_tss_edge *e = p->edge;
-        const double *O = e->vert[0]->xyz;
-        for (int k = 0; k < p->num_edge; ++k, e = e->pnext) {
-            const double *A = e->vert[0]->xyz, *B = e->vert[1]->xyz;
-            const double u[3] = {A[0] - O[0], A[1] - O[1], A[2] - O[2]}, v[3] = {B[0] - O[0], B[1] - O[1], B[2] - O[2]};
-            const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-            *area += 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-            *volume += (O[0] * (A[1] * B[2] - A[2] * B[1]) - O[1] * (A[0] * B[2] - A[2] * B[0]) +
-                        O[2] * (A[0] * B[1] - A[1] * B[0])) / 6.0;
-        }
-    }
-}
-
 } // namespace
 
 // A hole touching the outline from inside at a vertex of both loops, and
@@ -215,7 +195,7 @@ TEST(FaceTouchingLoops, HoleTouchingTheOutlineOrAnotherHole)
                     slack += 2 * kPi * h.r * ftol;
                 }
                 double area = 0.0, volume = 0.0;
-                area_and_volume(mesh.m, &area, &volume);
+                tsstest::area_and_volume(mesh.m, &area, &volume);
                 EXPECT_GE(area, exact - 1e-9) << what;
                 EXPECT_LE(area, exact + slack) << what;
             }
@@ -330,7 +310,7 @@ TEST(FaceTouchingLoops, PocketWhoseRimTouchesTheBoxEdge)
             worst = std::fmax(worst, std::fabs(Pocket::distance(v->xyz)));
         EXPECT_LE(worst, ftol) << what;
         double area = 0.0, volume = 0.0;
-        area_and_volume(mesh.m, &area, &volume);
+        tsstest::area_and_volume(mesh.m, &area, &volume);
         EXPECT_NEAR(volume, 1.0 - kPi * 0.04 * 0.5, ftol * area) << what;
     }
 }

@@ -1,12 +1,14 @@
 // Checks of a shell mesh shared by the tests that mesh boolean results:
 // the shells of a result's ring, the faults of a mesh's polygons, its
 // untwinned and mismatched edges, the whole check of a stitched mesh, and
-// the meshes of a shell's faces one by one.
+// the meshes of a shell's faces one by one, and a mesh's area and
+// enclosed volume.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,26 @@ inline void expect_closed_and_proper(KS_TSS_MESH *m, const std::string &what)
     EXPECT_EQ(open, 0) << what;
     EXPECT_EQ(mismatched, 0) << what;
     EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(m)), 0) << what;
+}
+
+// Area (polygons fanned from their first vertex) and enclosed volume
+// (signed, the divergence theorem) of the mesh.
+inline void area_and_volume(KS_TSS_MESH *m, double *area, double *volume)
+{
+    *area = *volume = 0.0;
+    ks_tss_poly *p = m->poly;
+    for (int i = 0; i < m->num_poly; ++i, p = p->next) {
+        ks_tss_edge *e = p->edge;
+        const double *O = e->vert[0]->xyz;
+        for (int k = 0; k < p->num_edge; ++k, e = e->pnext) {
+            const double *A = e->vert[0]->xyz, *B = e->vert[1]->xyz;
+            const double u[3] = {A[0] - O[0], A[1] - O[1], A[2] - O[2]}, v[3] = {B[0] - O[0], B[1] - O[1], B[2] - O[2]};
+            const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+            *area += 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            *volume += (O[0] * (A[1] * B[2] - A[2] * B[1]) - O[1] * (A[0] * B[2] - A[2] * B[0]) +
+                        O[2] * (A[0] * B[1] - A[1] * B[0])) / 6.0;
+        }
+    }
 }
 
 // Every face of the shell meshed alone with the setup: code 0 and proper

@@ -64,17 +64,6 @@ bool on_seam(ks_tss_edge *const *fan, int n)
     return false;
 }
 
-// Whether the polygon turns against its face or has no area.
-bool unsound(const ks_tss_poly *p)
-{
-    double N[3], L, M;
-    tss_facing::newell(p, N, &L, &M);
-    if (tss_facing::negligible(N, L, M))
-        return true;
-    tss_facing::Side side;
-    return tss_facing::side_of(p, &side) && tss_facing::facing(p, side, N) == 0;
-}
-
 // Whether polygon p, with vertex a at parameters uv, still turns round in
 // its face's parameter plane the way its face's surface turns (positive
 // signed area for a face that keeps the surface's normals): a vertex
@@ -414,7 +403,7 @@ void ks_tss_shell_unfold_seams(KS_TSS_MESH *mesh)
                 break;
             ks_tss_poly *bad = nullptr;
             for (int j = 0; j < n && !bad; ++j)
-                if (unsound(fan[j]->poly))
+                if (tss_facing::improper(fan[j]->poly))
                     bad = fan[j]->poly;
             bool gone = false;
             if (!bad || !mend(mesh, bad, v, &next, &gone) || gone)
