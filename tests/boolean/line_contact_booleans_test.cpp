@@ -267,6 +267,22 @@ double face_area(ks_face *f)
                     if (!te->pedge || ks_domain(reinterpret_cast<ks_ob *>(te->pedge), dom) != 0)
                         return NAN;
                     ks_ob *pc = reinterpret_cast<ks_ob *>(te->pedge);
+                    // Cut at every knot of the p-curve: its derivative may
+                    // jump there (a fitted polyline), which no adaptive rule
+                    // resolves below the jump without going to its depth cap.
+                    std::vector<double> cuts = {dom[0]};
+                    const ks_spline *bs0 = te->pedge->bs0, *bs = bs0;
+                    if (bs)
+                        do {
+                            for (const ks_cnode *nd = bs->node0; nd && nd->t; nd = nd->next) {
+                                if (*nd->t > cuts.back() && *nd->t < dom[1])
+                                    cuts.push_back(*nd->t);
+                                if (nd == bs->noden)
+                                    break;
+                            }
+                            bs = bs->next;
+                        } while (bs && bs != bs0);
+                    cuts.push_back(dom[1]);
                     auto g = [&](double t) {
                         double P[3] = {0, 0, 0}, D[3] = {0, 0, 0};
                         if (ks_eval_crv_1(t, pc, P, D) < 0) {
@@ -275,9 +291,10 @@ double face_area(ks_face *f)
                         }
                         return F.inner(P[0], P[1]) * D[1];
                     };
-                    for (int k = 0; k < 8; ++k)
-                        acc += adaptive(g, dom[0] + (dom[1] - dom[0]) * k / 8.0,
-                                        dom[0] + (dom[1] - dom[0]) * (k + 1) / 8.0, 1e-11);
+                    for (size_t i = 0; i + 1 < cuts.size(); ++i)
+                        for (int k = 0; k < 2; ++k)
+                            acc += adaptive(g, cuts[i] + (cuts[i + 1] - cuts[i]) * k / 2.0,
+                                            cuts[i] + (cuts[i + 1] - cuts[i]) * (k + 1) / 2.0, 1e-11);
                     te = te->next;
                 } while (te && te != b->te0);
             b = b->next;
