@@ -1432,6 +1432,96 @@ std::vector<Placement> prism_and_box(unsigned seed, int count)
     return out;
 }
 
+// Two boxes whose faces lie in each other's planes: along each axis the
+// second box's extent is flush with the first's at its high end, at both
+// ends (the coincident faces), or at its low end (every other time
+// overhanging it there instead, so that the second cuts the first); by
+// turns the second rests on the first's top
+// (the two share a face region and touch nowhere else), or is an identical
+// copy. The common part is the product of the overlaps.
+std::vector<Placement> boxes_sharing_planes(unsigned seed, int count)
+{
+    Draw dr(seed);
+    std::vector<Placement> out;
+    for (int k = 0; k < count; ++k) {
+        const Frame motion = dr.motion(0.3);
+        const double size[3] = {dr.in(0.4, 0.8), dr.in(0.4, 0.8), dr.in(0.4, 0.8)};
+        double lo[3], hi[3], common = 1.0;
+        std::string how;
+        for (int i = 0; i < 3; ++i) {
+            const int way = (k + i) % 3; // 0 flush at the low end, 1 at the high end, 2 at both
+            const double in = dr.in(0.3, 0.7) * size[i], over = dr.in(0.1, 0.3);
+            lo[i] = way == 1 ? size[i] - in : way == 0 ? 0.0 : 0.0;
+            hi[i] = way == 0 ? in : size[i];
+            if (way == 0 && (k / 3) % 2 == 0)
+                lo[i] = -over; // overhanging below, flush nowhere along this axis
+            how += way == 0 ? "low " : way == 1 ? "high " : "both ";
+        }
+        const int shape = k % 3; // 0 as drawn, 1 resting on the top, 2 an identical copy
+        if (shape == 1) {
+            lo[2] = size[2];
+            hi[2] = size[2] + dr.in(0.2, 0.5);
+            how += "resting on the top";
+        } else if (shape == 2) {
+            for (int i = 0; i < 3; ++i) {
+                lo[i] = 0.0;
+                hi[i] = size[i];
+            }
+            how = "an identical copy";
+        }
+        for (int i = 0; i < 3; ++i)
+            common *= std::max(0.0, std::min(hi[i], size[i]) - std::max(lo[i], 0.0));
+        Frame at;
+        at.t = {lo[0], lo[1], lo[2]};
+        Placement pl;
+        pl.A = Solid(Kind::Box, motion, size[0], size[1], size[2]);
+        pl.B = Solid(Kind::Box, compose(motion, at), hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]);
+        pl.common = common;
+        pl.crossing = shape == 0;
+        pl.prepare = k % 2 == 0;
+        pl.text = fmt("box %.4f x %.4f x %.4f, ", size[0], size[1], size[2]) +
+                  fmt("second [%.4f, %.4f] x [%.4f, %.4f] x ", lo[0], hi[0], lo[1], hi[1]) +
+                  fmt("[%.4f, %.4f], ", lo[2], hi[2]) + how;
+        out.push_back(pl);
+    }
+    return out;
+}
+
+// A cylinder whose end disc lies in a box's face: a blind hole from the
+// face, or a boss standing on it (the disc shared, nothing else touching),
+// or a cylinder through the box with both discs in the two opposite faces.
+std::vector<Placement> cylinder_flush_with_box(unsigned seed, int count)
+{
+    Draw dr(seed);
+    std::vector<Placement> out;
+    for (int k = 0; k < count; ++k) {
+        const Frame motion = dr.motion(0.3);
+        const double size[3] = {dr.in(0.6, 0.9), dr.in(0.6, 0.9), dr.in(0.4, 0.8)};
+        const double r = dr.in(0.1, 0.2);
+        const double cx = dr.in(r + 0.05, size[0] - r - 0.05), cy = dr.in(r + 0.05, size[1] - r - 0.05);
+        const int shape = k % 3; // 0 blind hole from the top, 1 boss on the top, 2 through, flush at both
+        double z0 = 0.0, len = size[2];
+        if (shape == 0) {
+            len = dr.in(0.3, 0.7) * size[2];
+            z0 = size[2] - len;
+        } else if (shape == 1) {
+            z0 = size[2];
+            len = dr.in(0.2, 0.5);
+        }
+        Placement pl;
+        pl.A = Solid(Kind::Box, motion, size[0], size[1], size[2]);
+        pl.B = Solid(Kind::Cylinder, compose(motion, frame_on_axis({cx, cy, z0}, {0, 0, 1})), r, len);
+        pl.common = shape == 1 ? 0.0 : kPi * r * r * len;
+        pl.crossing = shape != 1;
+        pl.prepare = k % 2 == 1;
+        pl.text = fmt("box %.4f x %.4f x %.4f, ", size[0], size[1], size[2]) +
+                  fmt("cylinder r %.4f at (%.4f, %.4f) over ", r, cx, cy) + fmt("[%.4f, %.4f], ", z0, z0 + len) +
+                  (shape == 0 ? "a blind hole" : shape == 1 ? "a boss on the top" : "through, flush at both ends");
+        out.push_back(pl);
+    }
+    return out;
+}
+
 } // namespace
 
 // The truths against closed forms: the slab integral of crossing
@@ -1520,4 +1610,14 @@ TEST(BooleanFamilyMeshes, FrustumAndSphere)
 TEST(BooleanFamilyMeshes, BSplinePrismAndBox)
 {
     run_family("B-spline prism and box", 1607, prism_and_box(1607, 2));
+}
+
+TEST(BooleanFamilyMeshes, BoxesWithCoincidentFacesRestingOrIdentical)
+{
+    run_family("boxes sharing face planes", 1608, boxes_sharing_planes(1608, 6));
+}
+
+TEST(BooleanFamilyMeshes, CylinderWithAnEndDiscInABoxFace)
+{
+    run_family("cylinder flush with a box face", 1609, cylinder_flush_with_box(1609, 6));
 }
