@@ -299,10 +299,7 @@ std::vector<RimCase> cases()
     std::vector<RimCase> v;
     // The ball on the rim.  Its equator is the rim itself, its lower half
     // inside the cylinder: A u B = 128 pi + 128 pi / 3, A n B = 128 pi / 3.
-    v.push_back(ball_rim("ball on the rim", 0, 4, true,
-                         "as placed, union in both orders: 6124:1 6189:7 (the rim's crossings are filed on the "
-                         "wall's tangent pairs only, whose runs give one arc of four; the disc's corners are "
-                         "classified absent against the octants; moved, every operation answers)"));
+    v.push_back(ball_rim("ball on the rim", 0, 4, true));
     // The centre above and below the disc, the radius off the cylinder's.
     const double t = kTol;
     for (double d : {t, -t, 10 * t, -10 * t, 300 * t, -300 * t})
