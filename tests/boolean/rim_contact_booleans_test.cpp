@@ -381,8 +381,9 @@ TEST_P(RimContact, ExactVolumeAndAreaOrSettled)
     };
     std::vector<Run> runs;
     if (c.full) {
-        // as placed and as built, moved and prepared
+        // as placed in both forms, moved and prepared
         runs.push_back({identity(), 0});
+        runs.push_back({identity(), 1});
         runs.push_back({motion(g), 1});
     } else {
         runs.push_back({motion(g), static_cast<int>(g() & 1u)});
