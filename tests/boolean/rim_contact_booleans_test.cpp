@@ -304,8 +304,10 @@ std::vector<RimCase> cases()
     const double t = kTol;
     for (double d : {t, -t, 10 * t, -10 * t, 300 * t, -300 * t})
         v.push_back(ball_rim("ball centre " + std::to_string(d) + " off the disc", d, 4, false,
-                             "centre above: union and A - B 6124:1 6189:7; below: every operation 6190:4 "
-                             "(the run answers null, the samples contradict it)"));
+                             "centre above: union and A - B 6124:1 6189:7 (the normals at the rim part by d / 4, so "
+                             "the wall's side of each rim crossing is coded transversal, not tangent, and where the "
+                             "rim crosses an octant edge only one of the two octants gets records); below: every "
+                             "operation 6190:4 (the run answers null, the samples contradict it)"));
     for (double e : {t, -t, 10 * t, -10 * t})
         v.push_back(ball_rim("ball radius " + std::to_string(e) + " off the cylinder's", 0, 4 + e, false,
                              "larger: 7732:4 6189:6; 1 smaller: 6190:4, 6125:1 6189:7, 7732:6 6189:6; "
