@@ -288,6 +288,23 @@ bool loop_direction(ks_tedge *te, ks_tefxdp *P, double *T)
     return ks_V_unit_eps(d, T, 3, KS_tol_mach) != 0;
 }
 
+// How an edge of the corner (te0, P0; te1, P1) runs along the branch line
+// D: 1 with D in its loop direction, -1 against it, 0 when neither edge
+// runs along the line (or its direction cannot be had).  The leaving edge
+// speaks first.
+int sense_along(ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxdp *P1, const double *D)
+{
+    for (int which = 1; which >= 0; --which) {
+        double T[3];
+        if (!loop_direction(which ? te1 : te0, which ? P1 : P0, T))
+            continue;
+        const double c = dot3(T, D);
+        if (std::fabs(std::fabs(c) - 1.0) < KS_tol_machsqrt)
+            return c > 0.0 ? 1 : -1;
+    }
+    return 0;
+}
+
 // One tangent treatment of an edge or corner; side 0 for A, 1 for B.
 int tan_single(int b, ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxdp *P1, ks_tefxdh *list,
                int *V_count, ks_ffxdh *ffxdh, int *err)
@@ -492,7 +509,13 @@ int ks_e_wrt_f_tan1(int a, ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxd
             }
         } else {
             const int g = Ac == 4 ? g0 : (Lc == 4 ? g1 : 0);
-            if (T0D * m > 0.0) {
+            // The arriving edge gives the sense the branch takes through
+            // the corner; one that leaves the branch square to it (a seam
+            // standing on a rim the branch runs along) gives none, and the
+            // leaving edge, along the branch, reads it as at a point inside
+            // one edge.
+            const double TD = T0D != 0.0 ? T0D : T1D;
+            if (TD * m > 0.0) {
                 if (!(Ac == 4 && g != -1) && k.between(0))
                     set(exit, m, 1, 1);
                 if (negative(Lc))
@@ -940,8 +963,19 @@ int ks_tef_to_ff_tan_ee(ks_tedge *teA0, ks_tefxdp *PA0, ks_tedge *teA1, ks_tefxd
     // terms leave open, while the classifications read it against the
     // loops of the edges there: where the sense the terms gave yields no
     // record, the line is read the other way, so that the records do not
-    // hang on the frame the solids lie in.
+    // hang on the frame the solids lie in.  Where an edge runs along the
+    // branch (an edge of one shell along an edge of the other, the faces
+    // tangent there: a ball's equator on a cylinder's rim), both senses
+    // may give records, different ones, and the one tried first would
+    // decide by the frame again: the line is first read in the loop
+    // direction of A's edge along it, else of B's.
     double Dl[3] = {D[0], D[1], D[2]}, Dpl[3] = {Dp[0], Dp[1], Dp[2]};
+    const int alongA = sense_along(teA0, PA0, teA1, PA1, Dl);
+    const int alongB = sense_along(teB0, PB0, teB1, PB1, Dpl);
+    if (alongA < 0 || (alongA == 0 && alongB < 0)) {
+        scaled(Dl, -1.0, Dl);
+        scaled(Dpl, -1.0, Dpl);
+    }
     for (int turn = 0; turn < 2; ++turn) {
         if (turn == 1) {
             scaled(Dl, -1.0, Dl);
@@ -957,6 +991,12 @@ int ks_tef_to_ff_tan_ee(ks_tedge *teA0, ks_tefxdp *PA0, ks_tedge *teA1, ks_tefxd
                 *err = e;
             return 5;
         }
+        // A's edges said nothing (a smooth edge along F, say): B's answer
+        // stands for the pair, read with the line in the loop direction of
+        // B's edge where that edge runs along it.
+        if (turn == 0 && !xA.present && !nA.present && alongB != 0 &&
+            sense_along(teB0, PB0, teB1, PB1, Dpl) < 0)
+            continue;
         int endSign = 0, startSign = 0;
         if (xA.present && !(nB.present == 0 && xA.side == 0))
             endSign = xA.present;
