@@ -9,7 +9,9 @@
 // the cylinder, not from the kernel), and each of its p-curves maps onto
 // the 3-D curve there.  The answer's volume is held to 1 + pi r^2 (the
 // cylinder of height 2 adds pi r^2 outside the box), measured by Green's
-// theorem on the faces with evaluators only.
+// theorem on the faces with evaluators only.  (Pieces fitted to the piece
+// fitter's floor and then halved kept quarter circles of two cubic spans,
+// 1.27e-6 off the cylinder between the knots.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -105,12 +107,12 @@ bool curve_at(ks_curve *c, double t, V3 *P)
     return ks_eval_crv_0(t, reinterpret_cast<ks_ob *>(c), P->data()) >= 0;
 }
 
-// The distance of X from the curve c over r: the nearest of 256 equal
+// The distance of X from the curve c over r: the nearest of 128 equal
 // steps, then narrowed by golden sections on the steps either side of it
 // (the curve's distance is unimodal there at these steps).
 bool distance_to_curve(ks_curve *c, const double r[2], const V3 &X, double *d)
 {
-    const int n = 256;
+    const int n = 128;
     auto at = [&](double t, double *out) {
         V3 P;
         if (!curve_at(c, t, &P))
@@ -132,7 +134,7 @@ bool distance_to_curve(ks_curve *c, const double r[2], const V3 &X, double *d)
     double x1 = b - g * (b - a), x2 = a + g * (b - a), f1, f2;
     if (!at(x1, &f1) || !at(x2, &f2))
         return false;
-    for (int it = 0; it < 60; ++it) {
+    for (int it = 0; it < 50; ++it) {
         if (f1 < f2) {
             b = x2, x2 = x1, f2 = f1, x1 = b - g * (b - a);
             if (!at(x1, &f1))
@@ -157,9 +159,9 @@ struct EdgeFindings {
     std::string bad;  // the first evaluation that failed
 };
 
-// The samples of the 3-D curve of te (interior points at 16 equal steps of
+// The samples of the 3-D curve of te (41 interior points spread evenly over
 // its range), their distances from both surfaces; and the image of te's
-// p-curve on its face's surface at the same fractions of its own range,
+// p-curve on its face's surface at every other fraction of its own range,
 // its distance from the 3-D curve.
 void look_at_edge(const Placement &c, const M34 &G, ks_face *f, ks_tedge *te, EdgeFindings *out)
 {
@@ -175,9 +177,11 @@ void look_at_edge(const Placement &c, const M34 &G, ks_face *f, ks_tedge *te, Ed
     if (!(plane_distance(pm) < 1e-4 && cylinder_distance(c, pm) < 1e-4))
         return;
     ++out->edges;
-    const int steps = 16;
-    for (int i = 1; i < steps; ++i) {
-        const double t = r3[0] + (r3[1] - r3[0]) * i / steps;
+    // Samples off the knots: the fitted spans share the range evenly, and
+    // a sample on a knot lies on the curve at machine precision.
+    const int steps = 41;
+    for (int i = 0; i < steps; ++i) {
+        const double t = r3[0] + (r3[1] - r3[0]) * (i + 0.37) / steps;
         V3 P;
         if (!curve_at(c3, t, &P)) {
             out->bad = "3-D curve evaluation";
@@ -198,8 +202,8 @@ void look_at_edge(const Placement &c, const M34 &G, ks_face *f, ks_tedge *te, Ed
     // The p-curve's image on the face's surface at interior samples, held
     // to the 3-D curve by its distance from the curve's nearest point: the
     // two need not share their parameter along a closed edge.
-    for (int i = 1; i < steps; ++i) {
-        const double s = rp[0] + (rp[1] - rp[0]) * i / steps;
+    for (int i = 0; i < steps; i += 2) {
+        const double s = rp[0] + (rp[1] - rp[0]) * (i + 0.37) / steps;
         double uv[2];
         V3 S;
         if (ks_eval_crv_0(s, reinterpret_cast<ks_ob *>(te->pedge), uv) < 0 ||
