@@ -4,8 +4,9 @@
 // (0.5, 0.5, 0.5).  And union, intersection and difference of common
 // transversal pairs: the flat cube (the same surfaces without the bulge)
 // against a turned one, against a sphere of eight patches crossing a
-// corner, and two overlapping spheres.  Each reports the time of one run,
-// the result's face count and how many runs failed.  And a block drilled
+// corner, two overlapping spheres; and the union of the unit box and a
+// cylinder passing through it.  Each reports the time of one run, the
+// result's face count and how many runs failed.  And a block drilled
 // with 8 x 8 holes one difference at a time.  Every case runs with the
 // answer check (last argument 1) and without it (0), to weigh the check
 // against the operation it checks.
@@ -125,6 +126,26 @@ template <int Pair> void BM_TransversalBoolean(benchmark::State &state)
         });
 }
 
+// The union of the unit box and a cylinder of radius 0.3 passing through
+// it: arg 0 along z through the top and bottom faces (two circles), 1
+// along x through two side faces; every crossing a plane/cylinder piece.
+void BM_BoxAndCylinder(benchmark::State &state)
+{
+    const int place = static_cast<int>(state.range(0));
+    time_boolean(
+        state, 1,
+        [place](ks_shell *&A, ks_shell *&B) {
+            const double I[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+            A = kss_box(I);
+            // Along z from z = -0.5; along x the cylinder's axis turned onto
+            // x (z -> x, x -> -z), from x = -0.5.
+            const double Z[12] = {1, 0, 0, 0.5, 0, 1, 0, 0.5, 0, 0, 1, -0.5};
+            const double X[12] = {0, 0, 1, -0.5, 0, 1, 0, 0.5, -1, 0, 0, 0.5};
+            B = kss_cyl(0.3, 2.0, place == 0 ? Z : X);
+        },
+        unite);
+}
+
 // A block 9 x 9 x 1 drilled with 8 x 8 holes of radius 0.3 on a unit grid,
 // one ks_sh_diff of a cylinder through it at a time, each hole cut from
 // the result of the one before.  Only the differences are timed; the
@@ -181,4 +202,5 @@ BENCHMARK(BM_UnionOfBulgedCubes)->ArgName("check")->Arg(1)->Arg(0)->Unit(benchma
 BENCHMARK_TEMPLATE(BM_TransversalBoolean, 0)->Name("BM_TurnedCubes")->ArgNames({"op", "check"})->ArgsProduct({{0, 1, 2}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_TEMPLATE(BM_TransversalBoolean, 1)->Name("BM_CubeAndSphere")->ArgNames({"op", "check"})->ArgsProduct({{0, 1, 2}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_TEMPLATE(BM_TransversalBoolean, 2)->Name("BM_TwoSpheres")->ArgNames({"op", "check"})->ArgsProduct({{0, 1, 2}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_BoxAndCylinder)->ArgNames({"along", "check"})->ArgsProduct({{0, 1}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_DrilledBlock)->ArgName("check")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -603,16 +603,13 @@ int fit_on_trace(const PieceData *pd, const double *Pa, const double *Ta, const 
     return 0;
 }
 
-} // namespace
-
-extern "C" int rma_xff_fit_piece(const double *P0, const double *T0, const double *P1,
-                                 const double *T1, const double *uvA0, const double *duvA0,
-                                 const double *uvA1, const double *duvA1, const double *uvB0,
-                                 const double *duvB0, const double *uvB1, const double *duvB1,
-                                 ks_surface *srfA, ks_surface *srfB, const double *boxA,
-                                 const double *boxB, double tol, ks_curve **crv,
-                                 ks_curve **pcrvA, ks_curve **pcrvB, double *devXYZ,
-                                 double *devA, double *devB)
+// The fit of both entry points; tol is raised to least when smaller.
+int fit_piece(const double *P0, const double *T0, const double *P1, const double *T1,
+              const double *uvA0, const double *duvA0, const double *uvA1, const double *duvA1,
+              const double *uvB0, const double *duvB0, const double *uvB1, const double *duvB1,
+              ks_surface *srfA, ks_surface *srfB, const double *boxA, const double *boxB,
+              double tol, double least, ks_curve **crv, ks_curve **pcrvA, ks_curve **pcrvB,
+              double *devXYZ, double *devA, double *devB)
 {
     if (crv)
         *crv = nullptr;
@@ -633,7 +630,7 @@ extern "C" int rma_xff_fit_piece(const double *P0, const double *T0, const doubl
     if (ks_dim(ob(srfA)) != 3 || ks_dim(ob(srfB)) != 3)
         return -1;
 
-    const double o = std::fmax(tol, 100.0 * KS_tol_dist);
+    const double o = std::fmax(tol, least);
     PieceData pd;
     std::memcpy(pd.box[0], boxA, 4 * sizeof(double));
     std::memcpy(pd.box[1], boxB, 4 * sizeof(double));
@@ -767,4 +764,33 @@ extern "C" int rma_xff_fit_piece(const double *P0, const double *T0, const doubl
     *pcrvA = cv[1];
     *pcrvB = cv[2];
     return result;
+}
+
+} // namespace
+
+extern "C" int rma_xff_fit_piece(const double *P0, const double *T0, const double *P1,
+                                 const double *T1, const double *uvA0, const double *duvA0,
+                                 const double *uvA1, const double *duvA1, const double *uvB0,
+                                 const double *duvB0, const double *uvB1, const double *duvB1,
+                                 ks_surface *srfA, ks_surface *srfB, const double *boxA,
+                                 const double *boxB, double tol, ks_curve **crv,
+                                 ks_curve **pcrvA, ks_curve **pcrvB, double *devXYZ,
+                                 double *devA, double *devB)
+{
+    return fit_piece(P0, T0, P1, T1, uvA0, duvA0, uvA1, duvA1, uvB0, duvB0, uvB1, duvB1, srfA,
+                     srfB, boxA, boxB, tol, 100.0 * KS_tol_dist, crv, pcrvA, pcrvB, devXYZ, devA,
+                     devB);
+}
+
+extern "C" int rma_xff_fit_piece_at(const double *P0, const double *T0, const double *P1,
+                                    const double *T1, const double *uvA0, const double *duvA0,
+                                    const double *uvA1, const double *duvA1, const double *uvB0,
+                                    const double *duvB0, const double *uvB1, const double *duvB1,
+                                    ks_surface *srfA, ks_surface *srfB, const double *boxA,
+                                    const double *boxB, double tol, ks_curve **crv,
+                                    ks_curve **pcrvA, ks_curve **pcrvB, double *devXYZ,
+                                    double *devA, double *devB)
+{
+    return fit_piece(P0, T0, P1, T1, uvA0, duvA0, uvA1, duvA1, uvB0, duvB0, uvB1, duvB1, srfA,
+                     srfB, boxA, boxB, tol, KS_tol_dist, crv, pcrvA, pcrvB, devXYZ, devA, devB);
 }

@@ -45,6 +45,19 @@ KS_API int rma_xff_fit_piece(const double *P0, const double *T0, const double *P
                              const double *boxB, double tol, ks_curve **crv, ks_curve **pcrvA,
                              ks_curve **pcrvB, double *devXYZ, double *devA, double *devB);
 
+/* As rma_xff_fit_piece, with tol raised only to KS_tol_dist when smaller:
+ * the piece fitted to the caller's own tolerance in one fit (more spans
+ * where tol lies below 100 KS_tol_dist), rather than to the floor and
+ * then cut and fitted again. */
+KS_API int rma_xff_fit_piece_at(const double *P0, const double *T0, const double *P1,
+                                const double *T1, const double *uvA0, const double *duvA0,
+                                const double *uvA1, const double *duvA1, const double *uvB0,
+                                const double *duvB0, const double *uvB1, const double *duvB1,
+                                ks_surface *srfA, ks_surface *srfB, const double *boxA,
+                                const double *boxB, double tol, ks_curve **crv,
+                                ks_curve **pcrvA, ks_curve **pcrvB, double *devXYZ,
+                                double *devA, double *devB);
+
 KS_END_DECLS
 
 #endif

@@ -105,15 +105,19 @@ bool unit3(double *a)
     return true;
 }
 
-// One fit of the step a .. b: 1 with the curves (the uv curves over the 3-D
-// curve's range), 0 when the fitter refused the step, found no point
-// between its ends or left no curve.
+// One fit of the step a .. b to the tolerance asked for: 1 with the curves
+// (the uv curves over the 3-D curve's range), 0 when the fitter refused the
+// step, found no point between its ends or left no curve.  The fitter is
+// asked for that tolerance itself, not for its floor of 100 distance
+// tolerances: a step fitted to the floor and then cut and fitted again
+// until it holds the tolerance costs every piece several fits, each part's
+// samples found anew, where one fit subdivides only where it must.
 int fit_once(const StepContext &k, const StepEnd &a, const StepEnd &b, StepFit *f)
 {
     *f = StepFit();
-    const int r = rma_xff_fit_piece(a.P, a.T, b.P, b.T, a.uvA, a.dA, b.uvA, b.dA, a.uvB, a.dB, b.uvB,
-                                    b.dB, k.S[0], k.S[1], k.box[0], k.box[1], k.tol, &f->c3, &f->cA,
-                                    &f->cB, &f->d3, &f->dA, &f->dB);
+    const int r = rma_xff_fit_piece_at(a.P, a.T, b.P, b.T, a.uvA, a.dA, b.uvA, b.dA, a.uvB, a.dB,
+                                       b.uvB, b.dB, k.S[0], k.S[1], k.box[0], k.box[1], k.tol,
+                                       &f->c3, &f->cA, &f->cB, &f->d3, &f->dA, &f->dB);
     // 2: no point between the ends lies on both surfaces, and the
     // straight lines the fitter leaves are no fit of the run (their
     // deviation is not known).
@@ -207,12 +211,12 @@ void join_halves(StepFit *lo, StepFit *hi, StepFit *f)
     *lo = StepFit();
 }
 
-// The fit *f of the step a .. b, where it misses the tolerance asked for
-// (the fitter works to no less than 100 distance tolerances), halved at a
-// point of both surfaces and each half fitted the same way, up to depth
-// halvings.  The halves replace the whole only when they come closer, and
-// a stretch where neither half does costs two fits and no more; the
-// deviations stay those the fits report.  Whatever fails on the way
+// The fit *f of the step a .. b, where it still misses the tolerance asked
+// for (the fitter kept a piece outside it), halved at a point of both
+// surfaces and each half fitted the same way, up to depth halvings.  The
+// halves replace the whole only when they come closer, and a stretch where
+// neither half does costs two fits and no more; the deviations stay those
+// the fits report.  Whatever fails on the way
 // (no middle point, a half the fitter cannot make) leaves *f as it was.
 void refine(const StepContext &k, const StepEnd &a, const StepEnd &b, int depth, StepFit *f)
 {
@@ -224,9 +228,8 @@ void refine(const StepContext &k, const StepEnd &a, const StepEnd &b, int depth,
     StepFit lo, hi;
     if (!fit_once(k, a, m, &lo))
         return;
-    // The fitter takes any piece within its floor, so a half may come out
-    // no closer than the whole although halving helps: the halves are
-    // refined on unless neither came closer.
+    // A half may come out no closer than the whole although halving
+    // helps: the halves are refined on unless neither came closer.
     if (!fit_once(k, m, b, &hi) || !(std::min(lo.worst(), hi.worst()) < f->worst())) {
         lo.drop_all();
         hi.drop_all();

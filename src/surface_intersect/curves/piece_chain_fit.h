@@ -23,13 +23,13 @@ struct ks_surface;
  * start/end code and ends at the next point, whose code must not be
  * negative; a positive end code is a joint whose successor (a start code)
  * starts the next step, an interior code 0 starts the next step itself.
- * Each step is fitted by rma_xff_fit_piece within tol and appended; the
- * deviations written are the largest of the steps' (3-D, on A, on B).  That
- * fitter works to no less than 100 KS_tol_dist: a step whose deviations
- * exceed tol (and 1.01 KS_tol_dist, the least it reports short of 0) is
- * halved at the point of both surfaces in the plane normal to its fit at
- * the middle, and each half fitted alike, up to 6 halvings deep; the halves
- * replace the whole when their worst deviation is smaller.
+ * Each step is fitted once by rma_xff_fit_piece_at within tol (no less than
+ * KS_tol_dist) and appended; the deviations written are the largest of the
+ * steps' (3-D, on A, on B).  A step whose deviations still exceed tol (and
+ * 1.01 KS_tol_dist, the least the fitter reports short of 0) is halved at
+ * the point of both surfaces in the plane normal to its fit at the middle,
+ * and each half fitted alike, up to 6 halvings deep; the halves replace the
+ * whole when their worst deviation is smaller.
  *
  * 1 on success with the three new curves (the caller's), also for a null
  * first (null curves, zero deviations); 0 on failure with null curves: a
