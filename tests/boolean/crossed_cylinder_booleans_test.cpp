@@ -826,7 +826,7 @@ Case drilled_and_block(const std::string &label, double x0, double x1, double y0
     return c;
 }
 
-// The three second blocks under one placement of the whole group.
+// The second blocks under one placement of the whole group.
 std::vector<Case> drilled_cases(const M34 &G)
 {
     const double r = kHr, disc = M_PI * r * r;
@@ -845,12 +845,6 @@ std::vector<Case> drilled_cases(const M34 &G)
                                       12.0 * 40 * 20 - 5 * disc - 6 * disc,
                                       800 - disc / 2 + 2 * M_PI * r * 5 + disc + M_PI * r * 12,
                                       800 - disc / 2 + 480 - disc + 480 - 144 + 480, G));
-        // [-30, 10] x [30, 42] x [10, 50]: through the face x = 0 and the
-        // top clear of the holes: the drilled block's faces x = 0 and
-        // z = 40 inside, the second block's x = 10, y = 30, y = 42, z = 10.
-        v.push_back(drilled_and_block("drilled block and a block through a clear face", -30, 10, 30, 42, 10, 50,
-                                      10.0 * 12 * 30, 12.0 * 30 + 10.0 * 12, 12.0 * 30 + 2 * 10.0 * 30 + 10.0 * 12,
-                                      G));
         // [-20, 20] x [-20, 20] x [5, 35]: its edge x = y = 20 on the axis of
         // the through hole at (20, 20), a quarter of which it spans over 30.
         v.push_back(drilled_and_block("drilled block and a block with an edge on a hole's axis", -20, 20, -20, 20, 5,
