@@ -17,6 +17,7 @@
 #include "curve_intersect/curve_surface/surface_crossing_ring.h"
 #include "mapping/edges/pedge_parameter.h"
 #include "core/tolerance.h"
+#include "eval/surface_eval.h"
 #include "object/curve/curve_record.h"
 #include "object/parametric/parametric.h"
 #include "object/point/point_list.h"
@@ -85,6 +86,103 @@ int unit_normal(ks_surface *srf, const double uv[2], double N[3])
     if (!srf || ks_eval2_normal(uv[0], uv[1], srf, 1, N) < 0)
         return -1;
     return 0;
+}
+
+// The tangent plane's orthonormal frame about the unit normal n.
+void tangent_frame(const double n[3], double e1[3], double e2[3])
+{
+    const double a[3] = {std::fabs(n[0]) < 0.6 ? 1.0 : 0.0, std::fabs(n[0]) < 0.6 ? 0.0 : 1.0, 0.0};
+    const double d = a[0] * n[0] + a[1] * n[1] + a[2] * n[2];
+    double l = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        e1[k] = a[k] - d * n[k];
+        l += e1[k] * e1[k];
+    }
+    l = std::sqrt(l);
+    for (int k = 0; k < 3; ++k)
+        e1[k] /= l;
+    e2[0] = n[1] * e1[2] - n[2] * e1[1];
+    e2[1] = n[2] * e1[0] - n[0] * e1[2];
+    e2[2] = n[0] * e1[1] - n[1] * e1[0];
+}
+
+// The change of srf's unit normal n at uv along the unit tangent
+// directions e1 and e2 (the shape operator), into dn[0] and dn[1]; false
+// when the surface cannot be evaluated there or its first fundamental form
+// is singular.
+bool normal_turn(ks_surface *srf, const double uv[2], const double n[3], const double e1[3], const double e2[3],
+                 double dn[2][3])
+{
+    double P[3], Su[3], Sv[3], Suu[3], Suv[3], Svv[3];
+    if (ks_eval_srf_2(uv[0], uv[1], srf, P, Su, Sv, Suu, Suv, Svv) < 0)
+        return false;
+    auto dot = [](const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    const double E = dot(Su, Su), F = dot(Su, Sv), G = dot(Sv, Sv);
+    const double L = dot(Suu, n), M = dot(Suv, n), N = dot(Svv, n);
+    const double det = E * G - F * F;
+    if (!(det > 1e-24 * (E * G)) || !std::isfinite(det))
+        return false;
+    const double *e[2] = {e1, e2};
+    for (int j = 0; j < 2; ++j) {
+        // the parameter direction of e[j], then the shape operator on it
+        const double bu = dot(Su, e[j]), bv = dot(Sv, e[j]);
+        const double a0 = (G * bu - F * bv) / det, a1 = (E * bv - F * bu) / det;
+        const double w0 = L * a0 + M * a1, w1 = M * a0 + N * a1;
+        const double s0 = (G * w0 - F * w1) / det, s1 = (E * w1 - F * w0) / det;
+        for (int k = 0; k < 3; ++k)
+            dn[j][k] = -(Su[k] * s0 + Sv[k] * s1);
+    }
+    return true;
+}
+
+// Whether two surfaces through one point whose unit normals there (nF on
+// the crossed face's surface at uvF, nE on the edge's face's at uvE, each as
+// its surface gives it) are nearly parallel touch within the tolerance of
+// the point: where the normals' difference and their turning rates (the
+// first-order change of the normals along the common tangent plane) put the
+// point at which the normals agree within KS_tol_dist of it.  Two cylinders
+// crossed with the axis of one within the tolerance of the other's end
+// plane meet at the end circle's crossing a tolerance away from the point
+// where they are tangent: the crossing then is the tangency the exact
+// placement gives, not a transversal crossing of nearly tangent faces.
+bool touches_nearby(ks_surface *srfF, const double uvF[2], const double nF[3], ks_surface *srfE,
+                    const double uvE[2], const double nE[3])
+{
+    const double b = nF[0] * nE[0] + nF[1] * nE[1] + nF[2] * nE[2];
+    const double sg = b < 0.0 ? -1.0 : 1.0;
+    const double g3[3] = {sg * nE[0] - nF[0], sg * nE[1] - nF[1], sg * nE[2] - nF[2]};
+    if (!(g3[0] * g3[0] + g3[1] * g3[1] + g3[2] * g3[2] < 1e-6))
+        return false;
+    double e1[3], e2[3], dF[2][3], dE[2][3];
+    tangent_frame(nF, e1, e2);
+    if (!normal_turn(srfF, uvF, nF, e1, e2, dF) || !normal_turn(srfE, uvE, nE, e1, e2, dE))
+        return false;
+    auto dot = [](const double *a, const double *c) { return a[0] * c[0] + a[1] * c[1] + a[2] * c[2]; };
+    // J delta = g on the frame: nF + dF delta = sg (nE + dE delta).
+    double J[2][2], g[2] = {dot(g3, e1), dot(g3, e2)};
+    for (int j = 0; j < 2; ++j) {
+        double col[3];
+        for (int k = 0; k < 3; ++k)
+            col[k] = dF[j][k] - sg * dE[j][k];
+        J[0][j] = dot(col, e1);
+        J[1][j] = dot(col, e2);
+    }
+    const double det = J[0][0] * J[1][1] - J[0][1] * J[1][0];
+    const double scale = std::fabs(J[0][0]) + std::fabs(J[0][1]) + std::fabs(J[1][0]) + std::fabs(J[1][1]);
+    if (!(std::fabs(det) > 1e-8 * scale * scale))
+        return false;
+    const double d0 = (J[1][1] * g[0] - J[0][1] * g[1]) / det, d1 = (J[0][0] * g[1] - J[1][0] * g[0]) / det;
+    return d0 * d0 + d1 * d1 <= KS_tol_dist2;
+}
+
+// 1 when the two faces present normals of one sense there, else -1 (as
+// ks_ff_tan signs a tangency).
+int presented_sign(const ks_face *a, const double na[3], const ks_face *b, const double nb[3])
+{
+    double d = na[0] * nb[0] + na[1] * nb[1] + na[2] * nb[2];
+    if ((a->flipnorm != 0) != (b->flipnorm != 0))
+        d = -d;
+    return d > 0.0 ? 1 : -1;
 }
 
 int side_code(int c, int parallel, int flip)
@@ -464,9 +562,13 @@ int ks_efx_refine(ks_tedge *te, ks_face *face, ks_tefxdp *ring, int *err)
             const int okf = unit_normal(srf, h->uv, nf) == 0;
             const int oko = own && unit_normal(own->srf, p->uv, no) == 0;
             h->tan = ks_ff_tan(face, h->uv, okf ? nf : NULL, own, p->uv, oko ? no : NULL);
+            if (h->tan == 0 && okf && oko && touches_nearby(srf, h->uv, nf, own->srf, p->uv, no))
+                h->tan = presented_sign(face, nf, own, no);
             if (tface) {
                 const int okt = unit_normal(tface->srf, p->uv_twin, nt) == 0;
                 h->tan_twin = ks_ff_tan(face, h->uv, okf ? nf : NULL, tface, p->uv_twin, okt ? nt : NULL);
+                if (h->tan_twin == 0 && okf && okt && touches_nearby(srf, h->uv, nf, tface->srf, p->uv_twin, nt))
+                    h->tan_twin = presented_sign(face, nf, tface, nt);
             }
         } else {
             p->uv[0] = p->uv[1] = p->uv_twin[0] = p->uv_twin[1] = KS_EFX_TBD;
