@@ -365,6 +365,11 @@ struct LineCase {
     std::function<ks_shell *(const M34 &)> A, B; // built under a placement
     double va = 0, vb = 0, common = 0;
     double aa = 0, ab = 0, a_in_b = 0, b_in_a = 0;
+    // The area where faces of both lie on one plane with the same outward
+    // normal (a box end on a cylinder's disc): each answer keeps it once
+    // (union, intersection) or not at all (the differences), where the
+    // parts above count it once from each operand.
+    double shared = 0;
     int union_shells = 1, common_shells = 1; // 0: the answer is empty
     bool touch_only = false;                 // no face is cut: a null answer
     // Refused today in some placement or operand form (the report names
@@ -395,14 +400,14 @@ double want_area(const LineCase &c, Op op)
     switch (op) {
     case Union:
     case UnionBA:
-        return c.aa - c.a_in_b + c.ab - c.b_in_a;
+        return c.aa - c.a_in_b + c.ab - c.b_in_a - c.shared;
     case Intersection:
     case IntersectionBA:
-        return c.a_in_b + c.b_in_a;
+        return c.a_in_b + c.b_in_a + c.shared;
     case AminusB:
-        return c.aa - c.a_in_b + c.b_in_a;
+        return c.aa - c.a_in_b + c.b_in_a - c.shared;
     default:
-        return c.ab - c.b_in_a + c.a_in_b;
+        return c.ab - c.b_in_a + c.a_in_b - c.shared;
     }
 }
 
@@ -433,7 +438,8 @@ std::function<ks_shell *(const M34 &)> box(double x0, double x1, double y0, doub
 }
 
 // A = the cylinder of radius r on the z axis over [0, h] (seam turned by
-// seam), B = the box [x0, x1] x [y0, y1] x [z0, z1].
+// seam), B = the box [x0, x1] x [y0, y1] x [z0, z1]; B's ends lie off A's
+// discs or on their planes on the same side (z0 = 0, z1 = h).
 LineCase cylinder_box(const std::string &label, double r, double h, double seam, double x0, double x1, double y0,
                       double y1, double z0, double z1, int union_shells, int common_shells)
 {
@@ -459,6 +465,8 @@ LineCase cylinder_box(const std::string &label, double r, double h, double seam,
     for (double z : {z0, z1})
         if (z > 0 && z < h)
             c.b_in_a += sect;
+    // A box end on the plane of a disc, on the same side of it.
+    c.shared = (z0 == 0.0 ? sect : 0.0) + (z1 == h ? sect : 0.0);
     auto chord = [&](double at, double lo, double hi) {
         if (std::fabs(at) >= r)
             return 0.0;
@@ -568,9 +576,7 @@ std::vector<LineCase> cases()
     // The box face through the axis, its edges on tangent rulings.
     v.push_back(cylinder_box("box edges on tangent rulings", 1, 2, 0.3, 0, 3, -1, 1, -1, 3, 1, 1));
     v.push_back(cylinder_box("box edges on tangent rulings, ends inside", 1, 2, 0.3, 0, 3, -1, 1, 0.5, 1.5, 1, 1));
-    v.push_back(refused(cylinder_box("box edges on tangent rulings, seam on one", 1, 2, M_PI / 2, 0, 3, -1, 1, -1, 3,
-                                     1, 1),
-                        "6124:1, 6125:9, 6024:1: the seam on a box edge along a tangent ruling"));
+    v.push_back(cylinder_box("box edges on tangent rulings, seam on one", 1, 2, M_PI / 2, 0, 3, -1, 1, -1, 3, 1, 1));
     v.push_back(cylinder_box("box edges within tolerance of tangent rulings", 1, 2, 0.3, 0, 3, -1 - e, 1 + e, -1, 3,
                              1, 1));
     // A cylinder through a box whose face holds its axis, two box edges on
@@ -583,6 +589,24 @@ std::vector<LineCase> cases()
                                      -1, 1, 0, 2, 1, 3, 1, 1),
                         "6124:1, 6125:5, 6190:3: the seam on a box edge along a tangent ruling"));
     v.push_back(cylinder_box("cylinder through a box, tangent to two edges", 1, 4, M_PI / 2, -1, 1, 0, 2, 1, 3, 1, 1));
+    // Half a cylinder in a block: a box face holds the axis, the box's
+    // sides touch the cylinder along lines, two of them on the box edges
+    // where the face through the axis meets the cylinder (kss_cyl's seam
+    // on one of those edges), the block's ends on the discs' planes or
+    // between them.
+    v.push_back(refused(cylinder_box("half cylinder in a block", 1, 2, 0, -1, 1, -1, 0, 0, 2, 1, 1), "WIP"));
+    v.push_back(refused(cylinder_box("half cylinder in a block, lower half", 1, 2, 0, -1, 1, -1, 0, 0, 1, 1, 1), "WIP"));
+    v.push_back(refused(cylinder_box("half cylinder in a deep block, ends inside", 1, 2, 0, -1, 1, -2, 0, 0.5, 1.5, 1, 1), "WIP"));
+    v.push_back(refused(cylinder_box("half cylinder in a block, seam on the other edge", 1, 2, M_PI, -1, 1, -1, 0, 0, 2, 1, 1), "WIP"));
+    v.push_back(cylinder_box("half cylinder in a block, seam on the tangent line", 1, 2, -M_PI / 2, -1, 1, -1, 0, 0,
+                             2, 1, 1));
+    v.push_back(cylinder_box("half cylinder in a block, seam inside", 1, 2, -1.1, -1, 1, -1, 0, 0, 2, 1, 1));
+    v.push_back(cylinder_box("half cylinder in a block, seam outside", 1, 2, 1.9, -1, 1, -1, 0, 0, 2, 1, 1));
+    // A cylinder whose axis lies in a face of the cube [0, 4]^3 (shifted so
+    // that the axis is on z): touching the two opposite faces, or one.
+    v.push_back(refused(cylinder_box("axis in a cube face, touching the opposite faces", 2, 4, 0, -2, 2, 0, 4, 0, 4, 1, 1), "WIP"));
+    v.push_back(refused(cylinder_box("axis in a cube face, touching one face", 1, 4, 0, -3, 1, 0, 4, 0, 4, 1, 1), "WIP"));
+    v.push_back(refused(cylinder_box("axis in a cube face, cylinder through the cube", 1, 6, 0, -3, 1, 0, 4, 1, 5, 1, 1), "WIP"));
     // The cylinder's axis on a box edge: two box faces through it.
     v.push_back(cylinder_box("axis on a box edge", 0.5, 2, 0, 0, 1, 0, 1, 0.5, 1.5, 1, 1));
     v.push_back(cylinder_box("axis on a box edge, seam inside", 0.5, 2, 0.6, 0, 1, 0, 1, 0.5, 1.5, 1, 1));
@@ -596,9 +620,8 @@ std::vector<LineCase> cases()
     // Parallel cylinders.
     v.push_back(cylinder_pair("equal cylinders one radius apart", 1, 2, 0, 1, 1, 0.5, 2.5, 0));
     v.push_back(cylinder_pair("equal cylinders one radius apart, seams turned", 1, 2, 0.7, 1, 1, -1, 3, 2.1));
-    v.push_back(refused(cylinder_pair("equal cylinders one radius apart, seams on the crossings", 1, 2, M_PI / 3, 1,
-                                      1, 0.5, 1.5, 2 * M_PI / 3),
-                        "6189:7 (an open edge), 6125:5: both seams on one crossing line"));
+    v.push_back(cylinder_pair("equal cylinders one radius apart, seams on the crossings", 1, 2, M_PI / 3, 1, 1, 0.5,
+                              1.5, 2 * M_PI / 3));
     v.push_back(cylinder_pair("equal cylinders touching", 1, 2, 0, 1, 2, 0.5, 2.5, 0));
     v.push_back(cylinder_pair("equal cylinders touching, seams on the line", 1, 2, 0, 1, 2, 0.5, 2.5, M_PI));
     v.push_back(cylinder_pair("equal cylinders within tolerance of touching", 1, 2, 0.3, 1, 2 + e, -1, 3, 0.3));

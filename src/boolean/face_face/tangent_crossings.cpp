@@ -5,6 +5,7 @@
 
 #include "boolean/records/crossing_lookup.h"
 #include "boolean/records/edge_face_data.h"
+#include "boolean/classification/edge_face_classification.h"
 #include "boolean/classification/face_between.h"
 #include "topology/classification/sector_test.h"
 #include "topology/classification/vertex_turn.h"
@@ -149,7 +150,10 @@ struct TanContext {
         int e = 0;
         if (!S->bte)
             return 0;
-        return ks_e_on_e_dir(T, S->bt, S->bte, &e);
+        // At a vertex of F the edge may run along F's edge beyond it.
+        double t = S->bt;
+        const ks_tedge *B = ks_e_beyond_vertex(S->bte, S->bt, T, &t);
+        return ks_e_on_e_dir(T, t, B ? const_cast<ks_tedge *>(B) : S->bte, &e);
     }
 
     // Whether the face across the arriving (which 0) or leaving (1) edge
