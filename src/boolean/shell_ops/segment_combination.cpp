@@ -613,7 +613,11 @@ Lean lean_of(const End &x, ks_tedge *arr, ks_tedge *lea)
         return l;
     l.along = ca >= cl ? 1 : 2;
     int on0 = 0, on1 = 0, err = 0;
-    l.out = ks_eA_betw_eB0_eB1(x.which == 1, nullptr, 0, tx, A, 0, b0, B0, 0, a1, B1, &on0, &on1, &err) == 0;
+    // An end running on the old edge itself (a run along the face's own
+    // edge, a line of tangency on a cylinder's seam) is no more inside the
+    // corner than one pointing out of it: it lies on the corner's side.
+    l.out = ks_eA_betw_eB0_eB1(x.which == 1, nullptr, 0, tx, A, 0, b0, B0, 0, a1, B1, &on0, &on1, &err) == 0 ||
+            on0 || on1;
     return l;
 }
 
