@@ -18,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <ostream>
@@ -584,29 +585,32 @@ std::vector<LineCase> cases()
     // one edge, on the other, or inside the box.
     v.push_back(refused(cylinder_box("cylinder through a box, tangent to two edges, seam on one", 1, 4, 0, -1, 1, 0,
                                      2, 1, 3, 1, 1),
-                        "6124:1, 6125:5, 6190:2: the seam on a box edge along a tangent ruling"));
+                        "union only, some placements: 7738:1 7735:3 / 6124:1: the run along the seam ruling comes out on the copy u = 0, running down the side inside the box, where the union needs it up the copy u = 1"));
     v.push_back(refused(cylinder_box("cylinder through a box, tangent to two edges, seam on the other", 1, 4, M_PI,
                                      -1, 1, 0, 2, 1, 3, 1, 1),
-                        "6124:1, 6125:5, 6190:3: the seam on a box edge along a tangent ruling"));
+                        "union only, some placements: 7738:1 7735:3 / 6124:1: the run along the seam ruling comes out on the copy u = 0, running down the side inside the box, where the union needs it up the copy u = 1"));
     v.push_back(cylinder_box("cylinder through a box, tangent to two edges", 1, 4, M_PI / 2, -1, 1, 0, 2, 1, 3, 1, 1));
     // Half a cylinder in a block: a box face holds the axis, the box's
     // sides touch the cylinder along lines, two of them on the box edges
     // where the face through the axis meets the cylinder (kss_cyl's seam
     // on one of those edges), the block's ends on the discs' planes or
     // between them.
-    v.push_back(refused(cylinder_box("half cylinder in a block", 1, 2, 0, -1, 1, -1, 0, 0, 2, 1, 1), "WIP"));
-    v.push_back(refused(cylinder_box("half cylinder in a block, lower half", 1, 2, 0, -1, 1, -1, 0, 0, 1, 1, 1), "WIP"));
-    v.push_back(refused(cylinder_box("half cylinder in a deep block, ends inside", 1, 2, 0, -1, 1, -2, 0, 0.5, 1.5, 1, 1), "WIP"));
-    v.push_back(refused(cylinder_box("half cylinder in a block, seam on the other edge", 1, 2, M_PI, -1, 1, -1, 0, 0, 2, 1, 1), "WIP"));
+    v.push_back(cylinder_box("half cylinder in a block", 1, 2, 0, -1, 1, -1, 0, 0, 2, 1, 1));
+    v.push_back(refused(cylinder_box("half cylinder in a block, lower half", 1, 2, 0, -1, 1, -1, 0, 0, 1, 1, 1),
+                        "union only, some placements: 7738:1 7735:3 / 6124:1: the run along the seam ruling comes out on the copy u = 0, running down the side inside the box, where the union needs it up the copy u = 1"));
+    v.push_back(refused(cylinder_box("half cylinder in a deep block, ends inside", 1, 2, 0, -1, 1, -2, 0, 0.5, 1.5, 1, 1),
+                        "union only, some placements: 7738:1 7735:3 / 6124:1: the run along the seam ruling comes out on the copy u = 0, running down the side inside the box, where the union needs it up the copy u = 1"));
+    v.push_back(cylinder_box("half cylinder in a block, seam on the other edge", 1, 2, M_PI, -1, 1, -1, 0, 0, 2, 1, 1));
     v.push_back(cylinder_box("half cylinder in a block, seam on the tangent line", 1, 2, -M_PI / 2, -1, 1, -1, 0, 0,
                              2, 1, 1));
     v.push_back(cylinder_box("half cylinder in a block, seam inside", 1, 2, -1.1, -1, 1, -1, 0, 0, 2, 1, 1));
     v.push_back(cylinder_box("half cylinder in a block, seam outside", 1, 2, 1.9, -1, 1, -1, 0, 0, 2, 1, 1));
     // A cylinder whose axis lies in a face of the cube [0, 4]^3 (shifted so
     // that the axis is on z): touching the two opposite faces, or one.
-    v.push_back(refused(cylinder_box("axis in a cube face, touching the opposite faces", 2, 4, 0, -2, 2, 0, 4, 0, 4, 1, 1), "WIP"));
-    v.push_back(refused(cylinder_box("axis in a cube face, touching one face", 1, 4, 0, -3, 1, 0, 4, 0, 4, 1, 1), "WIP"));
-    v.push_back(refused(cylinder_box("axis in a cube face, cylinder through the cube", 1, 6, 0, -3, 1, 0, 4, 1, 5, 1, 1), "WIP"));
+    v.push_back(cylinder_box("axis in a cube face, touching the opposite faces", 2, 4, 0, -2, 2, 0, 4, 0, 4, 1, 1));
+    v.push_back(cylinder_box("axis in a cube face, touching one face", 1, 4, 0, -3, 1, 0, 4, 0, 4, 1, 1));
+    v.push_back(refused(cylinder_box("axis in a cube face, cylinder through the cube", 1, 6, 0, -3, 1, 0, 4, 1, 5, 1, 1),
+                        "union only, some placements: 7738:1 7735:3 / 6124:1: the run along the seam ruling comes out on the copy u = 0, running down the side inside the box, where the union needs it up the copy u = 1"));
     // The cylinder's axis on a box edge: two box faces through it.
     v.push_back(cylinder_box("axis on a box edge", 0.5, 2, 0, 0, 1, 0, 1, 0.5, 1.5, 1, 1));
     v.push_back(cylinder_box("axis on a box edge, seam inside", 0.5, 2, 0.6, 0, 1, 0, 1, 0.5, 1.5, 1, 1));
@@ -699,86 +703,138 @@ void free_ring(ks_shell *r)
 
 class LineContact : public ::testing::TestWithParam<LineCase> {};
 
+// One operation on the pair placed by G, in one operand form, held to the
+// exact measures (or, for a case still refused, reported when refused).
+void check_one(const LineCase &c, const M34 &G, const std::string &pname, int prepared, Op op)
+{
+    const std::string what = pname + (prepared ? ", prepared, " : ", as built, ") + kOpName[op];
+    ks_shell *A = c.A(G), *B = c.B(G);
+    ASSERT_TRUE(A && B) << what;
+    if (prepared) {
+        ASSERT_EQ(kss_prepare(A), 0) << what;
+        ASSERT_EQ(kss_prepare(B), 0) << what;
+    }
+    const bool BA = op == BminusA || op == UnionBA || op == IntersectionBA;
+    ks_shell *X = BA ? B : A, *Y = BA ? A : B;
+    const double vx = BA ? c.vb : c.va, vy = BA ? c.va : c.vb;
+    int err = 0;
+    g_trace.clear();
+    ks_error_init_func(record);
+    ks_shell *r = run(op, A, B, &err);
+    ks_error_init_func(nullptr);
+    const double want = want_volume(c, op), wantA = want_area(c, op);
+    // The new edges are fitted within the tolerance, the faces
+    // meet within it: the volume, the area and the net vector
+    // area move by a few times that times the areas cut.
+    const double vslack = 2 * kTol * (c.aa + c.ab), aslack = 2 * vslack;
+    const double centre[3] = {G[3], G[7], G[11]};
+    char line[400];
+    bool ok = true;
+    if (c.refused.empty()) {
+        EXPECT_EQ(err, 0) << what << ": reported " << g_trace;
+    }
+    if (r) {
+        const Measure m = measure_ring(r, centre);
+        std::snprintf(line, sizeof line,
+                      "result %d shells V %.9f (%.9f) A %.7f (%.7f) open %d unsound %d net %.1e", m.shells,
+                      m.volume, want, m.area, wantA, m.open, m.unsound, m.varea);
+        const int shells = op == Union || op == UnionBA               ? c.union_shells
+                           : op == Intersection || op == IntersectionBA ? c.common_shells
+                                                                        : m.shells;
+        ok = std::fabs(m.volume - want) <= vslack && std::fabs(m.area - wantA) <= aslack && m.open == 0 &&
+             m.unsound == 0 && m.varea < aslack && m.shells == shells && !c.touch_only;
+        EXPECT_NEAR(m.volume, want, vslack) << what;
+        EXPECT_NEAR(m.area, wantA, aslack) << what;
+        EXPECT_EQ(m.open, 0) << what;
+        EXPECT_EQ(m.unsound, 0) << what;
+        EXPECT_LT(m.varea, aslack) << what << ": the faces do not close";
+        EXPECT_EQ(m.shells, shells) << what;
+        EXPECT_FALSE(c.touch_only) << what << ": faces that only touch were cut";
+    } else if (!err) {
+        const int q = ks_q_sh_in_sh(X, Y, kTol);
+        const double v = settled(op, q, vx, vy);
+        const double v0 = kss_ring_volume(X, nullptr, nullptr), v1 = kss_ring_volume(Y, nullptr, nullptr);
+        std::snprintf(line, sizeof line, "null, settled %d: V %.9f (%.9f)", q, v, want);
+        ok = std::fabs(v - want) <= vslack && std::fabs(v0 - vx) <= 1e-6 * std::max(1.0, vx) &&
+             std::fabs(v1 - vy) <= 1e-6 * std::max(1.0, vy);
+        EXPECT_NEAR(v, want, vslack) << what << ": settled " << q;
+        // the operands come back whole
+        EXPECT_NEAR(v0, vx, 1e-6 * std::max(1.0, vx)) << what;
+        EXPECT_NEAR(v1, vy, 1e-6 * std::max(1.0, vy)) << what;
+    } else {
+        ok = false;
+        std::snprintf(line, sizeof line, "refused %s", g_trace.c_str());
+        if (!c.refused.empty())
+            std::printf("[ refused  ] %s, %s: %s (%s)\n", c.label.c_str(), what.c_str(), g_trace.c_str(),
+                        c.refused.c_str());
+    }
+    if (verbose())
+        std::printf("%s %-55s %-40s %s\n", ok ? "ok " : "BAD", c.label.c_str(), what.c_str(), line);
+    free_ring(r);
+    ks_ob *oa = reinterpret_cast<ks_ob *>(A), *ob = reinterpret_cast<ks_ob *>(B);
+    ks_delete(&oa);
+    ks_delete(&ob);
+}
+
 TEST_P(LineContact, ExactVolumeAndAreaInBothOperandForms)
 {
     const LineCase &c = GetParam();
     for (const Placement &pl : kPlacements)
         for (int prepared = 0; prepared < 2; ++prepared)
-            for (Op op : {Union, Intersection, AminusB, BminusA, UnionBA, IntersectionBA}) {
-                const std::string what = std::string(pl.name) + (prepared ? ", prepared, " : ", as built, ") +
-                                         kOpName[op];
-                ks_shell *A = c.A(pl.G), *B = c.B(pl.G);
-                ASSERT_TRUE(A && B) << what;
-                if (prepared) {
-                    ASSERT_EQ(kss_prepare(A), 0) << what;
-                    ASSERT_EQ(kss_prepare(B), 0) << what;
-                }
-                const bool BA = op == BminusA || op == UnionBA || op == IntersectionBA;
-                ks_shell *X = BA ? B : A, *Y = BA ? A : B;
-                const double vx = BA ? c.vb : c.va, vy = BA ? c.va : c.vb;
-                int err = 0;
-                g_trace.clear();
-                ks_error_init_func(record);
-                ks_shell *r = run(op, A, B, &err);
-                ks_error_init_func(nullptr);
-                const double want = want_volume(c, op), wantA = want_area(c, op);
-                // The new edges are fitted within the tolerance: the volume and
-                // the area move by that much times the areas cut.
-                // The new edges are fitted within the tolerance, the faces
-                // meet within it: the volume, the area and the net vector
-                // area move by a few times that times the areas cut.
-                const double vslack = 2 * kTol * (c.aa + c.ab), aslack = 2 * vslack;
-                const double centre[3] = {pl.G[3], pl.G[7], pl.G[11]};
-                char line[400];
-                bool ok = true;
-                if (c.refused.empty()) {
-                    EXPECT_EQ(err, 0) << what << ": reported " << g_trace;
-                }
-                if (r) {
-                    const Measure m = measure_ring(r, centre);
-                    std::snprintf(line, sizeof line,
-                                  "result %d shells V %.9f (%.9f) A %.7f (%.7f) open %d unsound %d net %.1e", m.shells,
-                                  m.volume, want, m.area, wantA, m.open, m.unsound, m.varea);
-                    const int shells = op == Union || op == UnionBA               ? c.union_shells
-                                       : op == Intersection || op == IntersectionBA ? c.common_shells
-                                                                                    : m.shells;
-                    ok = std::fabs(m.volume - want) <= vslack && std::fabs(m.area - wantA) <= aslack && m.open == 0 &&
-                         m.unsound == 0 && m.varea < aslack && m.shells == shells && !c.touch_only;
-                    EXPECT_NEAR(m.volume, want, vslack) << what;
-                    EXPECT_NEAR(m.area, wantA, aslack) << what;
-                    EXPECT_EQ(m.open, 0) << what;
-                    EXPECT_EQ(m.unsound, 0) << what;
-                    EXPECT_LT(m.varea, aslack) << what << ": the faces do not close";
-                    EXPECT_EQ(m.shells, shells) << what;
-                    EXPECT_FALSE(c.touch_only) << what << ": faces that only touch were cut";
-                } else if (!err) {
-                    const int q = ks_q_sh_in_sh(X, Y, kTol);
-                    const double v = settled(op, q, vx, vy);
-                    const double v0 = kss_ring_volume(X, nullptr, nullptr), v1 = kss_ring_volume(Y, nullptr, nullptr);
-                    std::snprintf(line, sizeof line, "null, settled %d: V %.9f (%.9f)", q, v, want);
-                    ok = std::fabs(v - want) <= vslack && std::fabs(v0 - vx) <= 1e-6 * std::max(1.0, vx) &&
-                         std::fabs(v1 - vy) <= 1e-6 * std::max(1.0, vy);
-                    EXPECT_NEAR(v, want, vslack) << what << ": settled " << q;
-                    // the operands come back whole
-                    EXPECT_NEAR(v0, vx, 1e-6 * std::max(1.0, vx)) << what;
-                    EXPECT_NEAR(v1, vy, 1e-6 * std::max(1.0, vy)) << what;
-                } else {
-                    ok = false;
-                    std::snprintf(line, sizeof line, "refused %s", g_trace.c_str());
-                    if (!c.refused.empty())
-                        std::printf("[ refused  ] %s, %s: %s (%s)\n", c.label.c_str(), what.c_str(), g_trace.c_str(),
-                                    c.refused.c_str());
-                }
-                if (verbose())
-                    std::printf("%s %-55s %-40s %s\n", ok ? "ok " : "BAD", c.label.c_str(), what.c_str(), line);
-                free_ring(r);
-                ks_ob *oa = reinterpret_cast<ks_ob *>(A), *ob = reinterpret_cast<ks_ob *>(B);
-                ks_delete(&oa);
-                ks_delete(&ob);
-            }
+            for (Op op : {Union, Intersection, AminusB, BminusA, UnionBA, IntersectionBA})
+                check_one(c, pl.G, pl.name, prepared, op);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LineContact, ::testing::ValuesIn(cases()));
+
+// A fixed-seed generator whose draws do not hang on the library's
+// distributions: uniform in [0, 1).
+struct Draw {
+    uint64_t s;
+    double next()
+    {
+        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(s >> 11) * (1.0 / 9007199254740992.0);
+    }
+    int pick(int n) { return std::min(n - 1, static_cast<int>(next() * n)); }
+};
+
+// Half a cylinder in a block (r 1, h 2; the block [-1, 1] x [-1, 0] x
+// [0, 2], its face y = 0 through the axis, its sides x = -1, x = 1 and
+// y = -1 touching the cylinder along rulings) with one side moved off its
+// tangency: touching exactly, within one and ten tolerances inside and
+// out, a few hundred tolerances apart or into the cylinder; the seam on a
+// box edge, on the tangent line of y = -1, opposite it or anywhere; the
+// pair turned and shifted as a whole; one operation in one operand form
+// per draw, the operations and forms taken in turn.  Each answer is held
+// to its exact measures (cylinder_box: the disc's area inside the block's
+// section, the arcs and chords inside each other).
+TEST(LineContactRandom, HalfCylinderInABlockAroundItsTangencies)
+{
+    Draw d{0x162A11F5EEDULL};
+    const double offs[] = {0.0, 0.9 * kTol, -0.9 * kTol, 9 * kTol, -9 * kTol, 300 * kTol, -300 * kTol};
+    const double seams[] = {0.0, M_PI, -M_PI / 2, M_PI / 2};
+    const Op ops[] = {Union, Intersection, AminusB, BminusA, UnionBA, IntersectionBA};
+    const char *const sides[] = {"x = 1", "x = -1", "y = -1"};
+    for (int k = 0; k < 24; ++k) {
+        double x0 = -1, x1 = 1, y0 = -1;
+        const int side = d.pick(3);
+        const double off = offs[d.pick(7)]; // > 0: apart from the cylinder
+        (side == 0 ? x1 : side == 1 ? x0 : y0) += side == 0 ? off : -off;
+        const double seam = d.next() < 0.5 ? seams[d.pick(4)] : 2 * M_PI * d.next();
+        const double ax = d.next() - 0.5, ay = d.next() - 0.5, az = d.next() - 0.5;
+        const M34 G = compose(shift(10 * d.next() - 5, 10 * d.next() - 5, 10 * d.next() - 5),
+                              turn(ax, ay, az + 1e-3, 2 * M_PI * d.next()));
+        char label[160];
+        std::snprintf(label, sizeof label, "draw %d: side %s moved %+.1e, seam %.4f", k, sides[side], off, seam);
+        SCOPED_TRACE(label);
+        LineCase c = cylinder_box(label, 1, 2, seam, x0, x1, y0, 0, 0, 2, 1, 1);
+        if (off != 0.0 && std::fabs(off) < kTol)
+            c = refused(c, "7732:4, 6124:1, 6125:9: a box side within the tolerance of its tangent plane, as 'box "
+                           "ends inside, tangent within tolerance'");
+        check_one(c, G, "turned and shifted", (k / 6) % 2, ops[k % 6]);
+    }
+}
 
 // The closed forms the cases lean on, against plain sums.
 TEST(LineContactMeasures, ClosedFormsAgreeWithSums)
