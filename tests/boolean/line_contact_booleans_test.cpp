@@ -11,7 +11,10 @@
 // forms, measured by Green's theorem on the faces' parameter regions with
 // evaluators only, and to the number of shells it comes in; a null answer
 // to the settlement by containment.  A case still refused somewhere says
-// so (and where); any answer it gives is held to the same measures.
+// so (and where); any answer it gives is held to the same measures.  Half
+// a cylinder in a block (a box face through the axis, the box's sides on
+// tangent rulings, the seam on a box edge) is also drawn from a fixed seed
+// around its tangencies, the pair turned and shifted at random.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -554,6 +557,12 @@ std::vector<LineCase> cases()
 {
     std::vector<LineCase> v;
     const double e = 5e-7; // within the tolerance 1e-6
+    // Where a box edge on the seam ruling ends inside the cylinder's height
+    // (the box's ends inside or on one disc's plane), the union is refused in
+    // some placements.
+    const std::string seam_run = "union only, some placements: 7738:1 7735:3 / 6124:1: the run along the seam "
+                                 "ruling comes out on the copy u = 0, running down the side inside the box, where "
+                                 "the union needs it up the copy u = 1";
     // A box face through the lateral face along two rulings: through the
     // axis, off it, the box's ends beyond the cylinder's or between them.
     v.push_back(cylinder_box("box face through the axis", 1, 2, 0, 0, 3, -3, 3, -1, 3, 1, 1));
@@ -585,10 +594,10 @@ std::vector<LineCase> cases()
     // one edge, on the other, or inside the box.
     v.push_back(refused(cylinder_box("cylinder through a box, tangent to two edges, seam on one", 1, 4, 0, -1, 1, 0,
                                      2, 1, 3, 1, 1),
-                        "union only, some placements: 7738:1 7735:3 / 6124:1: the run along the seam ruling comes out on the copy u = 0, running down the side inside the box, where the union needs it up the copy u = 1"));
+                        seam_run));
     v.push_back(refused(cylinder_box("cylinder through a box, tangent to two edges, seam on the other", 1, 4, M_PI,
                                      -1, 1, 0, 2, 1, 3, 1, 1),
-                        "union only, some placements: 7738:1 7735:3 / 6124:1: the run along the seam ruling comes out on the copy u = 0, running down the side inside the box, where the union needs it up the copy u = 1"));
+                        seam_run));
     v.push_back(cylinder_box("cylinder through a box, tangent to two edges", 1, 4, M_PI / 2, -1, 1, 0, 2, 1, 3, 1, 1));
     // Half a cylinder in a block: a box face holds the axis, the box's
     // sides touch the cylinder along lines, two of them on the box edges
@@ -597,20 +606,17 @@ std::vector<LineCase> cases()
     // between them.
     v.push_back(cylinder_box("half cylinder in a block", 1, 2, 0, -1, 1, -1, 0, 0, 2, 1, 1));
     v.push_back(refused(cylinder_box("half cylinder in a block, lower half", 1, 2, 0, -1, 1, -1, 0, 0, 1, 1, 1),
-                        "union only, some placements: 7738:1 7735:3 / 6124:1: the run along the seam ruling comes out on the copy u = 0, running down the side inside the box, where the union needs it up the copy u = 1"));
-    v.push_back(refused(cylinder_box("half cylinder in a deep block, ends inside", 1, 2, 0, -1, 1, -2, 0, 0.5, 1.5, 1, 1),
-                        "union only, some placements: 7738:1 7735:3 / 6124:1: the run along the seam ruling comes out on the copy u = 0, running down the side inside the box, where the union needs it up the copy u = 1"));
+                        seam_run));
+    v.push_back(refused(
+        cylinder_box("half cylinder in a deep block, ends inside", 1, 2, 0, -1, 1, -2, 0, 0.5, 1.5, 1, 1), seam_run));
     v.push_back(cylinder_box("half cylinder in a block, seam on the other edge", 1, 2, M_PI, -1, 1, -1, 0, 0, 2, 1, 1));
-    v.push_back(cylinder_box("half cylinder in a block, seam on the tangent line", 1, 2, -M_PI / 2, -1, 1, -1, 0, 0,
-                             2, 1, 1));
-    v.push_back(cylinder_box("half cylinder in a block, seam inside", 1, 2, -1.1, -1, 1, -1, 0, 0, 2, 1, 1));
-    v.push_back(cylinder_box("half cylinder in a block, seam outside", 1, 2, 1.9, -1, 1, -1, 0, 0, 2, 1, 1));
     // A cylinder whose axis lies in a face of the cube [0, 4]^3 (shifted so
-    // that the axis is on z): touching the two opposite faces, or one.
+    // that the axis is on z): touching the two opposite faces, or one (the
+    // cylinder through a box tangent to two edges above is the same with
+    // the box's ends inside).  The seam elsewhere is drawn in
+    // LineContactRandom.
     v.push_back(cylinder_box("axis in a cube face, touching the opposite faces", 2, 4, 0, -2, 2, 0, 4, 0, 4, 1, 1));
     v.push_back(cylinder_box("axis in a cube face, touching one face", 1, 4, 0, -3, 1, 0, 4, 0, 4, 1, 1));
-    v.push_back(refused(cylinder_box("axis in a cube face, cylinder through the cube", 1, 6, 0, -3, 1, 0, 4, 1, 5, 1, 1),
-                        "union only, some placements: 7738:1 7735:3 / 6124:1: the run along the seam ruling comes out on the copy u = 0, running down the side inside the box, where the union needs it up the copy u = 1"));
     // The cylinder's axis on a box edge: two box faces through it.
     v.push_back(cylinder_box("axis on a box edge", 0.5, 2, 0, 0, 1, 0, 1, 0.5, 1.5, 1, 1));
     v.push_back(cylinder_box("axis on a box edge, seam inside", 0.5, 2, 0.6, 0, 1, 0, 1, 0.5, 1.5, 1, 1));
