@@ -11,13 +11,17 @@
 // forms, measured by Green's theorem on the faces' parameter regions with
 // evaluators only, and to the number of shells it comes in; a null answer
 // to the settlement by containment.  A case still refused somewhere says
-// so (and where); any answer it gives is held to the same measures.
+// so (and where); any answer it gives is held to the same measures.  Half
+// a cylinder in a block (a box face through the axis, the box's sides on
+// tangent rulings, the seam on a box edge) is also drawn from a fixed seed
+// around its tangencies, the pair turned and shifted at random.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <ostream>
@@ -193,6 +197,11 @@ struct LineCase {
     std::function<ks_shell *(const M34 &)> A, B; // built under a placement
     double va = 0, vb = 0, common = 0;
     double aa = 0, ab = 0, a_in_b = 0, b_in_a = 0;
+    // The area where faces of both lie on one plane with the same outward
+    // normal (a box end on a cylinder's disc): each answer keeps it once
+    // (union, intersection) or not at all (the differences), where the
+    // parts above count it once from each operand.
+    double shared = 0;
     int union_shells = 1, common_shells = 1; // 0: the answer is empty
     bool touch_only = false;                 // no face is cut: a null answer
     // Refused today in some placement or operand form (the report names
@@ -223,14 +232,14 @@ double want_area(const LineCase &c, Op op)
     switch (op) {
     case Union:
     case UnionBA:
-        return c.aa - c.a_in_b + c.ab - c.b_in_a;
+        return c.aa - c.a_in_b + c.ab - c.b_in_a - c.shared;
     case Intersection:
     case IntersectionBA:
-        return c.a_in_b + c.b_in_a;
+        return c.a_in_b + c.b_in_a + c.shared;
     case AminusB:
-        return c.aa - c.a_in_b + c.b_in_a;
+        return c.aa - c.a_in_b + c.b_in_a - c.shared;
     default:
-        return c.ab - c.b_in_a + c.a_in_b;
+        return c.ab - c.b_in_a + c.a_in_b - c.shared;
     }
 }
 
@@ -261,7 +270,8 @@ std::function<ks_shell *(const M34 &)> box(double x0, double x1, double y0, doub
 }
 
 // A = the cylinder of radius r on the z axis over [0, h] (seam turned by
-// seam), B = the box [x0, x1] x [y0, y1] x [z0, z1].
+// seam), B = the box [x0, x1] x [y0, y1] x [z0, z1]; B's ends lie off A's
+// discs or on their planes on the same side (z0 = 0, z1 = h).
 LineCase cylinder_box(const std::string &label, double r, double h, double seam, double x0, double x1, double y0,
                       double y1, double z0, double z1, int union_shells, int common_shells)
 {
@@ -287,6 +297,8 @@ LineCase cylinder_box(const std::string &label, double r, double h, double seam,
     for (double z : {z0, z1})
         if (z > 0 && z < h)
             c.b_in_a += sect;
+    // A box end on the plane of a disc, on the same side of it.
+    c.shared = (z0 == 0.0 ? sect : 0.0) + (z1 == h ? sect : 0.0);
     auto chord = [&](double at, double lo, double hi) {
         if (std::fabs(at) >= r)
             return 0.0;
@@ -373,6 +385,12 @@ std::vector<LineCase> cases()
 {
     std::vector<LineCase> v;
     const double e = 5e-7; // within the tolerance 1e-6
+    // Where a box edge on the seam ruling ends inside the cylinder's height
+    // (the box's ends inside or on one disc's plane), the union is refused in
+    // some placements.
+    const std::string seam_run = "union only, some placements: 7738:1 7735:3 / 6124:1: the run along the seam "
+                                 "ruling comes out on the copy u = 0, running down the side inside the box, where "
+                                 "the union needs it up the copy u = 1";
     // A box face through the lateral face along two rulings: through the
     // axis, off it, the box's ends beyond the cylinder's or between them.
     v.push_back(cylinder_box("box face through the axis", 1, 2, 0, 0, 3, -3, 3, -1, 3, 1, 1));
@@ -396,9 +414,7 @@ std::vector<LineCase> cases()
     // The box face through the axis, its edges on tangent rulings.
     v.push_back(cylinder_box("box edges on tangent rulings", 1, 2, 0.3, 0, 3, -1, 1, -1, 3, 1, 1));
     v.push_back(cylinder_box("box edges on tangent rulings, ends inside", 1, 2, 0.3, 0, 3, -1, 1, 0.5, 1.5, 1, 1));
-    v.push_back(refused(cylinder_box("box edges on tangent rulings, seam on one", 1, 2, M_PI / 2, 0, 3, -1, 1, -1, 3,
-                                     1, 1),
-                        "6124:1, 6125:9, 6024:1: the seam on a box edge along a tangent ruling"));
+    v.push_back(cylinder_box("box edges on tangent rulings, seam on one", 1, 2, M_PI / 2, 0, 3, -1, 1, -1, 3, 1, 1));
     v.push_back(cylinder_box("box edges within tolerance of tangent rulings", 1, 2, 0.3, 0, 3, -1 - e, 1 + e, -1, 3,
                              1, 1));
     // A cylinder through a box whose face holds its axis, two box edges on
@@ -406,11 +422,29 @@ std::vector<LineCase> cases()
     // one edge, on the other, or inside the box.
     v.push_back(refused(cylinder_box("cylinder through a box, tangent to two edges, seam on one", 1, 4, 0, -1, 1, 0,
                                      2, 1, 3, 1, 1),
-                        "6124:1, 6125:5, 6190:2: the seam on a box edge along a tangent ruling"));
+                        seam_run));
     v.push_back(refused(cylinder_box("cylinder through a box, tangent to two edges, seam on the other", 1, 4, M_PI,
                                      -1, 1, 0, 2, 1, 3, 1, 1),
-                        "6124:1, 6125:5, 6190:3: the seam on a box edge along a tangent ruling"));
+                        seam_run));
     v.push_back(cylinder_box("cylinder through a box, tangent to two edges", 1, 4, M_PI / 2, -1, 1, 0, 2, 1, 3, 1, 1));
+    // Half a cylinder in a block: a box face holds the axis, the box's
+    // sides touch the cylinder along lines, two of them on the box edges
+    // where the face through the axis meets the cylinder (kss_cyl's seam
+    // on one of those edges), the block's ends on the discs' planes or
+    // between them.
+    v.push_back(cylinder_box("half cylinder in a block", 1, 2, 0, -1, 1, -1, 0, 0, 2, 1, 1));
+    v.push_back(refused(cylinder_box("half cylinder in a block, lower half", 1, 2, 0, -1, 1, -1, 0, 0, 1, 1, 1),
+                        seam_run));
+    v.push_back(refused(
+        cylinder_box("half cylinder in a deep block, ends inside", 1, 2, 0, -1, 1, -2, 0, 0.5, 1.5, 1, 1), seam_run));
+    v.push_back(cylinder_box("half cylinder in a block, seam on the other edge", 1, 2, M_PI, -1, 1, -1, 0, 0, 2, 1, 1));
+    // A cylinder whose axis lies in a face of the cube [0, 4]^3 (shifted so
+    // that the axis is on z): touching the two opposite faces, or one (the
+    // cylinder through a box tangent to two edges above is the same with
+    // the box's ends inside).  The seam elsewhere is drawn in
+    // LineContactRandom.
+    v.push_back(cylinder_box("axis in a cube face, touching the opposite faces", 2, 4, 0, -2, 2, 0, 4, 0, 4, 1, 1));
+    v.push_back(cylinder_box("axis in a cube face, touching one face", 1, 4, 0, -3, 1, 0, 4, 0, 4, 1, 1));
     // The cylinder's axis on a box edge: two box faces through it.
     v.push_back(cylinder_box("axis on a box edge", 0.5, 2, 0, 0, 1, 0, 1, 0.5, 1.5, 1, 1));
     v.push_back(cylinder_box("axis on a box edge, seam inside", 0.5, 2, 0.6, 0, 1, 0, 1, 0.5, 1.5, 1, 1));
@@ -424,9 +458,8 @@ std::vector<LineCase> cases()
     // Parallel cylinders.
     v.push_back(cylinder_pair("equal cylinders one radius apart", 1, 2, 0, 1, 1, 0.5, 2.5, 0));
     v.push_back(cylinder_pair("equal cylinders one radius apart, seams turned", 1, 2, 0.7, 1, 1, -1, 3, 2.1));
-    v.push_back(refused(cylinder_pair("equal cylinders one radius apart, seams on the crossings", 1, 2, M_PI / 3, 1,
-                                      1, 0.5, 1.5, 2 * M_PI / 3),
-                        "6189:7 (an open edge), 6125:5: both seams on one crossing line"));
+    v.push_back(cylinder_pair("equal cylinders one radius apart, seams on the crossings", 1, 2, M_PI / 3, 1, 1, 0.5,
+                              1.5, 2 * M_PI / 3));
     v.push_back(cylinder_pair("equal cylinders touching", 1, 2, 0, 1, 2, 0.5, 2.5, 0));
     v.push_back(cylinder_pair("equal cylinders touching, seams on the line", 1, 2, 0, 1, 2, 0.5, 2.5, M_PI));
     v.push_back(cylinder_pair("equal cylinders within tolerance of touching", 1, 2, 0.3, 1, 2 + e, -1, 3, 0.3));
@@ -488,86 +521,138 @@ double settled(Op op, int q, double vx, double vy)
 
 class LineContact : public ::testing::TestWithParam<LineCase> {};
 
+// One operation on the pair placed by G, in one operand form, held to the
+// exact measures (or, for a case still refused, reported when refused).
+void check_one(const LineCase &c, const M34 &G, const std::string &pname, int prepared, Op op)
+{
+    const std::string what = pname + (prepared ? ", prepared, " : ", as built, ") + kOpName[op];
+    ks_shell *A = c.A(G), *B = c.B(G);
+    ASSERT_TRUE(A && B) << what;
+    if (prepared) {
+        ASSERT_EQ(kss_prepare(A), 0) << what;
+        ASSERT_EQ(kss_prepare(B), 0) << what;
+    }
+    const bool BA = op == BminusA || op == UnionBA || op == IntersectionBA;
+    ks_shell *X = BA ? B : A, *Y = BA ? A : B;
+    const double vx = BA ? c.vb : c.va, vy = BA ? c.va : c.vb;
+    int err = 0;
+    g_trace.clear();
+    ks_error_init_func(record);
+    ks_shell *r = run(op, A, B, &err);
+    ks_error_init_func(nullptr);
+    const double want = want_volume(c, op), wantA = want_area(c, op);
+    // The new edges are fitted within the tolerance, the faces
+    // meet within it: the volume, the area and the net vector
+    // area move by a few times that times the areas cut.
+    const double vslack = 2 * kTol * (c.aa + c.ab), aslack = 2 * vslack;
+    const double centre[3] = {G[3], G[7], G[11]};
+    char line[400];
+    bool ok = true;
+    if (c.refused.empty()) {
+        EXPECT_EQ(err, 0) << what << ": reported " << g_trace;
+    }
+    if (r) {
+        const Measure m = measure_ring(r, centre);
+        std::snprintf(line, sizeof line,
+                      "result %d shells V %.9f (%.9f) A %.7f (%.7f) open %d unsound %d net %.1e", m.shells,
+                      m.volume, want, m.area, wantA, m.open, m.unsound, m.varea);
+        const int shells = op == Union || op == UnionBA               ? c.union_shells
+                           : op == Intersection || op == IntersectionBA ? c.common_shells
+                                                                        : m.shells;
+        ok = std::fabs(m.volume - want) <= vslack && std::fabs(m.area - wantA) <= aslack && m.open == 0 &&
+             m.unsound == 0 && m.varea < aslack && m.shells == shells && !c.touch_only;
+        EXPECT_NEAR(m.volume, want, vslack) << what;
+        EXPECT_NEAR(m.area, wantA, aslack) << what;
+        EXPECT_EQ(m.open, 0) << what;
+        EXPECT_EQ(m.unsound, 0) << what;
+        EXPECT_LT(m.varea, aslack) << what << ": the faces do not close";
+        EXPECT_EQ(m.shells, shells) << what;
+        EXPECT_FALSE(c.touch_only) << what << ": faces that only touch were cut";
+    } else if (!err) {
+        const int q = ks_q_sh_in_sh(X, Y, kTol);
+        const double v = settled(op, q, vx, vy);
+        const double v0 = kss_ring_volume(X, nullptr, nullptr), v1 = kss_ring_volume(Y, nullptr, nullptr);
+        std::snprintf(line, sizeof line, "null, settled %d: V %.9f (%.9f)", q, v, want);
+        ok = std::fabs(v - want) <= vslack && std::fabs(v0 - vx) <= 1e-6 * std::max(1.0, vx) &&
+             std::fabs(v1 - vy) <= 1e-6 * std::max(1.0, vy);
+        EXPECT_NEAR(v, want, vslack) << what << ": settled " << q;
+        // the operands come back whole
+        EXPECT_NEAR(v0, vx, 1e-6 * std::max(1.0, vx)) << what;
+        EXPECT_NEAR(v1, vy, 1e-6 * std::max(1.0, vy)) << what;
+    } else {
+        ok = false;
+        std::snprintf(line, sizeof line, "refused %s", g_trace.c_str());
+        if (!c.refused.empty())
+            std::printf("[ refused  ] %s, %s: %s (%s)\n", c.label.c_str(), what.c_str(), g_trace.c_str(),
+                        c.refused.c_str());
+    }
+    if (verbose())
+        std::printf("%s %-55s %-40s %s\n", ok ? "ok " : "BAD", c.label.c_str(), what.c_str(), line);
+    free_ring(r);
+    ks_ob *oa = reinterpret_cast<ks_ob *>(A), *ob = reinterpret_cast<ks_ob *>(B);
+    ks_delete(&oa);
+    ks_delete(&ob);
+}
+
 TEST_P(LineContact, ExactVolumeAndAreaInBothOperandForms)
 {
     const LineCase &c = GetParam();
     for (const Placement &pl : kPlacements)
         for (int prepared = 0; prepared < 2; ++prepared)
-            for (Op op : {Union, Intersection, AminusB, BminusA, UnionBA, IntersectionBA}) {
-                const std::string what = std::string(pl.name) + (prepared ? ", prepared, " : ", as built, ") +
-                                         kOpName[op];
-                ks_shell *A = c.A(pl.G), *B = c.B(pl.G);
-                ASSERT_TRUE(A && B) << what;
-                if (prepared) {
-                    ASSERT_EQ(kss_prepare(A), 0) << what;
-                    ASSERT_EQ(kss_prepare(B), 0) << what;
-                }
-                const bool BA = op == BminusA || op == UnionBA || op == IntersectionBA;
-                ks_shell *X = BA ? B : A, *Y = BA ? A : B;
-                const double vx = BA ? c.vb : c.va, vy = BA ? c.va : c.vb;
-                int err = 0;
-                g_trace.clear();
-                ks_error_init_func(record);
-                ks_shell *r = run(op, A, B, &err);
-                ks_error_init_func(nullptr);
-                const double want = want_volume(c, op), wantA = want_area(c, op);
-                // The new edges are fitted within the tolerance: the volume and
-                // the area move by that much times the areas cut.
-                // The new edges are fitted within the tolerance, the faces
-                // meet within it: the volume, the area and the net vector
-                // area move by a few times that times the areas cut.
-                const double vslack = 2 * kTol * (c.aa + c.ab), aslack = 2 * vslack;
-                const double centre[3] = {pl.G[3], pl.G[7], pl.G[11]};
-                char line[400];
-                bool ok = true;
-                if (c.refused.empty()) {
-                    EXPECT_EQ(err, 0) << what << ": reported " << g_trace;
-                }
-                if (r) {
-                    const Measure m = measure_ring(r, centre);
-                    std::snprintf(line, sizeof line,
-                                  "result %d shells V %.9f (%.9f) A %.7f (%.7f) open %d unsound %d net %.1e", m.shells,
-                                  m.volume, want, m.area, wantA, m.open, m.unsound, m.varea);
-                    const int shells = op == Union || op == UnionBA               ? c.union_shells
-                                       : op == Intersection || op == IntersectionBA ? c.common_shells
-                                                                                    : m.shells;
-                    ok = std::fabs(m.volume - want) <= vslack && std::fabs(m.area - wantA) <= aslack && m.open == 0 &&
-                         m.unsound == 0 && m.varea < aslack && m.shells == shells && !c.touch_only;
-                    EXPECT_NEAR(m.volume, want, vslack) << what;
-                    EXPECT_NEAR(m.area, wantA, aslack) << what;
-                    EXPECT_EQ(m.open, 0) << what;
-                    EXPECT_EQ(m.unsound, 0) << what;
-                    EXPECT_LT(m.varea, aslack) << what << ": the faces do not close";
-                    EXPECT_EQ(m.shells, shells) << what;
-                    EXPECT_FALSE(c.touch_only) << what << ": faces that only touch were cut";
-                } else if (!err) {
-                    const int q = ks_q_sh_in_sh(X, Y, kTol);
-                    const double v = settled(op, q, vx, vy);
-                    const double v0 = kss_ring_volume(X, nullptr, nullptr), v1 = kss_ring_volume(Y, nullptr, nullptr);
-                    std::snprintf(line, sizeof line, "null, settled %d: V %.9f (%.9f)", q, v, want);
-                    ok = std::fabs(v - want) <= vslack && std::fabs(v0 - vx) <= 1e-6 * std::max(1.0, vx) &&
-                         std::fabs(v1 - vy) <= 1e-6 * std::max(1.0, vy);
-                    EXPECT_NEAR(v, want, vslack) << what << ": settled " << q;
-                    // the operands come back whole
-                    EXPECT_NEAR(v0, vx, 1e-6 * std::max(1.0, vx)) << what;
-                    EXPECT_NEAR(v1, vy, 1e-6 * std::max(1.0, vy)) << what;
-                } else {
-                    ok = false;
-                    std::snprintf(line, sizeof line, "refused %s", g_trace.c_str());
-                    if (!c.refused.empty())
-                        std::printf("[ refused  ] %s, %s: %s (%s)\n", c.label.c_str(), what.c_str(), g_trace.c_str(),
-                                    c.refused.c_str());
-                }
-                if (verbose())
-                    std::printf("%s %-55s %-40s %s\n", ok ? "ok " : "BAD", c.label.c_str(), what.c_str(), line);
-                free_ring(r);
-                ks_ob *oa = reinterpret_cast<ks_ob *>(A), *ob = reinterpret_cast<ks_ob *>(B);
-                ks_delete(&oa);
-                ks_delete(&ob);
-            }
+            for (Op op : {Union, Intersection, AminusB, BminusA, UnionBA, IntersectionBA})
+                check_one(c, pl.G, pl.name, prepared, op);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LineContact, ::testing::ValuesIn(cases()));
+
+// A fixed-seed generator whose draws do not hang on the library's
+// distributions: uniform in [0, 1).
+struct Draw {
+    uint64_t s;
+    double next()
+    {
+        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(s >> 11) * (1.0 / 9007199254740992.0);
+    }
+    int pick(int n) { return std::min(n - 1, static_cast<int>(next() * n)); }
+};
+
+// Half a cylinder in a block (r 1, h 2; the block [-1, 1] x [-1, 0] x
+// [0, 2], its face y = 0 through the axis, its sides x = -1, x = 1 and
+// y = -1 touching the cylinder along rulings) with one side moved off its
+// tangency: touching exactly, within one and ten tolerances inside and
+// out, a few hundred tolerances apart or into the cylinder; the seam on a
+// box edge, on the tangent line of y = -1, opposite it or anywhere; the
+// pair turned and shifted as a whole; one operation in one operand form
+// per draw, the operations and forms taken in turn.  Each answer is held
+// to its exact measures (cylinder_box: the disc's area inside the block's
+// section, the arcs and chords inside each other).
+TEST(LineContactRandom, HalfCylinderInABlockAroundItsTangencies)
+{
+    Draw d{0x162A11F5EEDULL};
+    const double offs[] = {0.0, 0.9 * kTol, -0.9 * kTol, 9 * kTol, -9 * kTol, 300 * kTol, -300 * kTol};
+    const double seams[] = {0.0, M_PI, -M_PI / 2, M_PI / 2};
+    const Op ops[] = {Union, Intersection, AminusB, BminusA, UnionBA, IntersectionBA};
+    const char *const sides[] = {"x = 1", "x = -1", "y = -1"};
+    for (int k = 0; k < 24; ++k) {
+        double x0 = -1, x1 = 1, y0 = -1;
+        const int side = d.pick(3);
+        const double off = offs[d.pick(7)]; // > 0: apart from the cylinder
+        (side == 0 ? x1 : side == 1 ? x0 : y0) += side == 0 ? off : -off;
+        const double seam = d.next() < 0.5 ? seams[d.pick(4)] : 2 * M_PI * d.next();
+        const double ax = d.next() - 0.5, ay = d.next() - 0.5, az = d.next() - 0.5;
+        const M34 G = compose(shift(10 * d.next() - 5, 10 * d.next() - 5, 10 * d.next() - 5),
+                              turn(ax, ay, az + 1e-3, 2 * M_PI * d.next()));
+        char label[160];
+        std::snprintf(label, sizeof label, "draw %d: side %s moved %+.1e, seam %.4f", k, sides[side], off, seam);
+        SCOPED_TRACE(label);
+        LineCase c = cylinder_box(label, 1, 2, seam, x0, x1, y0, 0, 0, 2, 1, 1);
+        if (off != 0.0 && std::fabs(off) < kTol)
+            c = refused(c, "7732:4, 6124:1, 6125:9: a box side within the tolerance of its tangent plane, as 'box "
+                           "ends inside, tangent within tolerance'");
+        check_one(c, G, "turned and shifted", (k / 6) % 2, ops[k % 6]);
+    }
+}
 
 // The closed forms the cases lean on, against plain sums.
 TEST(LineContactMeasures, ClosedFormsAgreeWithSums)

@@ -10,6 +10,8 @@
 #include "eval/surface_normals.h"
 #include "numerics/vector.h"
 #include "core/hooks.h"
+#include "core/tolerance.h"
+#include "curve/records/curve_records.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
@@ -52,6 +54,25 @@ int side_code(int code)
     return code;
 }
 
+// The unit tangent of te's 3-D curve, in the curve's direction, at t
+// (taken from inside the curve: from the right, at its end from the left).
+bool curve_tangent(const ks_tedge *te, double t, double tan[3])
+{
+    ks_curve *crv = ks_edge_of_te(te);
+    double dom[2] = {0.0, 0.0};
+    if (!crv || ks_dim(crv) != 3 || ks_dom_def_crv(crv, dom) != 0 || !std::isfinite(t))
+        return false;
+    const int side = t >= dom[1] ? -1 : 1;
+    if (ks_eval1_0tk(t, crv, side, nullptr, tan, nullptr) < 0)
+        return false;
+    const double n = std::sqrt(ks_v_dot(tan, tan, 3));
+    if (!std::isfinite(n) || n == 0.0)
+        return false;
+    for (int k = 0; k < 3; ++k)
+        tan[k] /= n;
+    return true;
+}
+
 // Agreement of direction T with the boundary edge of F on which the hit S
 // lies: 1 or -1 (along or against F's loop direction), or a failure 2 (no
 // 3-D curve), 3 (the edge is not F's), 4 (no tangent), 5 (perpendicular).
@@ -67,6 +88,12 @@ int boundary_agreement(const ks_tefxd *S, const double T[3])
     double tan[3] = {0.0, 0.0, 0.0};
     if (!std::isfinite(S->bt) || ks_eval1_0tk(S->bt, crv, 1, nullptr, tan, nullptr) < 0)
         return 4;
+    double t = S->bt;
+    if (const ks_tedge *N = ks_e_beyond_vertex(B, S->bt, T, &t)) {
+        B = N;
+        if (!curve_tangent(B, t, tan))
+            return 4;
+    }
     const double dot = ks_v_dot(T, tan, 3);
     if (!std::isfinite(dot))
         return 4;
@@ -274,6 +301,42 @@ int ks_e_wrt_f(int a, ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxdp *P1
         return 1;
     }
     return 0;
+}
+
+const ks_tedge *ks_e_beyond_vertex(const ks_tedge *B, double bt, const double T[3], double *t)
+{
+    if (!B || !T || !t || !std::isfinite(bt))
+        return nullptr;
+    ks_curve *crv = ks_edge_of_te(B);
+    double dom[2] = {0.0, 0.0}, tan[3] = {0.0, 0.0, 0.0};
+    if (!crv || ks_dom_def_crv(crv, dom) != 0 || !curve_tangent(B, bt, tan))
+        return nullptr;
+    const double nT = std::sqrt(ks_v_dot(T, T, 3));
+    if (!std::isfinite(nT) || nT == 0.0 || std::fabs(ks_v_dot(T, tan, 3)) > 0.5 * nT)
+        return nullptr;
+    const double near = KS_tol_knot * std::fmax(1.0, std::fabs(dom[1] - dom[0]));
+    const bool at_start = std::fabs(bt - dom[0]) <= near, at_end = std::fabs(bt - dom[1]) <= near;
+    if (at_start == at_end)
+        return nullptr;
+    // The loop runs along next with the p-curves; the 3-D curve with them
+    // unless revedge.
+    const bool after = at_end != (B->revedge != 0);
+    const ks_tedge *N = after ? B->next : B->prev;
+    // Only a seam of F's surface (an edge twinned within F): elsewhere the
+    // edge named is F's edge at the vertex as the crossing found it.
+    if (!N || N == B || !N->twin || ks_face_of_te(N->twin) != ks_face_of_te(B))
+        return nullptr;
+    ks_curve *nc = ks_edge_of_te(N);
+    double nd[2] = {0.0, 0.0}, ntan[3] = {0.0, 0.0, 0.0};
+    if (!nc || ks_dom_def_crv(nc, nd) != 0)
+        return nullptr;
+    // N meets the vertex at its loop start (after) or end, its 3-D curve
+    // at the matching end.
+    const double nt = after != (N->revedge != 0) ? nd[0] : nd[1];
+    if (!curve_tangent(N, nt, ntan) || std::fabs(ks_v_dot(T, ntan, 3)) < KS_tol_parall * nT)
+        return nullptr;
+    *t = nt;
+    return N;
 }
 
 int ks_e_on_e_dir(const double D[3], double t, ks_tedge *te, int *err)

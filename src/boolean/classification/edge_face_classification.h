@@ -56,6 +56,18 @@ KS_API int ks_e_wrt_f(int a, ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tef
  * kind 904, *err then holding 6858. */
 KS_API int ks_e_on_e_dir(const double D[3], double t, ks_tedge *te, int *err);
 
+/* A crossing at a vertex of a face on the seam of its surface names one of
+ * the two boundary edges that meet there (B, at parameter bt of its 3-D
+ * curve, one of the curve's ends), while an edge of the other side may run
+ * on along the other one, the seam (a cylinder's seam vertex: the crossing
+ * names the boundary circle, the other solid's edge runs up the seam
+ * ruling).  Where direction T crosses B there at more than 60 degrees and
+ * lies within half a degree of the edge of B's loop beyond that vertex
+ * (next or prev, as the loop runs through it), and that edge is a seam (its
+ * twin lies in the same face), it is answered, with its 3-D curve's
+ * parameter at the vertex in *t; otherwise null (*t untouched). */
+KS_API const ks_tedge *ks_e_beyond_vertex(const ks_tedge *B, double bt, const double T[3], double *t);
+
 KS_END_DECLS
 
 #endif

@@ -4,6 +4,7 @@
 #include "boolean/face_face/face_intersection_driver.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "boolean/classification/edge_face_crossings.h"
 #include "boolean/closed_forms/coaxial_revolutions_internal.h"
@@ -248,6 +249,34 @@ void free_rings(KS_TEDL **a, KS_TEDL **b)
     *a = *b = nullptr;
 }
 
+// Whether the traced pieces of a ring join into closed chains: at every
+// vertex as many pieces end as start.  A piece without vertex ids counts
+// as closed (nothing to tell).
+bool pieces_close(KS_TEDL *ring)
+{
+    if (!ring)
+        return true;
+    KS_TEDL *r = ring;
+    int64_t guard = 0;
+    do {
+        if (r->V_id0 == 0 || r->V_id1 == 0)
+            return true;
+        for (int v : {r->V_id0, r->V_id1}) {
+            int64_t starts = 0, ends = 0, g = 0;
+            KS_TEDL *q = ring;
+            do {
+                starts += q->V_id0 == v;
+                ends += q->V_id1 == v;
+                q = q->next;
+            } while (q && q != ring && ++g < 1000000);
+            if (starts != ends)
+                return false;
+        }
+        r = r->next;
+    } while (r && r != ring && ++guard < 1000000);
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -325,6 +354,14 @@ int ks_xff_tedls(int *vid, ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TEDL 
                     *err = 0;
                     free_rings(nteA, nteB);
                     tedls_ss(vid, pair, tol, nteA, nteB, err);
+                    // Where neither face's boundary crosses the other face,
+                    // a curve the two share is closed inside both: a piece
+                    // with open ends is the tracer's reading of faces that
+                    // only touch (a box face along a cylinder's ruling, the
+                    // line ending where the box's edges touch the rims),
+                    // and it cuts nothing.
+                    if (!*err && !pair->ffxd && !pieces_close(*nteA))
+                        free_rings(nteA, nteB);
                 }
             }
         }

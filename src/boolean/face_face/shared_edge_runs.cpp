@@ -476,6 +476,18 @@ void drop_from(KS_TEDL **ring, KS_TEDL *rec)
     ks_db_tedl_one(&rec);
 }
 
+// Whether x is a crossing on a line of tangency (tangency code 1 or -1,
+// the faces touching, not lying on each other) whose direction runs along
+// the edge's tangent (along = T . D, tn = |T|): the tangency classification
+// set that direction from the corner the line leaves, and a run on the
+// line follows it, with or against the edge's loop (down a cylinder's
+// seam edge, along a box edge that ends at the corner).
+bool tangent_along(const ks_ffxd *x, double along, double tn)
+{
+    return (x->dir1 == 1 || x->dir1 == -1) && std::isfinite(along) && std::isfinite(tn) && tn > 0.0 &&
+           std::fabs(along) >= KS_tol_parall * tn;
+}
+
 } // namespace
 
 extern "C" {
@@ -512,7 +524,13 @@ ks_ffxd *ks_xff_run_partner(ks_ffxd *x, ks_fAfBxd *pair)
     if (crv) {
         if (!std::isfinite(x->tA) || ks_eval_crv_0_t(x->tA, crv, P, T) < 0)
             return nullptr;
-        const int d = te->revedge == pair->fA->flipnorm ? 1 : -1;
+        int d = te->revedge == pair->fA->flipnorm ? 1 : -1;
+        // A line of tangency along the edge runs as the crossing's direction
+        // says: down a cylinder's seam edge it may run against the loop.
+        const double along = T[0] * x->D[0] + T[1] * x->D[1] + T[2] * x->D[2];
+        const double tn = std::sqrt(T[0] * T[0] + T[1] * T[1] + T[2] * T[2]);
+        if (tangent_along(x, along, tn))
+            d = along > 0.0 ? 1 : -1;
         for (int i = 0; i < 3; ++i)
             x->D[i] = d * T[i];
         return ks_xff_next_on_te(x, pair, 0, d, te, x->tA);
@@ -543,7 +561,8 @@ ks_ffxd *ks_xff_run_partner(ks_ffxd *x, ks_fAfBxd *pair)
     // by the side face B keeps.
     int d;
     const double along = T[0] * x->D[0] + T[1] * x->D[1] + T[2] * x->D[2];
-    if (std::fabs(dot) < KS_tol_parall && std::isfinite(along) && along != 0.0) {
+    const double tn = std::sqrt(T[0] * T[0] + T[1] * T[1] + T[2] * T[2]);
+    if ((std::fabs(dot) < KS_tol_parall && std::isfinite(along) && along != 0.0) || tangent_along(x, along, tn)) {
         d = along > 0.0 ? 1 : -1;
     } else {
         d = ((pair->fB->flipnorm == te->revedge) == (dot < 0.0)) ? 1 : -1;

@@ -5,6 +5,7 @@
 
 #include "boolean/records/crossing_lookup.h"
 #include "boolean/records/edge_face_data.h"
+#include "boolean/classification/edge_face_classification.h"
 #include "boolean/classification/face_between.h"
 #include "topology/classification/sector_test.h"
 #include "topology/classification/vertex_turn.h"
@@ -149,7 +150,10 @@ struct TanContext {
         int e = 0;
         if (!S->bte)
             return 0;
-        return ks_e_on_e_dir(T, S->bt, S->bte, &e);
+        // At a vertex of F the edge may run along F's edge beyond it.
+        double t = S->bt;
+        const ks_tedge *B = ks_e_beyond_vertex(S->bte, S->bt, T, &t);
+        return ks_e_on_e_dir(T, t, B ? const_cast<ks_tedge *>(B) : S->bte, &e);
     }
 
     // Whether the face across the arriving (which 0) or leaving (1) edge
@@ -418,6 +422,51 @@ int tan_single(int b, ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxdp *P1
             return r;
     }
     return 0;
+}
+
+// The unit tangent of te at t in its face's loop direction.
+bool loop_tangent(ks_tedge *te, double t, double T[3])
+{
+    ks_face *f = ks_face_of_te(te);
+    ks_curve *c = ks_edge_of_te(te);
+    if (!f || !c || !std::isfinite(t))
+        return false;
+    if (ks_edge_dE(against_loop(te, f), t, reinterpret_cast<ks_ob *>(c), T) < 0)
+        return false;
+    const double n = std::sqrt(dot3(T, T));
+    if (!std::isfinite(n) || n == 0.0)
+        return false;
+    scaled(T, 1.0 / n, T);
+    return true;
+}
+
+// The edge of one face's corner at a vertex (te0 arriving with its
+// crossing P0, te1 leaving with P1) that a curve of tangency through the
+// vertex runs along, the curve arriving (arrives) or leaving along s: by
+// the loop, the arriving edge for a curve that arrives, the leaving one
+// for a curve that leaves.  Where the curve runs not along that edge but
+// back along the corner's other one (a line of tangency down a cylinder's
+// seam: the corner at the seam vertex is the boundary circle's and the
+// seam's, and the curve may leave along the seam that arrives), the other
+// edge and its crossing's parameter.
+void edge_along(ks_tedge *te0, const ks_tefxdp *P0, ks_tedge *te1, const ks_tefxdp *P1, bool arrives,
+                const double s[3], ks_tedge **te, double *t)
+{
+    *te = arrives ? te0 : te1;
+    *t = arrives ? P0->t : P1->t;
+    if (te0 == te1)
+        return;
+    double T0[3], T1[3];
+    if (!loop_tangent(te0, P0->t, T0) || !loop_tangent(te1, P1->t, T1))
+        return;
+    const double c0 = dot3(T0, s), c1 = dot3(T1, s);
+    if (arrives && !(c0 >= KS_tol_parall) && c1 <= -KS_tol_parall) {
+        *te = te1;
+        *t = P1->t;
+    } else if (!arrives && !(c1 >= KS_tol_parall) && c0 <= -KS_tol_parall) {
+        *te = te0;
+        *t = P0->t;
+    }
 }
 
 } // namespace
@@ -907,8 +956,13 @@ int ks_tef_to_ff_tan_ee(ks_tedge *teA0, ks_tefxdp *PA0, ks_tedge *teA1, ks_tefxd
             PB0->code = id;
             PB1->code = id;
         }
-        ks_tedge *tA = end ? teA0 : teA1, *tB = end ? teB1 : teB0;
-        const double pA = end ? PA0->t : PA1->t, pB = end ? PB1->t : PB0->t;
+        // The curve arrives at A's corner along dV at an end, leaves it at a
+        // start; on B it runs the other way.
+        ks_tedge *tA = nullptr, *tB = nullptr;
+        double pA = 0.0, pB = 0.0, mdV[3];
+        scaled(dV, -1.0, mdV);
+        edge_along(teA0, PA0, teA1, PA1, end != 0, dV, &tA, &pA);
+        edge_along(teB0, PB0, teB1, PB1, end == 0, mdV, &tB, &pB);
         return file_record(ffxdh, FA, FB, id, id, PA0->P, dV, end ? 2 : -2, code, uvA, uvB, gA.Su, gA.Sv, gB.Su,
                            gB.Sv, revA0 != (sideA == -1) ? 1 : 0, revB0 != (sideB == -1) ? 1 : 0, tA, tB, pA, pB,
                            sideA, sideB, err);

@@ -17,6 +17,7 @@
 #include "core/tolerance.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
+#include "object/curve/curve_record.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_predicates.h"
 #include "object/surface/surface_record.h"
@@ -189,6 +190,138 @@ struct Face {
     int *open_ends;
     bool open_ok;
 };
+
+// The parameter point of te's pedge at its end in loop order.
+bool pedge_end(ks_tedge *te, double uv[2])
+{
+    double a = 0.0, b = 0.0;
+    if (!te || !pdomain(te->pedge, &a, &b))
+        return false;
+    double Q[3] = {0.0, 0.0, 0.0};
+    if (ks_evalb1_0(b, reinterpret_cast<ks_ob *>(te->pedge), Q) < 0)
+        return false;
+    uv[0] = Q[0];
+    uv[1] = Q[1];
+    return std::isfinite(uv[0]) && std::isfinite(uv[1]);
+}
+
+// On a surface closed across a seam a vertex on the seam lies at two
+// places of the parameter plane, where different old edges meet (the
+// seam's two edges, the pieces of a boundary curve through it), and the
+// old edge a chain end was recorded on, with its parameter there, may
+// stand at the other place: a chain along the seam itself (a plane
+// touching a cylinder along its seam ruling) ends at such a vertex.  Where
+// the arriving edge does not end at the chain end's parameter point, the
+// edge of its loop that does, and the one after it, take the places of
+// arr and lea; otherwise they stay.
+void seam_side(Face &fc, const End &e, bool true_nb, ks_tedge **arr, ks_tedge **lea)
+{
+    ks_surface *srf = ks_srf_of_face(fc.face);
+    if (!*arr || !srf)
+        return;
+    const bool cu = srf->formu > 0 || ks_q_srf_clsd_u(srf) == 1;
+    const bool cv = srf->formv > 0 || ks_q_srf_clsd_v(srf) == 1;
+    double uv[2], P[2];
+    if ((!cu && !cv) || !end_uv(e, uv) || !pedge_end(*arr, P))
+        return;
+    const double tk = KS_tol_knot;
+    auto at = [&](const double *Q) { return std::fabs(Q[0] - uv[0]) + std::fabs(Q[1] - uv[1]) <= tk; };
+    if (at(P))
+        return;
+    int64_t guard = 0;
+    for (ks_tedge *x = (*arr)->next; x && x != *arr && ++guard < INT32_MAX; x = x->next)
+        if (pedge_end(x, P) && at(P)) {
+            *arr = x;
+            *lea = true_nb ? (fc.flip ? ks_te_prev_true(x) : ks_te_next_true(x)) : x->next;
+            return;
+        }
+}
+
+// Moves the p-curve c (dimension 2) by du, dv: every control point,
+// weighted or not.
+void shift_pcurve(ks_curve *c, double du, double dv)
+{
+    ks_spline *bs0 = c->bs0, *bs = bs0;
+    if (!bs)
+        return;
+    do {
+        for (ks_cnode *nd = bs->node0; nd; nd = nd->next) {
+            if (!nd->Pw)
+                continue;
+            const double w = bs->rat == -1 ? nd->Pw[bs->dim] : 1.0;
+            nd->Pw[0] += du * w;
+            nd->Pw[1] += dv * w;
+            if (nd == bs->noden)
+                break;
+        }
+        ks_boxdel(reinterpret_cast<ks_ob *>(bs));
+        bs = bs->next;
+    } while (bs && bs != bs0);
+    ks_boxdel(reinterpret_cast<ks_ob *>(c));
+}
+
+// Whether every control point of the p-curve c has coordinate k at x
+// (within tk).
+bool pcurve_on(ks_curve *c, int k, double x, double tk)
+{
+    ks_spline *bs0 = c->bs0, *bs = bs0;
+    if (!bs || bs->dim != 2)
+        return false;
+    do {
+        for (ks_cnode *nd = bs->node0; nd; nd = nd->next) {
+            if (!nd->Pw)
+                continue;
+            const double w = bs->rat == -1 ? nd->Pw[2] : 1.0;
+            if (!(std::fabs(nd->Pw[k] / w - x) <= tk))
+                return false;
+            if (nd == bs->noden)
+                break;
+        }
+        bs = bs->next;
+    } while (bs && bs != bs0);
+    return true;
+}
+
+// A new edge that runs along a seam of its face (a cylinder touched by a
+// plane along its seam ruling, or a run along a seam edge) lies on either
+// copy of the seam in the parameter plane, and a fit may take the wrong
+// one.  Its face's region lies on its left, so the copy is the one from
+// which the left points into the domain: running to increasing v at
+// u = umax, to decreasing v at umin, to increasing u at vmin, to
+// decreasing u at vmax.  A p-curve on the other copy is moved across.
+void seam_copies(Face &fc)
+{
+    ks_surface *srf = ks_srf_of_face(fc.face);
+    if (!srf)
+        return;
+    const bool cu = srf->formu > 0 || ks_q_srf_clsd_u(srf) == 1;
+    const bool cv = srf->formv > 0 || ks_q_srf_clsd_v(srf) == 1;
+    double dom[4] = {0.0, 0.0, 0.0, 0.0};
+    if ((!cu && !cv) || ks_domain(reinterpret_cast<ks_ob *>(srf), dom) != 0)
+        return;
+    const double tk = KS_tol_knot;
+    for (ks_tesegl *c = fc.entry->tesegl; c; c = c->next)
+        for (KS_TEDL *d = c->tedl0; d; d = d == c->tedl1 ? nullptr : d->next) {
+            ks_curve *pc = d->te ? d->te->pedge : nullptr;
+            double a = 0.0, b = 0.0, P0[3] = {0.0, 0.0, 0.0}, P1[3] = {0.0, 0.0, 0.0};
+            if (!pc || !pdomain(pc, &a, &b) || ks_eval1_0(a, reinterpret_cast<ks_ob *>(pc), P0) < 0 ||
+                ks_evalb1_0(b, reinterpret_cast<ks_ob *>(pc), P1) < 0)
+                continue;
+            const double du = P1[0] - P0[0], dv = P1[1] - P0[1];
+            for (int k = 0; k < 2; ++k) {
+                if (!(k == 0 ? cu : cv))
+                    continue;
+                const double lo = dom[k], hi = dom[k + 2], run = k == 0 ? dv : -du;
+                if (!(std::fabs(run) > tk))
+                    continue;
+                // Where the left points into the domain.
+                const double want = run > 0.0 ? hi : lo, other = run > 0.0 ? lo : hi;
+                if (!pcurve_on(pc, k, other, tk) || pcurve_on(pc, k, want, tk))
+                    continue;
+                shift_pcurve(pc, k == 0 ? want - other : 0.0, k == 1 ? want - other : 0.0);
+            }
+        }
+}
 
 // Joins the chain ending at the vertex (x) to the chain starting there (y):
 // x's last edge is linked to y's first, the end references at the joint are
@@ -480,7 +613,11 @@ Lean lean_of(const End &x, ks_tedge *arr, ks_tedge *lea)
         return l;
     l.along = ca >= cl ? 1 : 2;
     int on0 = 0, on1 = 0, err = 0;
-    l.out = ks_eA_betw_eB0_eB1(x.which == 1, nullptr, 0, tx, A, 0, b0, B0, 0, a1, B1, &on0, &on1, &err) == 0;
+    // An end running on the old edge itself (a run along the face's own
+    // edge, a line of tangency on a cylinder's seam) is no more inside the
+    // corner than one pointing out of it: it lies on the corner's side.
+    l.out = ks_eA_betw_eB0_eB1(x.which == 1, nullptr, 0, tx, A, 0, b0, B0, 0, a1, B1, &on0, &on1, &err) == 0 ||
+            on0 || on1;
     return l;
 }
 
@@ -606,6 +743,7 @@ void group_edges(Face &fc, End *r, int64_t n, bool true_nb, ks_tedge **arr, ks_t
             if (!o)
                 continue;
             arr_leave(o, w == 0 ? d->t0 : d->t1, fc.flip, true_nb, arr, lea);
+            seam_side(fc, r[i], true_nb, arr, lea);
             return;
         }
 }
@@ -740,8 +878,10 @@ int visit(Face &fc, Handled &hv, ks_tesegl *c, int which)
     arr_leave(a, t, fc.flip, false, &arr, &lea);
     if (n > 1 && !hv.add(v))
         return 2;
-    if (n <= 1)
+    if (n <= 1) {
+        seam_side(fc, End{which, c}, false, &arr, &lea);
         return attach(fc, End{which, c}, arr, lea) ? 0 : 4;
+    }
 
     const bool pole = is_pole_edge(arr) || is_pole_edge(lea);
     End *r = take<End>(n);
@@ -817,6 +957,7 @@ int ks_te_segs_comb(ks_ftes **list, int *open_ends, int *err)
     ks_ftes *en = head;
     do {
         Face fc{en, en->face, en->face ? (en->face->flipnorm & 1) : 0, open_ends, open_ok};
+        seam_copies(fc);
         for (ks_tesegl *c = en->tesegl; c; c = c->next) {
             if (!c->tedl0 || !c->tedl1) {
                 hv.clear();
