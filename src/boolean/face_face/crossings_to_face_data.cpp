@@ -455,11 +455,13 @@ void case_edge_edge(const Run &run, int both_sides, ks_tedge *E, ks_tefxdp *P, k
                     return;
                 continue;
             }
-            // Where the faces' curve only touches E, it neither enters nor
-            // leaves E's face here.
-            Eval eE;
-            if (hq->side_in == 3 && hq->side_out == 3 && eval_face(sa.face, sa.uv, eE) &&
-                touches_edge(E, P->t, eE, sb.face, hp->uv, EB, Q->t))
+            // Where the faces' curve runs along one of the two edges, lying
+            // in the other edge's face, and only touches the other edge, it
+            // neither enters nor leaves either face here.
+            Eval eE, eB;
+            if (eval_face(sa.face, sa.uv, eE) && eval_face(sb.face, sb.uv, eB) &&
+                ((hq->side_in == 3 && hq->side_out == 3 && touches_edge(E, P->t, eE, sb.face, sb.uv, EB, Q->t)) ||
+                 (hp->side_in == 3 && hp->side_out == 3 && touches_edge(EB, Q->t, eB, sa.face, sa.uv, E, P->t))))
                 continue;
             int id = ks_find_V_id(E, P, E, P, run.listA);
             if (!id)
