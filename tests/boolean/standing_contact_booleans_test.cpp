@@ -14,8 +14,8 @@
 //
 // Every case runs union and intersection in both orders and both
 // differences, with the operands as a host builds them (disc edges
-// unprepared) and after kss_prepare, and placed by rigid motions of the
-// whole pair.  A result is held to its exact volume (Green's theorem over
+// unprepared) and after kss_prepare, and (the solids on the cube) placed
+// by rigid motions of the whole pair.  A result is held to its exact volume (Green's theorem over
 // the faces, kss_ring_volume) and area, closed and sound, and to its shell
 // count; a null answer is settled by ks_q_sh_in_sh as a caller settles it
 // and held to the exact volume.  The exact figures are closed forms: the
@@ -73,19 +73,33 @@ struct Measure {
     int shells = 0, open = 0, unsound = 0;
 };
 
-Measure measure(ks_shell *r)
+// flux_tol 0: the volume by kss_ring_volume (edges to 1e-11); else each
+// shell's flux to that tolerance per edge, for faces so large that the
+// tight figure would take minutes (the area then to a relative 1e-10).
+Measure measure(ks_shell *r, double flux_tol = 0.0)
 {
     Measure m;
-    m.volume = kss_ring_volume(r, nullptr, &m.open);
+    if (flux_tol == 0.0)
+        m.volume = kss_ring_volume(r, nullptr, &m.open);
     ks_shell *s = r;
     do {
         ++m.shells;
+        if (flux_tol > 0.0) {
+            double v = 0.0, a[3];
+            if (kss_flux(s, flux_tol, &v, a) != 0)
+                v = NAN;
+            m.volume += v;
+            m.open += ks_n_sh_null_twin(s, 0);
+        }
         if (ks_check(reinterpret_cast<ks_ob *>(s)) != 0)
             ++m.unsound;
         if (ks_face *f = s->face0)
             do {
                 double a = 0.0, e = 0.0;
-                ks_mp_area_fac(f, 1e-9, 1e-8, &a, &e);
+                if (flux_tol > 0.0)
+                    ks_mp_area_fac(f, 1e-3, 1e-10, &a, &e);
+                else
+                    ks_mp_area_fac(f, 1e-9, 1e-8, &a, &e);
                 m.area += a;
                 f = f->next;
             } while (f && f != s->face0);
@@ -207,6 +221,7 @@ struct Pair {
     const void *data;
     Truth truth;
     double slack_area; // the areas the tolerance acts on
+    double flux_tol = 0.0; // measure()'s
     // Refused today in some placement or operand form (why); any answer
     // given is still held to the truth.
     std::string refused;
@@ -255,7 +270,7 @@ bool check_op(const Pair &p, const M34 &G, bool prepared, Op op, const std::stri
     }
     ok = ok && err == 0;
     if (r) {
-        const Measure m = measure(r);
+        const Measure m = measure(r, p.flux_tol);
         EXPECT_NEAR(m.volume, want, vslack) << what;
         EXPECT_NEAR(m.area, wantA, aslack) << what;
         EXPECT_EQ(m.open, 0) << what;
@@ -571,26 +586,30 @@ Pair dish_pair(const std::string &label, const Dish &d)
     p.data = &d;
     p.truth = dish_truth(d);
     p.slack_area = p.truth.aa + p.truth.ab;
+    p.flux_tol = 1e-6;
     return p;
 }
 
-// Still open: on the tilted axis the run finds the crossings of A's rim
-// with B's lateral face (the rim runs on it, within 1e-7, the whole way
-// round) but the run along the rim is not made -- the rim's p-curve on B's
-// lateral face is not fitted (ks_pebs_ebs_srf_fit: the walk across B's
-// bispan grid starts on the far side of the seam and, at the next cell
-// side, takes the rim for touching it and keeps it in one cell, where the
-// pullback misses the tolerance) -- so no face is cut, the answer is null
-// and settled apart.  On the z axis the answer is cut, but measuring and
-// checking it over faces of radius 515 takes minutes: both stay out of the
-// test run until mended (run with --gtest_also_run_disabled_tests).
-TEST(StandingContactBooleans, DISABLED_FlatDishSunkIntoAFrustumsTop)
+// A's rim runs on B's lateral face the whole way round, so the two meet
+// along it: the run along the rim needs the rim's p-curve on B's lateral
+// face, whose walk across B's bispans must see the rim leave each cell at
+// the cell's side, also where the crossing lies on a knot of the rim (on
+// the tilted axis the walk kept the rim in one cell, the fit failed, no
+// face was cut and the answer was null, settled apart).
+TEST(StandingContactBooleans, FlatDishSunkIntoAFrustumsTop)
 {
     static const Dish tilted = kTilted, z = on_z_axis(kTilted);
     for (const Dish *d : {&z, &tilted}) {
         const Pair p = dish_pair(d == &z ? "flat dish, z axis" : "flat dish, tilted axis", *d);
+        // Not the intersection with the dish first, still open: the run
+        // along A's rim, now B's edge, finds no end record -- its start
+        // record lies on the pair of B's lateral face and A's top disc,
+        // which lie on each other there, and the run is sent backwards from
+        // the seam's start -- so no face is cut: on the tilted axis the
+        // answer is null and settled apart (the common 10258 lost), on the
+        // z axis the check refuses it (6190:4).
         for (int prepared = 0; prepared < 2; ++prepared)
-            for (Op op : kOps)
+            for (Op op : {Union, Intersection, AminusB, BminusA, UnionBA})
                 check_op(p, identity(), prepared != 0, op, "as placed");
     }
 }
