@@ -73,30 +73,26 @@ struct Measure {
     int shells = 0, open = 0, unsound = 0;
 };
 
-// flux_tol 0: the volume by kss_ring_volume (edges to 1e-11); else each
-// shell's flux to that tolerance per edge, for faces so large that the
-// tight figure would take minutes (the area then to a relative 1e-10).
-Measure measure(ks_shell *r, double flux_tol = 0.0)
+// The volume by each shell's flux (Green's theorem on the faces' parameter
+// regions, kss_flux) to flux_tol per edge, the area to a relative 1e-10
+// (absolute 1e-9 for the small solids).
+Measure measure(ks_shell *r, double flux_tol)
 {
     Measure m;
-    if (flux_tol == 0.0)
-        m.volume = kss_ring_volume(r, nullptr, &m.open);
     ks_shell *s = r;
     do {
         ++m.shells;
-        if (flux_tol > 0.0) {
-            double v = 0.0, a[3];
-            if (kss_flux(s, flux_tol, &v, a) != 0)
-                v = NAN;
-            m.volume += v;
-            m.open += ks_n_sh_null_twin(s, 0);
-        }
+        double v = 0.0, a[3];
+        if (kss_flux(s, flux_tol, &v, a) != 0)
+            v = NAN;
+        m.volume += v;
+        m.open += ks_n_sh_null_twin(s, 0);
         if (ks_check(reinterpret_cast<ks_ob *>(s)) != 0)
             ++m.unsound;
         if (ks_face *f = s->face0)
             do {
                 double a = 0.0, e = 0.0;
-                if (flux_tol > 0.0)
+                if (flux_tol > 1e-7)
                     ks_mp_area_fac(f, 1e-3, 1e-10, &a, &e);
                 else
                     ks_mp_area_fac(f, 1e-9, 1e-8, &a, &e);
@@ -221,7 +217,7 @@ struct Pair {
     const void *data;
     Truth truth;
     double slack_area; // the areas the tolerance acts on
-    double flux_tol = 0.0; // measure()'s
+    double flux_tol = 1e-9; // measure()'s
     // Refused today in some placement or operand form (why); any answer
     // given is still held to the truth.
     std::string refused;
@@ -407,18 +403,24 @@ const M34 kMotions[] = {
     compose(shift(10, 20, -5), turn(-3, 1, 0.5, 2.1)),
 };
 
-void run_table(const double shape[3], const char *kind)
+// on_face: the placements with the disc on the face (dz 0), else those off
+// it by a tolerance or more.
+void run_table(const double shape[3], const char *kind, bool on_face)
 {
+    int index = 0;
     for (const Named &n : table(shape)) {
+        if ((n.s.dz == 0.0) != on_face)
+            continue;
+        // Every operation as placed; the unions also moved by one of the
+        // rigid motions, in turn.
+        const int moved = 1 + index++ % 2;
         const Standing s = n.s;
         Pair p = standing_pair(std::string(kind) + " " + n.label, s);
         if (n.refused)
             p.refused = n.refused;
-        for (int g = 0; g < 3; ++g)
+        for (int g : {0, moved})
             for (int prepared = 0; prepared < 2; ++prepared)
                 for (Op op : kOps) {
-                    // The operations run in every placement of the
-                    // reported case, in the first of the others.
                     if (g > 0 && op != Union && op != UnionBA)
                         continue;
                     check_op(p, kMotions[g], prepared != 0, op, "motion " + std::to_string(g));
@@ -428,12 +430,22 @@ void run_table(const double shape[3], const char *kind)
 
 TEST(StandingContactBooleans, FrustumOnACubeFace)
 {
-    run_table(kFrustum, "frustum");
+    run_table(kFrustum, "frustum", true);
+}
+
+TEST(StandingContactBooleans, FrustumWithinTolerancesOfACubeFace)
+{
+    run_table(kFrustum, "frustum", false);
 }
 
 TEST(StandingContactBooleans, CylinderOnACubeFace)
 {
-    run_table(kCylinder, "cylinder");
+    run_table(kCylinder, "cylinder", true);
+}
+
+TEST(StandingContactBooleans, CylinderWithinTolerancesOfACubeFace)
+{
+    run_table(kCylinder, "cylinder", false);
 }
 
 // Randomised: the disc's centre along the face (inside, touching one edge

@@ -420,6 +420,56 @@ void corner_pair(const Run &run, ks_face *FA, const double *uvA, ks_face *FB, co
                  err);
 }
 
+// Files the end and the start of the faces' curve at the crossing R of the
+// edge of side s (of side b: 0 A, 1 B; eOwn its face there) along which the
+// curve runs, lying in the other side's face F (eF, uvF), where the curve
+// only touches F's edge: R's head is the hit on F.  The records are those
+// of the edge's classification against F, as for a vertex inside F.
+void split_at_touch(const Run &run, int b, const Side &s, ks_tefxdp *R, const Eval &eOwn, ks_face *F,
+                    const double *uvF, const Eval &eF, int id, int *err)
+{
+    const Eval &eA = b ? eF : eOwn;
+    const Eval &eB = b ? eOwn : eF;
+    Rec base;
+    if (ks_set_dir_ffx(eB.N, eA.N, base.dV) != 0)
+        return;
+    ks_ewf_answer ex{}, en{};
+    int e = 0;
+    if (ks_e_wrt_f(b, s.te, R, s.te, R, eOwn.N, eF.N, &ex, &en, &e) != 0 && e) {
+        *err = e;
+        return;
+    }
+    for (int k = 0; k < 2; ++k) {
+        const ks_ewf_answer &a = k == 0 ? ex : en;
+        if (!a.present)
+            continue;
+        Rec r = base;
+        r.V_idA = r.V_idB = id;
+        r.V = R->P;
+        r.s_e_i = ((k == 0) != (b == 1)) ? 2 : -2;
+        r.FA = b ? F : s.face;
+        r.FB = b ? s.face : F;
+        r.pVA = b ? uvF : s.uv;
+        r.pVB = b ? s.uv : uvF;
+        r.eA = &eA;
+        r.eB = &eB;
+        if (b == 0) {
+            r.teA = a.on_edge ? s.te : nullptr;
+            r.tA = R->t;
+            r.sideA = a.side;
+        } else {
+            r.teB = a.on_edge ? s.te : nullptr;
+            r.tB = R->t;
+            r.sideB = a.side;
+        }
+        r.revA = revA_of(r.FA, r.sideA);
+        r.revB = revB_of(r.FB, r.sideB);
+        file_record(run, r, err);
+        if (*err)
+            return;
+    }
+}
+
 // Case 3: the inside of E (A) crosses the inside of boundary edge EB (B),
 // whose matching crossing is Q.
 void case_edge_edge(const Run &run, int both_sides, ks_tedge *E, ks_tefxdp *P, ks_tedge *EB,
@@ -455,17 +505,32 @@ void case_edge_edge(const Run &run, int both_sides, ks_tedge *E, ks_tefxdp *P, k
                     return;
                 continue;
             }
-            // Where the faces' curve runs along one of the two edges, lying
-            // in the other edge's face, and only touches the other edge, it
-            // neither enters nor leaves either face here.
-            Eval eE, eB;
-            if (eval_face(sa.face, sa.uv, eE) && eval_face(sb.face, sb.uv, eB) &&
-                ((hq->side_in == 3 && hq->side_out == 3 && touches_edge(E, P->t, eE, sb.face, sb.uv, EB, Q->t)) ||
-                 (hp->side_in == 3 && hp->side_out == 3 && touches_edge(EB, Q->t, eB, sa.face, sa.uv, E, P->t))))
-                continue;
             int id = ks_find_V_id(E, P, E, P, run.listA);
             if (!id)
                 id = new_id(run.V_count);
+            // Where the faces' curve runs along one of the two edges, lying
+            // in the other edge's face, and only touches the other edge, it
+            // neither enters nor leaves either face here: it is split at the
+            // point as the edge it runs along lies in that face, so that the
+            // two loops meet at a vertex of each.
+            Eval eE, eB;
+            const bool evaluated_both = eval_face(sa.face, sa.uv, eE) && eval_face(sb.face, sb.uv, eB);
+            if (evaluated_both && hq->side_in == 3 && hq->side_out == 3 &&
+                touches_edge(E, P->t, eE, sb.face, sb.uv, EB, Q->t)) {
+                P->code = Q->code = id;
+                split_at_touch(run, 1, sb, Q, eB, sa.face, sa.uv, eE, id, err);
+                if (*err)
+                    return;
+                continue;
+            }
+            if (evaluated_both && hp->side_in == 3 && hp->side_out == 3 &&
+                touches_edge(EB, Q->t, eB, sa.face, sa.uv, E, P->t)) {
+                P->code = Q->code = id;
+                split_at_touch(run, 0, sa, P, eE, sb.face, sb.uv, eB, id, err);
+                if (*err)
+                    return;
+                continue;
+            }
             P->code = Q->code = id;
             corner_pair(run, sa.face, sa.uv, sb.face, sb.uv, sa.te, P, sa.te, P, sb.te, Q, sb.te, Q,
                         id, id, P->P, sa.te, P->t, sb.te, Q->t, sa.te, P->t, sb.te, Q->t, err);
