@@ -2,6 +2,7 @@
 // face/face data.
 #include "boolean/face_face/crossings_to_face_data.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "boolean/records/crossing_lookup.h"
@@ -12,6 +13,7 @@
 #include "topology/classification/vertex_parameter.h"
 #include "curve/records/curve_records.h"
 #include "eval/curve_eval.h"
+#include "eval/surface_eval.h"
 #include "eval/surface_normals.h"
 #include "core/tolerance.h"
 #include "core/tolerance_predicates.h"
@@ -19,6 +21,8 @@
 #include "query/derivatives/surface_directions.h"
 #include "object/topology/tedge_accessors.h"
 #include "object/topology/tedge_queries.h"
+#include "object/parametric/parametric.h"
+#include "query/surface_closest/surface_closest_point.h"
 
 namespace {
 
@@ -75,6 +79,72 @@ bool eval_face(ks_face *f, const double *uv, Eval &e)
     if (!f || !uv || !std::isfinite(uv[0]) || !std::isfinite(uv[1]))
         return false;
     return ks_eval_face_1_n(uv[0], uv[1], f, e.P, e.Su, e.Sv, e.N) >= 0;
+}
+
+// Whether the unit tangent of te's 3-D curve at t lies along D (unit)
+// within a thousandth of a radian, either way; T receives it.
+bool tangent_along(ks_tedge *te, double t, const double D[3], double T[3])
+{
+    ks_curve *crv = te ? ks_edge_of_te(te) : nullptr;
+    double X[3];
+    if (!crv || !std::isfinite(t) || ks_eval_crv_1(t, reinterpret_cast<ks_ob *>(crv), X, T) < 0)
+        return false;
+    const double l = std::sqrt(T[0] * T[0] + T[1] * T[1] + T[2] * T[2]);
+    if (!(l > 0.0) || !std::isfinite(l))
+        return false;
+    const double C[3] = {T[1] * D[2] - T[2] * D[1], T[2] * D[0] - T[0] * D[2], T[0] * D[1] - T[1] * D[0]};
+    return std::sqrt(C[0] * C[0] + C[1] * C[1] + C[2] * C[2]) <= 1e-3 * l;
+}
+
+// Whether the curve where face F (eF at the point) meets face G runs along
+// G's boundary edge on (at its parameter t_on), lying in F there, and only
+// touches F's boundary edge te (at its parameter t): the direction in
+// which the two surfaces meet lies along both edges, and te leaves G's
+// surface on both sides of the point.  So a disc stands in a face touching
+// the face's edge: its rim, the curve, passes by inside the face, neither
+// entering nor leaving it there, and the point ends no curve.  A curve
+// that runs along te has te on G's surface on one side at least; one that
+// crosses te, or crosses G's edge, meets it at an angle.
+bool touches_edge(ks_tedge *te, double t, const Eval &eF, ks_face *G, const double *uvG, ks_tedge *on,
+                  double t_on)
+{
+    Eval eG;
+    ks_curve *crv = te ? ks_edge_of_te(te) : nullptr;
+    if (!crv || !G || !G->srf || !eval_face(G, uvG, eG))
+        return false;
+    double D[3], T[3];
+    if (ks_set_dir_ffx(eG.N, eF.N, D) != 0)
+        return false;
+    const double lD = std::sqrt(D[0] * D[0] + D[1] * D[1] + D[2] * D[2]);
+    if (!(lD > 0.0) || !std::isfinite(lD))
+        return false;
+    for (double &d : D)
+        d /= lD;
+    if (!tangent_along(te, t, D, T) || !tangent_along(on, t_on, D, T))
+        return false;
+    ks_ob *c = reinterpret_cast<ks_ob *>(crv);
+    double dom[4];
+    if (ks_domain(c, dom) != 0 || !(dom[1] > dom[0]))
+        return false;
+    const double step = 0.01 * (dom[1] - dom[0]);
+    for (double side : {-1.0, 1.0}) {
+        const double ts = std::clamp(t + side * step, dom[0], dom[1]);
+        double Q[3], uv[2] = {0.0, 0.0}, R[3];
+        int e = 0;
+        if (ts == t || ks_eval_crv_0(ts, c, Q) < 0 || ks_cls_pt_srf(G->srf, Q, uv, &e) != 1 || e != 0 ||
+            ks_eval_srf_0(uv[0], uv[1], G->srf, R) < 0)
+            return false;
+        const double d[3] = {Q[0] - R[0], Q[1] - R[1], Q[2] - R[2]};
+        if (!(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) > 10.0 * KS_tol_dist))
+            return false;
+    }
+    return true;
+}
+
+// A hit's side code saying the edge runs in the face on either side.
+bool runs_in(const ks_tefxd *h)
+{
+    return h && (h->side_in == 3 || h->side_out == 3);
 }
 
 int new_id(int *V_count)
@@ -350,6 +420,56 @@ void corner_pair(const Run &run, ks_face *FA, const double *uvA, ks_face *FB, co
                  err);
 }
 
+// Files the end and the start of the faces' curve at the crossing R of the
+// edge of side s (of side b: 0 A, 1 B; eOwn its face there) along which the
+// curve runs, lying in the other side's face F (eF, uvF), where the curve
+// only touches F's edge: R's head is the hit on F.  The records are those
+// of the edge's classification against F, as for a vertex inside F.
+void split_at_touch(const Run &run, int b, const Side &s, ks_tefxdp *R, const Eval &eOwn, ks_face *F,
+                    const double *uvF, const Eval &eF, int id, int *err)
+{
+    const Eval &eA = b ? eF : eOwn;
+    const Eval &eB = b ? eOwn : eF;
+    Rec base;
+    if (ks_set_dir_ffx(eB.N, eA.N, base.dV) != 0)
+        return;
+    ks_ewf_answer ex{}, en{};
+    int e = 0;
+    if (ks_e_wrt_f(b, s.te, R, s.te, R, eOwn.N, eF.N, &ex, &en, &e) != 0 && e) {
+        *err = e;
+        return;
+    }
+    for (int k = 0; k < 2; ++k) {
+        const ks_ewf_answer &a = k == 0 ? ex : en;
+        if (!a.present)
+            continue;
+        Rec r = base;
+        r.V_idA = r.V_idB = id;
+        r.V = R->P;
+        r.s_e_i = ((k == 0) != (b == 1)) ? 2 : -2;
+        r.FA = b ? F : s.face;
+        r.FB = b ? s.face : F;
+        r.pVA = b ? uvF : s.uv;
+        r.pVB = b ? s.uv : uvF;
+        r.eA = &eA;
+        r.eB = &eB;
+        if (b == 0) {
+            r.teA = a.on_edge ? s.te : nullptr;
+            r.tA = R->t;
+            r.sideA = a.side;
+        } else {
+            r.teB = a.on_edge ? s.te : nullptr;
+            r.tB = R->t;
+            r.sideB = a.side;
+        }
+        r.revA = revA_of(r.FA, r.sideA);
+        r.revB = revB_of(r.FB, r.sideB);
+        file_record(run, r, err);
+        if (*err)
+            return;
+    }
+}
+
 // Case 3: the inside of E (A) crosses the inside of boundary edge EB (B),
 // whose matching crossing is Q.
 void case_edge_edge(const Run &run, int both_sides, ks_tedge *E, ks_tefxdp *P, ks_tedge *EB,
@@ -388,6 +508,29 @@ void case_edge_edge(const Run &run, int both_sides, ks_tedge *E, ks_tefxdp *P, k
             int id = ks_find_V_id(E, P, E, P, run.listA);
             if (!id)
                 id = new_id(run.V_count);
+            // Where the faces' curve runs along one of the two edges, lying
+            // in the other edge's face, and only touches the other edge, it
+            // neither enters nor leaves either face here: it is split at the
+            // point as the edge it runs along lies in that face, so that the
+            // two loops meet at a vertex of each.
+            Eval eE, eB;
+            const bool evaluated_both = eval_face(sa.face, sa.uv, eE) && eval_face(sb.face, sb.uv, eB);
+            if (evaluated_both && hq->side_in == 3 && hq->side_out == 3 &&
+                touches_edge(E, P->t, eE, sb.face, sb.uv, EB, Q->t)) {
+                P->code = Q->code = id;
+                split_at_touch(run, 1, sb, Q, eB, sa.face, sa.uv, eE, id, err);
+                if (*err)
+                    return;
+                continue;
+            }
+            if (evaluated_both && hp->side_in == 3 && hp->side_out == 3 &&
+                touches_edge(EB, Q->t, eB, sa.face, sa.uv, E, P->t)) {
+                P->code = Q->code = id;
+                split_at_touch(run, 0, sa, P, eE, sb.face, sb.uv, eB, id, err);
+                if (*err)
+                    return;
+                continue;
+            }
             P->code = Q->code = id;
             corner_pair(run, sa.face, sa.uv, sb.face, sb.uv, sa.te, P, sa.te, P, sb.te, Q, sb.te, Q,
                         id, id, P->P, sa.te, P->t, sb.te, Q->t, sa.te, P->t, sb.te, Q->t, err);
@@ -444,6 +587,15 @@ void case_edge_vertex(const Run &run, int b, int both_sides, ks_tedge *E, ks_tef
                     return;
                 continue;
             }
+            // The curve of E's face and the corner's face only touching
+            // E: the corner stands inside E's face (a disc's rim starting
+            // where it touches the face's edge), and the other side's
+            // vertex makes the records (touching_hit).
+            Eval eE;
+            if (eval_face(s.face, s.uv, eE) &&
+                ((runs_in(h0) && touches_edge(E, P->t, eE, S->face, S->uv, c0, r0->t)) ||
+                 (runs_in(h1) && touches_edge(E, P->t, eE, S->face, S->uv, c1, r1->t))))
+                continue;
             if (!P->code)
                 P->code = new_id(run.V_count);
             if (!r0->code)
@@ -483,16 +635,54 @@ bool arriving_side(ks_tedge *E, ks_tefxdp *P, int both_sides, ks_tefxdh *list, S
     return false;
 }
 
+// For a vertex of E at P that lies inside a boundary edge of the other
+// side (the hits of P name that edge): the hit on the face the vertex
+// stands in as though off its boundary -- a face whose curve with E's
+// face only touches that edge (touches_edge) and in which E or its
+// leaving edge E1 (crossing R1 at the vertex) runs (side code 3), as a
+// disc's rim runs in the face it stands on where it touches the face's
+// edge.  Its hit on R1 into *h1.  Null when there is none.
+ks_tefxd *touching_hit(ks_tedge *E, ks_tefxdp *P, const Side &s, ks_tedge *E1, ks_tefxdp *R1, ks_tefxd **h1)
+{
+    ks_tefxd *h = P->tefxd;
+    if (!h || !R1)
+        return nullptr;
+    do {
+        ks_tefxd *r = h->face ? ks_tefxd_find(h->face, h->uv, R1) : nullptr;
+        Eval eF;
+        if (r && h->bte && ks_at_V_tedge(h->bt, h->bte) == 0 && side_tan(E, h, s.te == E ? 0 : 1) == 0 &&
+            eval_face(h->face, h->uv, eF) &&
+            ((runs_in(h) && touches_edge(h->bte, h->bt, eF, s.face, s.uv, E, P->t)) ||
+             (runs_in(r) && touches_edge(h->bte, h->bt, eF, s.face, s.uv, E1, R1->t)))) {
+            *h1 = r;
+            return h;
+        }
+        h = h->next;
+    } while (h != P->tefxd);
+    return nullptr;
+}
+
 // Case 5: a vertex of E lies inside the face of P's first hit.
-void case_vertex_face(const Run &run, int b, int both_sides, ks_tedge *E, ks_tefxdp *P, int *err)
+// on_edge: the vertex lies inside a boundary edge of the other side, and
+// only a face it stands in as though off that edge (touching_hit) makes
+// records.
+void case_vertex_face(const Run &run, int b, int both_sides, ks_tedge *E, ks_tefxdp *P, int *err,
+                      bool on_edge = false)
 {
     ks_tefxdh *own = b ? run.listB : run.listA;
-    ks_tefxd *S = P->tefxd;
     Side s;
     ks_tedge *E1;
     ks_tefxdp *R1;
     if (!arriving_side(E, P, both_sides, own, s, E1, R1))
         return;
+    if (on_edge) {
+        ks_tefxd *h1 = nullptr, *h = touching_hit(E, P, s, E1, R1, &h1);
+        if (!h)
+            return;
+        make_head(P, h);
+        make_head(R1, h1);
+    }
+    ks_tefxd *S = P->tefxd;
     if (ks_q_srf_at_pole(s.face->srf, s.uv[0], s.uv[1]) ||
         ks_q_srf_at_pole(S->face->srf, S->uv[0], S->uv[1]))
         return;
@@ -885,6 +1075,10 @@ int ks_tef_to_ff(ks_tefxdh *listA, ks_tefxdh *listB, int *V_count, ks_ffxdh *ffx
                             else if (b == 0 && ks_at_V_tedge(S->bt, S->bte) != 0)
                                 run_case(6, result, [&](int *e) {
                                     case_vertex_vertex(run, both_sides, E, P, e);
+                                });
+                            else if (ks_at_V_tedge(S->bt, S->bte) == 0)
+                                run_case(5, result, [&](int *e) {
+                                    case_vertex_face(run, b, both_sides, E, P, e, true);
                                 });
                         } else if (S->bte && ks_at_V_tedge(S->bt, S->bte) != 0) {
                             run_case(4, result, [&](int *e) {

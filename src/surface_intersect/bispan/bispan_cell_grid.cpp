@@ -20,6 +20,17 @@
 
 namespace {
 
+// Whether a crossing of the spline with a cell side is a meeting of the
+// two: the points nearest each other both ways, or the two points within a
+// tenth of the distance tolerance.  At a knot the nearest-point test reads
+// the gap along the curves' tangents, and the knot tolerance on a long
+// curve (a rim of radius 500) moves the point by more than that test
+// allows, though the curves meet there.
+bool meets(const ks_ccxd_eps *r)
+{
+    return (r->md_A_to_B && r->md_B_to_A) || r->dist <= 0.1 * KS_tol_dist;
+}
+
 // An empty span lies between two knots that share their double or value.
 bool same_knot(const double *a, const double *b) { return a == b || (a && b && *a == *b); }
 
@@ -333,10 +344,9 @@ double ks_bsxbi_next_exit(double t, ks_bsxbi *cell)
         }
         double cand = HUGE_VAL;
         for (ks_ccxd_eps *r = p;;) {
-            if (r->s > measure + tk && r->md_A_to_B && r->md_B_to_A) {
+            if (r->s > measure + tk && meets(r)) {
                 const ks_ccxd_eps *n = r->next;
-                const bool parallel_start = r->parallel && !r->to && n && n != head && n->s > r->s &&
-                                            n->md_A_to_B && n->md_B_to_A;
+                const bool parallel_start = r->parallel && !r->to && n && n != head && n->s > r->s && meets(n);
                 if (!parallel_start) {
                     cand = r->s;
                     break;
