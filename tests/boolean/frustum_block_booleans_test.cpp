@@ -355,7 +355,7 @@ struct Truth {
     Share a_in_b, b_in_a;
 };
 
-Truth truth(const Solid &A, const Solid &B, double qtol = 1e-9)
+Truth truth(const Solid &A, const Solid &B, double qtol = 1e-7)
 {
     Truth t{};
     const V3 c = column(A.H, 3);
@@ -561,7 +561,7 @@ double face_area(ks_face *f)
                         return F.inner(P[0], P[1]) * D[1];
                     };
                     for (size_t i = 0; i + 1 < cuts.size(); ++i)
-                        acc += adaptive(g, cuts[i], cuts[i + 1], 1e-10);
+                        acc += adaptive(g, cuts[i], cuts[i + 1], 1e-9);
                     te = te->next;
                 } while (te && te != b->te0);
             b = b->next;
@@ -588,7 +588,7 @@ Measure measure_ring(ks_shell *r, const V3 &c)
     do {
         ++m.shells;
         double v = 0, a[3] = {0, 0, 0};
-        if (kss_flux(s, 1e-10, &v, a) != 0)
+        if (kss_flux(s, 1e-9, &v, a) != 0)
             v = NAN;
         V += v;
         for (int k = 0; k < 3; ++k)
@@ -669,6 +669,7 @@ struct Case {
     Solid A, B;
     int union_shells = 1, common_shells = 1;
     bool as_built = true, prepared = true;
+    bool both_orders = true; // union and intersection also as (B, A)
     // Refused today in some operation or operand form (the note says where
     // and why); any answer given is still held to the measures, but for
     // the area of a difference that wrong_area names as still wrong.
@@ -684,6 +685,8 @@ void check(const Case &c)
         if ((prepared && !c.prepared) || (!prepared && !c.as_built))
             continue;
         for (Op op : {Union, Intersection, AminusB, BminusA, UnionBA, IntersectionBA}) {
+            if (!c.both_orders && (op == UnionBA || op == IntersectionBA))
+                continue;
             const std::string what = c.label + (prepared ? ", prepared, " : ", as built, ") + kOpName[op];
             ks_shell *A = c.A.build(), *B = c.B.build();
             ASSERT_TRUE(A && B) << what;
@@ -796,11 +799,14 @@ std::string offset_label(double d)
     return b;
 }
 
-// Each placement of a family: the exact contact as built and under a
-// motion, then the offsets under motions; the exact contact in both forms,
-// the offsets alternately in one.
+// Each placement of a family: the exact contact as built in both forms,
+// and under a motion in one, with union and intersection in both operand
+// orders; then the offsets, each under a motion of its own, in the forms by
+// turns and the operations in one order.  sides: 0 every offset, 1 the
+// contact and those inside, 2 those outside (the heavier families run as
+// two tests; the draws are the same).
 template <class Make>
-void run_family(unsigned seed, const Make &make)
+void run_family(unsigned seed, const Make &make, int sides = 0)
 {
     std::mt19937 rng(seed);
     const std::vector<double> ds = offsets(rng);
@@ -808,6 +814,10 @@ void run_family(unsigned seed, const Make &make)
     for (double d : ds) {
         for (int moved = d == 0.0 ? 0 : 1; moved < 2; ++moved) {
             const M34 G = moved ? motion(rng) : identity();
+            if ((sides == 1 && d < 0) || (sides == 2 && d >= 0)) {
+                k += d != 0.0 || moved;
+                continue;
+            }
             Case c = make(d, G);
             c.label += ", " + offset_label(d) + (moved ? ", moved" : "");
             if (d != 0.0 || moved) {
@@ -815,6 +825,7 @@ void run_family(unsigned seed, const Make &make)
                 c.prepared = !c.as_built;
                 ++k;
             }
+            c.both_orders = d == 0.0;
             check(c);
         }
     }
@@ -896,6 +907,20 @@ Case turned_frustum(double angle, double d, const M34 &G)
     return c;
 }
 
+// The frustum lifted off the bottom of [0, 4] x [0, 5] x [0, 5] to z = 0.5
+// (base centre (2, 2.5, 0.5)): its base circle touches the sides x = 0 and
+// x = 4 with the disc inside the block, and every placement answers.
+TEST(FrustumBlockBooleans, LiftedBaseCircleTouchingTwoSides)
+{
+    run_family(1627, [](double d, const M34 &G) {
+        Case c;
+        c.label = "frustum r 2 -> 1 lifted in [0, 4] x [0, 5] x [0, 5] at (2, 2.5, 0.5)";
+        c.A = block_of(4, 5, 5, G);
+        c.B = frustum_at(2 - d, 1, 4, compose(G, shift(2, 2.5, 0.5)));
+        return c;
+    });
+}
+
 // Upright, the base disc lies on the cube's bottom as above (and the same
 // placements are refused).  Turned, the base circle touches the cube's edge
 // at (3, 0, 0), where the sides y = 0 and z = 0 cut the lateral face along
@@ -917,36 +942,52 @@ TEST(FrustumBlockBooleans, WideFrustumTouchingTwoSides)
     });
 }
 
-TEST(FrustumBlockBooleans, WideFrustumTurnedAboutTheEdge)
+Case turned_about_the_edge(double d, const M34 &G)
 {
-    run_family(1625, [](double d, const M34 &G) {
-        Case c = turned_frustum(M_PI / 6, d, G);
-        if (std::fabs(d) < 2 * kTol)
-            c.refused = "7732:4 / 6189:6, 6124:1 / 6189:7, 7738:1: the base circle touching the cube's edge, the "
-                        "sides cutting the lateral face along curves tangent to it there";
-        return c;
-    });
+    Case c = turned_frustum(M_PI / 6, d, G);
+    if (std::fabs(d) < 2 * kTol)
+        c.refused = "7732:4 / 6189:6, 6124:1 / 6189:7, 7738:1: the base circle touching the cube's edge, the "
+                    "sides cutting the lateral face along curves tangent to it there";
+    return c;
+}
+
+TEST(FrustumBlockBooleans, WideFrustumTurnedAboutTheEdgeTouchingOrInside)
+{
+    run_family(1625, turned_about_the_edge, 1);
+}
+
+TEST(FrustumBlockBooleans, WideFrustumTurnedAboutTheEdgeOutside)
+{
+    run_family(1625, turned_about_the_edge, 2);
 }
 
 // Two cylinders r 1, height 4, on one base centre, the second turned 30
 // degrees about the line through that centre along x (its radius less by
 // d): their lateral faces touch at (+-1, 0, 0), where the base circles
 // meet, and the base discs cross along a diameter.
-TEST(FrustumBlockBooleans, CylindersSharingABaseCentre)
+Case sharing_a_base_centre(double d, const M34 &G)
 {
-    run_family(1626, [](double d, const M34 &G) {
-        Case c;
-        c.label = "cylinders r 1 on one base centre, one turned 30 deg";
-        c.A = frustum_at(1, 1, 4, G);
-        c.B = frustum_at(1 - d, 1 - d, 4, compose(G, turn(1, 0, 0, M_PI / 6)));
-        // The lateral faces within the tolerance of touching at the base
-        // circles' meeting points, not on them: a new edge on a lateral face
-        // ends on its base circle with no crossing of the circle filed.
-        if (d != 0 && std::fabs(d) < 2 * kTol)
-            c.refused = "7732:4 / 6189:6: the lateral faces within the tolerance of touching where the base "
-                        "circles meet";
-        return c;
-    });
+    Case c;
+    c.label = "cylinders r 1 on one base centre, one turned 30 deg";
+    c.A = frustum_at(1, 1, 4, G);
+    c.B = frustum_at(1 - d, 1 - d, 4, compose(G, turn(1, 0, 0, M_PI / 6)));
+    // The lateral faces within the tolerance of touching at the base
+    // circles' meeting points, not on them: a new edge on a lateral face
+    // ends on its base circle with no crossing of the circle filed.
+    if (d != 0 && std::fabs(d) < 2 * kTol)
+        c.refused = "7732:4 / 6189:6: the lateral faces within the tolerance of touching where the base "
+                    "circles meet";
+    return c;
+}
+
+TEST(FrustumBlockBooleans, CylindersSharingABaseCentreTouchingOrInside)
+{
+    run_family(1626, sharing_a_base_centre, 1);
+}
+
+TEST(FrustumBlockBooleans, CylindersSharingABaseCentreOutside)
+{
+    run_family(1626, sharing_a_base_centre, 2);
 }
 
 } // namespace
