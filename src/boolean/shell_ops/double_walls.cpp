@@ -414,6 +414,54 @@ Beside side_of_face(ks_face *f, ks_shell *S, double tol)
 // The test of shells_touch_across_walls, without the watch.
 int touch_across_walls(ks_shell *A, ks_shell *B, double tol);
 
+// Whether a point well inside f lies inside g, farther than the tolerance
+// from g's edges, on g's surface with g's normal there opposite to f's.
+bool inside_of_opposite(ks_face *f, ks_face *g)
+{
+    double u = 0.0, v = 0.0, P[3], Su[3], Sv[3];
+    int flag = 0;
+    if (!f->srf || !g->srf || ks_uv_f_act(f, &u, &v, 100.0 * KS_tol_knot2, &flag) == 0 ||
+        ks_eval_srf_1(u, v, f->srf, P, Su, Sv) < 0)
+        return false;
+    const double Nf[3] = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2], Su[0] * Sv[1] - Su[1] * Sv[0]};
+    const double lf = std::sqrt(Nf[0] * Nf[0] + Nf[1] * Nf[1] + Nf[2] * Nf[2]);
+    if (!(lf > 0.0) || !std::isfinite(lf))
+        return false;
+    double uv[2] = {0.0, 0.0}, Q[3], Ng[3];
+    int e = 0;
+    if (ks_cls_pt_srf(g->srf, P, uv, &e) != 1 || e != 0 || ks_eval_srf_0(uv[0], uv[1], g->srf, Q) < 0 ||
+        !close3(P, Q, 2.0 * KS_tol_dist) || ks_eval2_normal(uv[0], uv[1], g->srf, 1, Ng) < 0)
+        return false;
+    const double lg = std::sqrt(Ng[0] * Ng[0] + Ng[1] * Ng[1] + Ng[2] * Ng[2]);
+    if (!(lg > 0.0) || !std::isfinite(lg))
+        return false;
+    const double sign = ((f->flipnorm & 1) != (g->flipnorm & 1)) ? -1.0 : 1.0;
+    if (sign * (Nf[0] * Ng[0] + Nf[1] * Ng[1] + Nf[2] * Ng[2]) / (lf * lg) > -1.0 + KS_tol_parall)
+        return false;
+    int code = 0;
+    flag = 0;
+    ks_act_pt_face(g, uv, 10.0 * KS_tol_dist, &code, nullptr, nullptr, nullptr, nullptr, nullptr, &flag);
+    return (code == 2 || code == 3) && flag == 0;
+}
+
+int overlapping_walls(ks_shell *shell)
+{
+    if (!shell || !shell->face0)
+        return 0;
+    int found = 0;
+    each_face(shell, [&](ks_face *f) {
+        for (ks_face *g = f->next; g && g != shell->face0 && !found; g = g->next) {
+            const ks_mmbox *bf = ks_box(reinterpret_cast<ks_ob *>(f)), *bg = ks_box(reinterpret_cast<ks_ob *>(g));
+            if (!bf || !bg || !bf->min || !bg->min || !ks_box_Xover(bf, bg, 2.0 * KS_tol_dist, 3))
+                continue;
+            if (same_surface(f, g) && (inside_of_opposite(f, g) || inside_of_opposite(g, f)))
+                found = 1;
+        }
+        return !found;
+    });
+    return found;
+}
+
 } // namespace
 
 namespace ks {
@@ -493,6 +541,14 @@ int drop_double_walls(ks_shell *shell)
             ks_sh_set_outer(shell);
     }
     return dropped;
+}
+
+int holds_overlapping_walls(ks_shell *shell)
+{
+    // Refused memory in a search answers "none": it fails the test instead.
+    ks_mem::RefusalWatch watch;
+    const int r = overlapping_walls(shell);
+    return watch.refused() ? -1 : r;
 }
 
 int shells_touch_across_walls(ks_shell *A, ks_shell *B, double tol)
