@@ -849,10 +849,13 @@ Case frustum_on_block(const std::string &label, double x1, double y1, double cx,
 // along a short arc whose ends lie on the block's bottom edge, and the new
 // edge on the lateral face ends on the base circle where no crossing of
 // that edge is filed; a circle touching the sides exactly or within the
-// tolerance fails the trimming in some operations, and the difference
-// keeps the block's bottom whole with the disc against it where the
-// circle touches the bottom's edges (a double wall: the volume is right,
-// the area 8 pi too large).
+// tolerance fails the trimming in some operations.  Where it touches four
+// sides or two opposite ones, the difference block less frustum is cut to
+// the block's bottom whole with the disc lying on it (no crossing of the
+// circle with the bottom is filed at the points of contact, so the bottom
+// is not parted into its pieces): the answer check finds the two faces
+// lying on each other with opposite normals and refuses it (6190:1), where
+// the volume alone is right and the area 8 pi too large.
 Case marked_on_block(Case c, double d)
 {
     if (d < -2 * kTol)
@@ -862,9 +865,8 @@ Case marked_on_block(Case c, double d)
         c.refused = "7732:4 / 6189:6: the base circle within the tolerance outside the sides";
     else if (d < 2 * kTol)
         c.refused = "6124:1 / 6189:7 or 7732:4 in some operations: the base circle touching the sides exactly or "
-                    "within the tolerance";
-    if (d >= 0 && d < 2 * kTol)
-        c.wrong_area = "the bottom face kept whole, the base disc against it";
+                    "within the tolerance; 6190:1 for the difference where the bottom is kept whole with the base "
+                    "disc lying on it";
     return c;
 }
 
