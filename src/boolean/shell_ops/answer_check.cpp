@@ -6,6 +6,7 @@
 // check, hold the volume the operation allows, and put each sample point on
 // the side the operation gives it from its sides in A and B.
 #include "boolean/shell_ops/answer_check_internal.h"
+#include "boolean/shell_ops/double_walls_internal.h"
 #include "boolean/shell_ops/face_measure_internal.h"
 #include "boolean/shell_ops/unchanged_faces_internal.h"
 
@@ -885,6 +886,14 @@ int check_result(BooleanOp op, ks_shell *A, ks_shell *B, const ShellMeasure &mA,
         return kAnswerNoMemory;
     zm::vector<LoopMatch> same_loops;
     if (!result_sound(R, A, B, matches, same_loops))
+        return kAnswerFailsCheck;
+    // Two faces lying on each other with opposite normals bound no solid
+    // between them: volume, net area and the loops' checks all miss a wall
+    // the trimming left standing.
+    const int walls = holds_overlapping_walls(R);
+    if (walls < 0)
+        return kAnswerNoMemory;
+    if (walls > 0)
         return kAnswerFailsCheck;
     std::sort(same_loops.data(), same_loops.data() + same_loops.size(), [](const LoopMatch &x, const LoopMatch &y) {
         return std::less<ks_boundary *>()(x.r_loop, y.r_loop);

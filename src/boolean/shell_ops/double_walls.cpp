@@ -414,6 +414,109 @@ Beside side_of_face(ks_face *f, ks_shell *S, double tol)
 // The test of shells_touch_across_walls, without the watch.
 int touch_across_walls(ks_shell *A, ks_shell *B, double tol);
 
+// How the point at (u, v) of f's surface lies on g's surface: 1 with g's
+// normal there opposite to f's, 0 facing the same way, -1 off g's surface
+// (a bounded patch ends short of it) or not to be evaluated.  Its
+// parameters on g into uv.
+int opposite_at(ks_face *f, double u, double v, ks_face *g, double uv[2])
+{
+    double P[3], Su[3], Sv[3];
+    if (ks_eval_srf_1(u, v, f->srf, P, Su, Sv) < 0)
+        return -1;
+    const double Nf[3] = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2], Su[0] * Sv[1] - Su[1] * Sv[0]};
+    const double lf = std::sqrt(Nf[0] * Nf[0] + Nf[1] * Nf[1] + Nf[2] * Nf[2]);
+    if (!(lf > 0.0) || !std::isfinite(lf))
+        return -1;
+    double Q[3], Ng[3];
+    int e = 0;
+    if (ks_cls_pt_srf(g->srf, P, uv, &e) != 1 || e != 0 || ks_eval_srf_0(uv[0], uv[1], g->srf, Q) < 0 ||
+        !close3(P, Q, 2.0 * KS_tol_dist) || ks_eval2_normal(uv[0], uv[1], g->srf, 1, Ng) < 0)
+        return -1;
+    const double lg = std::sqrt(Ng[0] * Ng[0] + Ng[1] * Ng[1] + Ng[2] * Ng[2]);
+    if (!(lg > 0.0) || !std::isfinite(lg))
+        return -1;
+    const double sign = ((f->flipnorm & 1) != (g->flipnorm & 1)) ? -1.0 : 1.0;
+    const double c = sign * (Nf[0] * Ng[0] + Nf[1] * Ng[1] + Nf[2] * Ng[2]) / (lf * lg);
+    return c <= -1.0 + KS_tol_parall ? 1 : c >= 1.0 - KS_tol_parall ? 0 : -1;
+}
+
+// Whether the point at uv of g lies inside g farther than the tolerance
+// from its edges.
+bool well_inside(ks_face *g, const double uv[2])
+{
+    int code = 0, flag = 0;
+    ks_act_pt_face(g, uv, 10.0 * KS_tol_dist, &code, nullptr, nullptr, nullptr, nullptr, nullptr, &flag);
+    return (code == 2 || code == 3) && flag == 0;
+}
+
+// Points of f to try: one well inside it (ks_uv_f_act), then a grid over
+// the parameter box of its outer loop, those inside f farther than the
+// tolerance from its edges.  Faces that overlap without either holding
+// the other's middle (two squares overlapping at a corner) meet so too.
+constexpr int kGrid = 5;
+
+bool some_point_inside_of_opposite(ks_face *f, ks_face *g)
+{
+    if (!f->srf || !g->srf || !f->ob)
+        return false;
+    double u = 0.0, v = 0.0, uv_g[2] = {0.0, 0.0};
+    int flag = 0;
+    // Faces of one surface face the same way or opposite ways all over:
+    // those facing alike are no wall, and their points are not tried.
+    if (ks_uv_f_act(f, &u, &v, 100.0 * KS_tol_knot2, &flag) == 0)
+        return false;
+    const int facing = opposite_at(f, u, v, g, uv_g);
+    if (facing == 0 || (facing == 1 && well_inside(g, uv_g)))
+        return facing == 1;
+    double lo[2] = {0.0, 0.0}, hi[2] = {0.0, 0.0};
+    bool any = false;
+    if (!each_edge(f, [&](ks_tedge *te) {
+            if (te->owner != f->ob)
+                return true;
+            const ks_mmbox *b = te->pedge ? ks_box(reinterpret_cast<ks_ob *>(te->pedge)) : nullptr;
+            if (!b || !b->min || !b->max)
+                return false;
+            for (int k = 0; k < 2; ++k) {
+                lo[k] = any ? std::min(lo[k], b->min[k]) : b->min[k];
+                hi[k] = any ? std::max(hi[k], b->max[k]) : b->max[k];
+            }
+            any = true;
+            return true;
+        }) ||
+        !any)
+        return false;
+    for (int i = 0; i < kGrid; ++i)
+        for (int j = 0; j < kGrid; ++j) {
+            const double uv[2] = {lo[0] + (i + 0.5) / kGrid * (hi[0] - lo[0]),
+                                  lo[1] + (j + 0.5) / kGrid * (hi[1] - lo[1])};
+            double uv_h[2] = {0.0, 0.0};
+            const int at = opposite_at(f, uv[0], uv[1], g, uv_h);
+            if (at == 0)
+                return false;
+            if (at == 1 && well_inside(f, uv) && well_inside(g, uv_h))
+                return true;
+        }
+    return false;
+}
+
+int overlapping_walls(ks_shell *shell)
+{
+    if (!shell || !shell->face0)
+        return 0;
+    int found = 0;
+    each_face(shell, [&](ks_face *f) {
+        for (ks_face *g = f->next; g && g != shell->face0 && !found; g = g->next) {
+            const ks_mmbox *bf = ks_box(reinterpret_cast<ks_ob *>(f)), *bg = ks_box(reinterpret_cast<ks_ob *>(g));
+            if (!bf || !bg || !bf->min || !bg->min || !ks_box_Xover(bf, bg, 2.0 * KS_tol_dist, 3))
+                continue;
+            if (same_surface(f, g) && (some_point_inside_of_opposite(f, g) || some_point_inside_of_opposite(g, f)))
+                found = 1;
+        }
+        return !found;
+    });
+    return found;
+}
+
 } // namespace
 
 namespace ks {
@@ -493,6 +596,14 @@ int drop_double_walls(ks_shell *shell)
             ks_sh_set_outer(shell);
     }
     return dropped;
+}
+
+int holds_overlapping_walls(ks_shell *shell)
+{
+    // Refused memory in a search answers "none": it fails the test instead.
+    ks_mem::RefusalWatch watch;
+    const int r = overlapping_walls(shell);
+    return watch.refused() ? -1 : r;
 }
 
 int shells_touch_across_walls(ks_shell *A, ks_shell *B, double tol)

@@ -38,6 +38,17 @@ int drop_double_walls(ks_shell *shell);
 // flags change.
 int shells_touch_across_walls(ks_shell *A, ks_shell *B, double tol);
 
+// Whether two faces of the shell lie on each other with opposite normals
+// over a region, whatever their edges: of two faces on one surface, a point
+// inside one of them (the point ks_uv_f_act finds, or one of a 5 x 5 grid
+// over its outer loop's parameter box), farther than the tolerance from
+// its edges, lies inside the other just as far, where the two normals are
+// opposite.  A closed solid has no such pair (drop_double_walls takes out
+// the walls whose edges match); one left in a result is a wall the
+// trimming failed to cut away.  1 so, 0 none found, -1 when any
+// allocation is refused during the test.
+int holds_overlapping_walls(ks_shell *shell);
+
 } // namespace ks
 
 #endif

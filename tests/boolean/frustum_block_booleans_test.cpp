@@ -1,0 +1,995 @@
+// Booleans of frustums in blocks and of cylinders sharing a base centre,
+// around their tangencies: a frustum standing on a block's face whose base
+// circle touches the block's sides (four, two opposite, two adjacent), a
+// wider frustum touching two sides and turned about the block's edge it
+// touches, and two equal cylinders on one base centre, one tilted about a
+// line through that centre (their lateral faces touch where the base
+// circles meet).  Each family runs with the contact exact, within 1 and 10
+// tolerances on both sides and a few hundred tolerances apart, the whole
+// pair under rigid motions from a fixed seed, the operands as built and
+// prepared, under union and intersection in both orders and both
+// differences.  Every answer is held to its volume and area and to the
+// number of shells it comes in; a null answer to the settlement by
+// containment.
+//
+// The truth is independent of the kernel: all these solids are convex, so
+// a line meets each in one interval, in closed form (slabs for the block; a
+// quadratic and the two end planes for the frustum).  Each face of either
+// solid is swept by lines (a rectangle's parallels, a disc's chords, a
+// lateral face's rulings), and one adaptive quadrature across the sweep
+// gives the face's area inside the other solid, on the other's boundary
+// facing the same way or the other way, and (the flux of x - c, constant
+// along each line of a plane or a ruling) its share of the common volume.
+// The truth is itself held to closed forms (a frustum inside a block, a
+// half cylinder, a cylinder's segment, the Steinmetz solid, a frustum
+// halved through its axis).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host_solids.h"
+#include "topology/classification/shell_containment.h"
+#include "core/hooks.h"
+
+namespace {
+
+constexpr double kTol = 1e-6;
+
+// ------------------------------------------------------------ placements
+
+using M34 = std::array<double, 12>;
+using V3 = std::array<double, 3>;
+
+M34 compose(const M34 &a, const M34 &b) // a after b
+{
+    M34 c{};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j)
+            c[4 * i + j] = a[4 * i] * b[j] + a[4 * i + 1] * b[4 + j] + a[4 * i + 2] * b[8 + j];
+        c[4 * i + 3] = a[4 * i] * b[3] + a[4 * i + 1] * b[7] + a[4 * i + 2] * b[11] + a[4 * i + 3];
+    }
+    return c;
+}
+
+M34 identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}; }
+
+M34 shift(double x, double y, double z) { return {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z}; }
+
+M34 scale(double x, double y, double z) { return {x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0}; }
+
+// The rotation by angle (radians) about the axis (ax, ay, az).
+M34 turn(double ax, double ay, double az, double angle)
+{
+    const double n = std::sqrt(ax * ax + ay * ay + az * az);
+    ax /= n, ay /= n, az /= n;
+    const double c = std::cos(angle), s = std::sin(angle), k = 1 - c;
+    return {c + ax * ax * k,      ax * ay * k - az * s, ax * az * k + ay * s, 0,
+            ay * ax * k + az * s, c + ay * ay * k,      ay * az * k - ax * s, 0,
+            az * ax * k - ay * s, az * ay * k + ax * s, c + az * az * k,      0};
+}
+
+V3 column(const M34 &H, int j) { return {H[j], H[4 + j], H[8 + j]}; }
+
+double dot(const V3 &a, const V3 &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+V3 add(const V3 &a, const V3 &b, double s = 1.0) { return {a[0] + s * b[0], a[1] + s * b[1], a[2] + s * b[2]}; }
+V3 mul(const V3 &a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
+V3 unit(const V3 &a) { return mul(a, 1.0 / std::sqrt(dot(a, a))); }
+
+// ------------------------------------------------------------ the truth
+
+// Gauss-Kronrod (7, 15) on [a, b] of g(t), halved where the two differ.
+template <class G>
+double adaptive(const G &g, double a, double b, double tol, int depth = 0)
+{
+    static const double xk[8] = {0.991455371120812639, 0.949107912342758525, 0.864864423359769073,
+                                 0.741531185599394440, 0.586087235467691130, 0.405845151377397167,
+                                 0.207784955007898468, 0.0};
+    static const double wk[8] = {0.022935322010529225, 0.063092092629978553, 0.104790010322250184,
+                                 0.140653259715525919, 0.169004726639267903, 0.190350578064785410,
+                                 0.204432940075298892, 0.209482141084727828};
+    static const double wg[4] = {0.129484966168869693, 0.279705391489276668, 0.381830050505118945,
+                                 0.417959183673469388};
+    const double c = 0.5 * (a + b), hl = 0.5 * (b - a);
+    double k15 = wk[7] * g(c), g7 = wg[3] * g(c);
+    for (int j = 0; j < 7; ++j) {
+        const double f = g(c - hl * xk[j]) + g(c + hl * xk[j]);
+        k15 += wk[j] * f;
+        if (j % 2 == 1)
+            g7 += wg[j / 2] * f;
+    }
+    if (std::fabs(hl * (k15 - g7)) > tol && depth < 30)
+        return adaptive(g, a, c, 0.5 * tol, depth + 1) + adaptive(g, c, b, 0.5 * tol, depth + 1);
+    return hl * k15;
+}
+
+// The same for an integrand with jumps (a line family crossing a plane it
+// is parallel to switches from outside to inside at once): a jump between
+// an end and the node next to it escapes both rules, so the values at the
+// ends are held to the nodes' too, by what a jump there could miss.
+template <class G>
+double adaptive_jumps(const G &g, double a, double b, double tol)
+{
+    static const double xk[8] = {0.991455371120812639, 0.949107912342758525, 0.864864423359769073,
+                                 0.741531185599394440, 0.586087235467691130, 0.405845151377397167,
+                                 0.207784955007898468, 0.0};
+    static const double wk[8] = {0.022935322010529225, 0.063092092629978553, 0.104790010322250184,
+                                 0.140653259715525919, 0.169004726639267903, 0.190350578064785410,
+                                 0.204432940075298892, 0.209482141084727828};
+    static const double wg[4] = {0.129484966168869693, 0.279705391489276668, 0.381830050505118945,
+                                 0.417959183673469388};
+    const double c = 0.5 * (a + b), hl = 0.5 * (b - a);
+    double k15 = wk[7] * g(c), g7 = wg[3] * g(c), lo[2] = {0, 0}, hi[2] = {0, 0};
+    for (int j = 0; j < 7; ++j) {
+        const double gl = g(c - hl * xk[j]), gh = g(c + hl * xk[j]);
+        if (j < 2)
+            lo[j] = gl, hi[j] = gh;
+        k15 += wk[j] * (gl + gh);
+        if (j % 2 == 1)
+            g7 += wg[j / 2] * (gl + gh);
+    }
+    // Each end against the line through the two nodes next to it: a smooth
+    // integrand meets it closely, one with a jump there does not.
+    const double lean = (1 - xk[0]) / (xk[0] - xk[1]);
+    const double miss = std::fabs(g(a) - lo[0] - lean * (lo[0] - lo[1])) + std::fabs(g(b) - hi[0] - lean * (hi[0] - hi[1]));
+    const double gap = (1 - xk[0]) * hl * miss;
+    if ((std::fabs(hl * (k15 - g7)) > tol || gap > tol) && hl > 1e-10)
+        return adaptive_jumps(g, a, c, 0.5 * tol) + adaptive_jumps(g, c, b, 0.5 * tol);
+    return hl * k15;
+}
+
+struct Span {
+    double lo = 1, hi = 0; // empty where lo >= hi
+    double length() const { return hi > lo ? hi - lo : 0.0; }
+};
+
+Span meet(Span a, Span b) { return {std::max(a.lo, b.lo), std::min(a.hi, b.hi)}; }
+
+// A convex solid the builders make: the block H([0, 1]^3) (H affine, its
+// columns orthogonal), or the frustum of radii r0 (z = 0) and r1 (z = h)
+// in the rigid frame H (a cylinder where r0 = r1).
+struct Solid {
+    bool block = true;
+    M34 H = identity();
+    double r0 = 0, r1 = 0, h = 0;
+
+    ks_shell *build() const { return block ? kss_box(H.data()) : kss_cone(r0, r1, h, H.data()); }
+
+    double volume() const
+    {
+        if (block)
+            return std::sqrt(dot(column(H, 0), column(H, 0)) * dot(column(H, 1), column(H, 1)) *
+                             dot(column(H, 2), column(H, 2)));
+        return M_PI * h / 3 * (r0 * r0 + r0 * r1 + r1 * r1);
+    }
+
+    double area() const
+    {
+        if (block) {
+            const double a = std::sqrt(dot(column(H, 0), column(H, 0))), b = std::sqrt(dot(column(H, 1), column(H, 1))),
+                         c = std::sqrt(dot(column(H, 2), column(H, 2)));
+            return 2 * (a * b + b * c + c * a);
+        }
+        return M_PI * (r0 * r0 + r1 * r1) + M_PI * (r0 + r1) * std::hypot(h, r1 - r0);
+    }
+
+    // The stretch of the line O + t D (D a unit vector) inside the solid.
+    Span cross(const V3 &O, const V3 &D) const
+    {
+        const V3 o = column(H, 3);
+        if (block) {
+            Span s{-1e9, 1e9};
+            for (int i = 0; i < 3; ++i) {
+                const V3 e = column(H, i);
+                const double L2 = dot(e, e), p = dot(add(O, o, -1), e) / L2, d = dot(D, e) / L2;
+                if (d == 0) {
+                    if (p < 0 || p > 1)
+                        return {};
+                    continue;
+                }
+                double a = -p / d, b = (1 - p) / d;
+                if (a > b)
+                    std::swap(a, b);
+                s = meet(s, {a, b});
+            }
+            return s;
+        }
+        const V3 rel = add(O, o, -1);
+        const double px = dot(rel, column(H, 0)), py = dot(rel, column(H, 1)), pz = dot(rel, column(H, 2));
+        const double dx = dot(D, column(H, 0)), dy = dot(D, column(H, 1)), dz = dot(D, column(H, 2));
+        const double k = (r1 - r0) / h;
+        Span s{-1e9, 1e9};
+        if (dz == 0) {
+            if (pz < 0 || pz > h)
+                return {};
+        } else {
+            double a = -pz / dz, b = (h - pz) / dz;
+            if (a > b)
+                std::swap(a, b);
+            s = meet(s, {a, b});
+        }
+        if (!(s.hi > s.lo))
+            return {};
+        // x^2 + y^2 - rho(z)^2 along the line: A t^2 + B t + C.  Within
+        // the end planes rho > 0, so the set where it is <= 0 is one
+        // interval; find it among the roots and the ends.
+        const double rp = r0 + k * pz;
+        const double A = dx * dx + dy * dy - k * k * dz * dz, B = 2 * (px * dx + py * dy - k * dz * rp),
+                     C = px * px + py * py - rp * rp;
+        auto q = [&](double t) { return (A * t + B) * t + C; };
+        std::vector<double> cut = {s.lo, s.hi};
+        if (std::fabs(A) > 1e-14 * (std::fabs(B) + std::fabs(C) + 1)) {
+            const double disc = B * B - 4 * A * C;
+            if (disc >= 0) {
+                const double sq = std::sqrt(disc), qq = -0.5 * (B + (B >= 0 ? sq : -sq));
+                if (qq != 0)
+                    cut.push_back(C / qq);
+                cut.push_back(qq / A);
+            }
+        } else if (B != 0)
+            cut.push_back(-C / B);
+        std::sort(cut.begin(), cut.end());
+        Span in{};
+        for (size_t i = 0; i + 1 < cut.size(); ++i) {
+            const double a = std::max(cut[i], s.lo), b = std::min(cut[i + 1], s.hi);
+            if (!(b > a) || q(0.5 * (a + b)) > 0)
+                continue;
+            in = in.hi > in.lo ? Span{std::min(in.lo, a), std::max(in.hi, b)} : Span{a, b};
+        }
+        return in;
+    }
+};
+
+// What a solid's boundary has in the other solid: the area strictly inside
+// it, the area on its boundary where both face the same way and where they
+// face each other, and the flux of x - c over the first and second parts.
+struct Share {
+    double inside = 0, same = 0, facing = 0, flux_inside = 0, flux_same = 0;
+};
+
+// A face swept by lines: at s in [s0, s1] the line O(s) + t D(s) over
+// [t0(s), t1(s)], with area density w0 + w1 t along it and dA = that times
+// ds; n(s) the outward normal (constant along the line, square to D).
+struct Sweep {
+    double s0, s1;
+    std::function<void(double s, V3 &O, V3 &D, V3 &n, double &t0, double &t1, double &w0, double &w1)> line;
+};
+
+std::vector<Sweep> sweeps(const Solid &S)
+{
+    std::vector<Sweep> out;
+    if (S.block) {
+        const V3 o = column(S.H, 3);
+        for (int i = 0; i < 3; ++i) {
+            const V3 a = column(S.H, i), b = column(S.H, (i + 1) % 3), c = column(S.H, (i + 2) % 3);
+            const double la = std::sqrt(dot(a, a)), lb = std::sqrt(dot(b, b));
+            const V3 ua = unit(a), ub = unit(b), nc = unit(c);
+            for (int side = 0; side < 2; ++side) {
+                const V3 base = side ? add(o, c) : o;
+                const V3 n = side ? nc : mul(nc, -1);
+                out.push_back({0, la, [=](double s, V3 &O, V3 &D, V3 &N, double &t0, double &t1, double &w0,
+                                          double &w1) {
+                                   O = add(base, ua, s), D = ub, N = n, t0 = 0, t1 = lb, w0 = 1, w1 = 0;
+                               }});
+            }
+        }
+        return out;
+    }
+    const V3 o = column(S.H, 3), e1 = column(S.H, 0), e2 = column(S.H, 1), ax = column(S.H, 2);
+    // The discs: chords parallel to e2 at s = r sin(phi) along e1.
+    for (int top = 0; top < 2; ++top) {
+        const double r = top ? S.r1 : S.r0;
+        const V3 C = top ? add(o, ax, S.h) : o, n = top ? ax : mul(ax, -1);
+        out.push_back({-0.5 * M_PI, 0.5 * M_PI,
+                       [=](double phi, V3 &O, V3 &D, V3 &N, double &t0, double &t1, double &w0, double &w1) {
+                           O = add(C, e1, r * std::sin(phi)), D = e2, N = n;
+                           t1 = r * std::cos(phi), t0 = -t1, w0 = r * std::cos(phi), w1 = 0;
+                       }});
+    }
+    // The lateral face: rulings at theta, t along the slant from the base.
+    const double slant = std::hypot(S.h, S.r1 - S.r0), r0 = S.r0, r1 = S.r1, h = S.h;
+    out.push_back({0, 2 * M_PI, [=](double th, V3 &O, V3 &D, V3 &N, double &t0, double &t1, double &w0, double &w1) {
+                       const V3 rad = add(mul(e1, std::cos(th)), e2, std::sin(th));
+                       O = add(o, rad, r0);
+                       D = unit(add(mul(rad, r1 - r0), ax, h));
+                       N = unit(add(mul(rad, h), ax, r0 - r1));
+                       t0 = 0, t1 = slant, w0 = r0, w1 = (r1 - r0) / slant;
+                   }});
+    return out;
+}
+
+// The share of S's boundary in T, the flux about c.  Each line is moved a
+// hair along its normal both ways: where both copies lie inside T the face
+// is inside; where only the inner one does it lies on T's boundary facing
+// the same way; where only the outer one, facing T.
+Share share(const Solid &S, const Solid &T, const V3 &c, double qtol)
+{
+    constexpr double kHair = 1e-11;
+    Share sh;
+    for (const Sweep &sw : sweeps(S)) {
+        auto measure = [&](double s, int which) {
+            V3 O, D, n;
+            double t0, t1, w0, w1;
+            sw.line(s, O, D, n, t0, t1, w0, w1);
+            const Span face{t0, t1};
+            const Span in = meet(face, T.cross(add(O, n, -kHair), D)), out = meet(face, T.cross(add(O, n, kHair), D));
+            auto weight = [&](Span x) {
+                return x.hi > x.lo ? w0 * (x.hi - x.lo) + 0.5 * w1 * (x.hi * x.hi - x.lo * x.lo) : 0.0;
+            };
+            const double both = weight(meet(in, out));
+            const double f = dot(add(O, c, -1), n) / 3.0;
+            switch (which) {
+            case 0: return both;
+            case 1: return weight(in) - both;
+            case 2: return weight(out) - both;
+            case 3: return f * both;
+            default: return f * (weight(in) - both);
+            }
+        };
+        // Cut the sweep into pieces so that the rule sees the turns of the
+        // other solid's outline (the lines' stretches change form there).
+        const int pieces = 16;
+        for (int which = 0; which < 5; ++which) {
+            double acc = 0;
+            for (int p = 0; p < pieces; ++p)
+                acc += adaptive_jumps([&](double s) { return measure(s, which); }, sw.s0 + (sw.s1 - sw.s0) * p / pieces,
+                                sw.s0 + (sw.s1 - sw.s0) * (p + 1) / pieces, qtol / pieces);
+            double *dst[5] = {&sh.inside, &sh.same, &sh.facing, &sh.flux_inside, &sh.flux_same};
+            *dst[which] += acc;
+        }
+    }
+    return sh;
+}
+
+// The volumes and areas of a pair: A's and B's, their common volume, and
+// the shares of each boundary in the other.
+struct Truth {
+    double va, vb, common, aa, ab;
+    Share a_in_b, b_in_a;
+};
+
+Truth truth(const Solid &A, const Solid &B, double qtol = 1e-7)
+{
+    Truth t{};
+    const V3 c = column(A.H, 3);
+    t.va = A.volume(), t.vb = B.volume(), t.aa = A.area(), t.ab = B.area();
+    t.a_in_b = share(A, B, c, qtol);
+    t.b_in_a = share(B, A, c, qtol);
+    // The common part's boundary: A inside B, B inside A, and once the
+    // faces of both on one plane facing the same way.
+    t.common = t.a_in_b.flux_inside + t.a_in_b.flux_same + t.b_in_a.flux_inside;
+    return t;
+}
+
+// Union and intersection run with the operands in both orders: the
+// pipeline treats its first and second operand differently.
+enum Op { Union, Intersection, AminusB, BminusA, UnionBA, IntersectionBA };
+const char *const kOpName[6] = {"union", "intersection", "A - B", "B - A", "union B, A", "intersection B, A"};
+
+double want_volume(const Truth &t, Op op)
+{
+    switch (op) {
+    case Union:
+    case UnionBA: return t.va + t.vb - t.common;
+    case Intersection:
+    case IntersectionBA: return t.common;
+    case AminusB: return t.va - t.common;
+    default: return t.vb - t.common;
+    }
+}
+
+// Faces facing each other drop out of the union (a wall inside it) and
+// stay in each difference; faces on one plane facing the same way stay
+// once in the union and the intersection and drop out of the differences.
+double want_area(const Truth &t, Op op)
+{
+    const Share &a = t.a_in_b, &b = t.b_in_a;
+    const double a_out = t.aa - a.inside - a.same - a.facing, b_out = t.ab - b.inside - b.same - b.facing;
+    switch (op) {
+    case Union:
+    case UnionBA: return a_out + b_out + a.same;
+    case Intersection:
+    case IntersectionBA: return a.inside + b.inside + a.same;
+    case AminusB: return a_out + a.facing + b.inside;
+    default: return b_out + b.facing + a.inside;
+    }
+}
+
+// The truth against closed forms.
+TEST(FrustumBlockTruth, AgreesWithClosedForms)
+{
+    const double tol = 1e-8;
+    auto block = [](double x0, double x1, double y0, double y1, double z0, double z1, const M34 &G) {
+        Solid s;
+        s.H = compose(G, compose(shift(x0, y0, z0), scale(x1 - x0, y1 - y0, z1 - z0)));
+        return s;
+    };
+    auto frustum = [](double r0, double r1, double h, const M34 &H) {
+        Solid s;
+        s.block = false, s.r0 = r0, s.r1 = r1, s.h = h, s.H = H;
+        return s;
+    };
+    const M34 G = compose(shift(0.3, -1.2, 2.0), turn(1, -2, 0.5, 0.9));
+    // A frustum standing on a block's face, its base circle touching four
+    // sides: wholly inside, its base on the bottom face, its top on the top.
+    {
+        const Solid A = block(0, 4, 0, 4, 0, 4, G), B = frustum(2, 1, 4, compose(G, shift(2, 2, 0)));
+        const Truth t = truth(A, B);
+        EXPECT_NEAR(t.common, 28 * M_PI / 3, tol);
+        EXPECT_NEAR(t.b_in_a.inside, 3 * std::sqrt(17) * M_PI, tol);
+        EXPECT_NEAR(t.b_in_a.same, 5 * M_PI, tol);
+        EXPECT_NEAR(t.a_in_b.same, 5 * M_PI, tol);
+        EXPECT_NEAR(t.a_in_b.inside + t.a_in_b.facing + t.b_in_a.facing, 0.0, tol);
+        EXPECT_NEAR(want_area(t, AminusB), 96 - 5 * M_PI + 3 * std::sqrt(17) * M_PI, tol);
+    }
+    // The same frustum on the block's top, facing it: they only touch.
+    {
+        const Solid A = block(0, 4, 0, 4, 0, 4, G), B = frustum(2, 1, 4, compose(G, shift(2, 2, 4)));
+        const Truth t = truth(A, B);
+        EXPECT_NEAR(t.common, 0.0, tol);
+        EXPECT_NEAR(t.a_in_b.facing, 4 * M_PI, tol);
+        EXPECT_NEAR(want_area(t, Union), 96 + 3 * std::sqrt(17) * M_PI + M_PI - 4 * M_PI, tol);
+    }
+    // A cylinder halved by a block face through its axis, and cut by one
+    // parallel to it at 0.4 (a segment of the disc along the height).
+    for (double x0 : {0.0, 0.4}) {
+        const double r = 1.5, h = 2, seg = r * r * std::acos(x0 / r) - x0 * std::sqrt(r * r - x0 * x0);
+        const Solid A = frustum(r, r, h, G), B = block(x0, 5, -5, 5, -1, 3, G);
+        const Truth t = truth(A, B);
+        EXPECT_NEAR(t.common, seg * h, tol);
+        EXPECT_NEAR(t.a_in_b.inside, 2 * seg + 2 * r * std::acos(x0 / r) * h, tol);
+        EXPECT_NEAR(t.b_in_a.inside, 2 * std::sqrt(r * r - x0 * x0) * h, tol);
+    }
+    // A frustum halved by a block face through its axis.
+    {
+        const Solid A = frustum(2, 1, 3, G), B = block(0, 5, -5, 5, -1, 4, G);
+        const Truth t = truth(A, B);
+        EXPECT_NEAR(t.common, 0.5 * A.volume(), tol);
+        EXPECT_NEAR(t.a_in_b.inside, 0.5 * A.area(), tol);
+        EXPECT_NEAR(t.b_in_a.inside, 3 * (2 + 1), tol);
+    }
+    // The Steinmetz solid of two cylinders of radius r whose axes cross
+    // square: volume 16 r^3 / 3, each lateral face 8 r^2 inside the other.
+    {
+        const double r = 0.7;
+        const Solid A = frustum(r, r, 4, compose(G, shift(0, 0, -2)));
+        const Solid B = frustum(r, r, 4, compose(G, compose(turn(1, 0, 0, 0.5 * M_PI), shift(0, 0, -2))));
+        const Truth t = truth(A, B);
+        EXPECT_NEAR(t.common, 16 * r * r * r / 3, tol);
+        EXPECT_NEAR(t.a_in_b.inside, 8 * r * r, tol);
+        EXPECT_NEAR(t.b_in_a.inside, 8 * r * r, tol);
+    }
+}
+
+// ------------------------------------------------------------ measuring
+
+// The area of a face by Green's theorem on its trimmed parameter region:
+// along every p-curve the integral over u (from the surface's first u knot)
+// of |Su x Sv|, times dv.  Gauss-Legendre inside, split at the surface's u
+// knots; adaptive Gauss-Kronrod along the p-curves, cut at their knots.
+struct AreaOfFace {
+    ks_surface *srf;
+    std::vector<double> uk;
+    bool fail = false;
+
+    double inner(double u, double v)
+    {
+        static const double gx[8] = {-0.9602898564975363, -0.7966664774136267, -0.5255324099163290,
+                                     -0.1834346424956498, 0.1834346424956498,  0.5255324099163290,
+                                     0.7966664774136267,  0.9602898564975363};
+        static const double gw[8] = {0.1012285362903763, 0.2223810344533745, 0.3137066458778873,
+                                     0.3626837833783620, 0.3626837833783620, 0.3137066458778873,
+                                     0.2223810344533745, 0.1012285362903763};
+        double a = uk.front(), b = u, sg = 1.0, out = 0.0;
+        if (b < a)
+            std::swap(a, b), sg = -1.0;
+        std::vector<double> cut = {a};
+        for (double k : uk)
+            if (k > a && k < b)
+                cut.push_back(k);
+        cut.push_back(b);
+        for (size_t i = 0; i + 1 < cut.size(); ++i) {
+            for (int p = 0; p < 4; ++p) {
+                const double lo = cut[i] + (cut[i + 1] - cut[i]) * p / 4.0;
+                const double hi = cut[i] + (cut[i + 1] - cut[i]) * (p + 1) / 4.0;
+                for (int q = 0; q < 8; ++q) {
+                    double S[3], Su[3], Sv[3];
+                    const double x = 0.5 * (lo + hi) + 0.5 * (hi - lo) * gx[q];
+                    if (ks_eval_srf_1(x, v, srf, S, Su, Sv) < 0) {
+                        fail = true;
+                        return 0.0;
+                    }
+                    const double N[3] = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2],
+                                         Su[0] * Sv[1] - Su[1] * Sv[0]};
+                    out += 0.5 * (hi - lo) * gw[q] * std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
+                }
+            }
+        }
+        return sg * out;
+    }
+};
+
+double face_area(ks_face *f)
+{
+    AreaOfFace F{f->srf, {}};
+    for (ks_snode *nd = f->srf->node0; nd; nd = nd->unext) {
+        if (nd->u && (F.uk.empty() || *nd->u > F.uk.back()))
+            F.uk.push_back(*nd->u);
+        if (nd == f->srf->noden || (f->srf->noden && nd->u == f->srf->noden->u))
+            break;
+    }
+    if (F.uk.empty())
+        return NAN;
+    double acc = 0.0;
+    bool bad = false;
+    ks_boundary *b = f->ob;
+    if (b)
+        do {
+            ks_tedge *te = b->te0;
+            if (te)
+                do {
+                    double dom[4];
+                    if (!te->pedge || ks_domain(reinterpret_cast<ks_ob *>(te->pedge), dom) != 0)
+                        return NAN;
+                    ks_ob *pc = reinterpret_cast<ks_ob *>(te->pedge);
+                    std::vector<double> cuts = {dom[0]};
+                    const ks_spline *bs0 = te->pedge->bs0, *bs = bs0;
+                    if (bs)
+                        do {
+                            for (const ks_cnode *nd = bs->node0; nd && nd->t; nd = nd->next) {
+                                if (*nd->t > cuts.back() && *nd->t < dom[1])
+                                    cuts.push_back(*nd->t);
+                                if (nd == bs->noden)
+                                    break;
+                            }
+                            bs = bs->next;
+                        } while (bs && bs != bs0);
+                    cuts.push_back(dom[1]);
+                    auto g = [&](double t) {
+                        double P[3] = {0, 0, 0}, D[3] = {0, 0, 0};
+                        if (ks_eval_crv_1(t, pc, P, D) < 0) {
+                            bad = true;
+                            return 0.0;
+                        }
+                        return F.inner(P[0], P[1]) * D[1];
+                    };
+                    for (size_t i = 0; i + 1 < cuts.size(); ++i)
+                        acc += adaptive(g, cuts[i], cuts[i + 1], 1e-9);
+                    te = te->next;
+                } while (te && te != b->te0);
+            b = b->next;
+        } while (b && b != f->ob);
+    if (F.fail || bad)
+        return NAN;
+    return std::fabs(acc);
+}
+
+struct Measure {
+    double volume = 0, area = 0, varea = 0;
+    int open = 0, shells = 0, unsound = 0;
+};
+
+// The volume of the ring of shells about c (the faces' flux of x - c),
+// the norm of their net vector area, the edges without twin, the shells,
+// those failing the check, and the area.
+Measure measure_ring(ks_shell *r, const V3 &c)
+{
+    Measure m;
+    double A[3] = {0, 0, 0}, V = 0;
+    ks_shell *s = r;
+    int n = 0;
+    do {
+        ++m.shells;
+        double v = 0, a[3] = {0, 0, 0};
+        if (kss_flux(s, 1e-9, &v, a) != 0)
+            v = NAN;
+        V += v;
+        for (int k = 0; k < 3; ++k)
+            A[k] += a[k];
+        m.open += ks_n_sh_null_twin(s, 0);
+        if (ks_check(reinterpret_cast<ks_ob *>(s)) != 0)
+            ++m.unsound;
+        if (s->face0) {
+            ks_face *f = s->face0;
+            do {
+                m.area += face_area(f);
+                f = f->next;
+            } while (f && f != s->face0);
+        }
+        s = s->next;
+    } while (s && s != r && ++n < 1000);
+    m.volume = V - (c[0] * A[0] + c[1] * A[1] + c[2] * A[2]) / 3.0;
+    m.varea = std::sqrt(A[0] * A[0] + A[1] * A[1] + A[2] * A[2]);
+    return m;
+}
+
+std::string g_trace;
+int record(int routine, int location, int, int, int *)
+{
+    if (g_trace.size() < 300)
+        g_trace += (g_trace.empty() ? "" : " ") + std::to_string(routine) + ":" + std::to_string(location);
+    return 0;
+}
+
+ks_shell *run(Op op, ks_shell *A, ks_shell *B, int *err)
+{
+    switch (op) {
+    case Union: return ks_sh_union(A, B, kTol, err);
+    case Intersection: return ks_sh_intsect(A, B, kTol, err);
+    case AminusB: return ks_sh_diff(A, B, kTol, err);
+    case BminusA: return ks_sh_diff(B, A, kTol, err);
+    case UnionBA: return ks_sh_union(B, A, kTol, err);
+    default: return ks_sh_intsect(B, A, kTol, err);
+    }
+}
+
+// The volume the caller's settlement gives for a null answer: q is
+// ks_q_sh_in_sh(X, Y) of the operation's operands (2 X inside Y, 1 Y
+// inside X, else apart).
+double settled(Op op, int q, double vx, double vy)
+{
+    if (op == Union || op == UnionBA)
+        return q == 2 ? vy : q == 1 ? vx : vx + vy;
+    if (op == Intersection || op == IntersectionBA)
+        return q == 2 ? vx : q == 1 ? vy : 0.0;
+    return q == 2 ? 0.0 : q == 1 ? vx - vy : vx;
+}
+
+void free_ring(ks_shell *r)
+{
+    while (r) {
+        ks_shell *next = r->next != r ? r->next : nullptr;
+        if (next) {
+            r->prev->next = r->next;
+            r->next->prev = r->prev;
+            r->next = r->prev = r;
+        }
+        ks_ob *o = reinterpret_cast<ks_ob *>(r);
+        ks_delete(&o);
+        r = next;
+    }
+}
+
+bool verbose() { return std::getenv("KS_FRUSTUM_BLOCK_VERBOSE") != nullptr; }
+
+// ------------------------------------------------------------ the cases
+
+// One placement of a pair: the solids, the shells the union and the
+// intersection come in (0: the intersection is empty), which operand
+// forms to run, and, where a placement is still refused, why.
+struct Case {
+    std::string label;
+    Solid A, B;
+    int union_shells = 1, common_shells = 1;
+    bool as_built = true, prepared = true;
+    bool both_orders = true; // union and intersection also as (B, A)
+    // Refused today in some operation or operand form (the note says where
+    // and why); any answer given is still held to the measures, but for
+    // the area of a difference that wrong_area names as still wrong.
+    std::string refused, wrong_area;
+};
+
+// Runs every operation on the case and holds each answer to the truth.
+void check(const Case &c)
+{
+    const Truth t = truth(c.A, c.B);
+    const double vslack = 2 * kTol * (t.aa + t.ab), aslack = 2 * vslack;
+    for (int prepared = 0; prepared < 2; ++prepared) {
+        if ((prepared && !c.prepared) || (!prepared && !c.as_built))
+            continue;
+        for (Op op : {Union, Intersection, AminusB, BminusA, UnionBA, IntersectionBA}) {
+            if (!c.both_orders && (op == UnionBA || op == IntersectionBA))
+                continue;
+            const std::string what = c.label + (prepared ? ", prepared, " : ", as built, ") + kOpName[op];
+            ks_shell *A = c.A.build(), *B = c.B.build();
+            ASSERT_TRUE(A && B) << what;
+            if (prepared) {
+                ASSERT_EQ(kss_prepare(A), 0) << what;
+                ASSERT_EQ(kss_prepare(B), 0) << what;
+            }
+            const bool BA = op == BminusA || op == UnionBA || op == IntersectionBA;
+            ks_shell *X = BA ? B : A, *Y = BA ? A : B;
+            const double vx = BA ? t.vb : t.va, vy = BA ? t.va : t.vb;
+            int err = 0;
+            g_trace.clear();
+            ks_error_init_func(record);
+            ks_shell *r = run(op, A, B, &err);
+            ks_error_init_func(nullptr);
+            const double want = want_volume(t, op), wantA = want_area(t, op);
+            char line[400];
+            bool ok = true;
+            if (c.refused.empty()) {
+                EXPECT_EQ(err, 0) << what << ": reported " << g_trace;
+            }
+            if (r) {
+                const Measure m = measure_ring(r, column(c.A.H, 3));
+                std::snprintf(line, sizeof line,
+                              "result %d shells V %.9f (%.9f) A %.7f (%.7f) open %d unsound %d net %.1e", m.shells,
+                              m.volume, want, m.area, wantA, m.open, m.unsound, m.varea);
+                const int shells = op == Union || op == UnionBA               ? c.union_shells
+                                   : op == Intersection || op == IntersectionBA ? c.common_shells
+                                                                                : m.shells;
+                ok = std::fabs(m.volume - want) <= vslack && std::fabs(m.area - wantA) <= aslack && m.open == 0 &&
+                     m.unsound == 0 && m.varea < aslack && m.shells == shells;
+                EXPECT_NEAR(m.volume, want, vslack) << what;
+                const bool known_wrong = !c.wrong_area.empty() && (op == AminusB || op == BminusA);
+                if (!known_wrong) {
+                    EXPECT_NEAR(m.area, wantA, aslack) << what;
+                } else if (std::fabs(m.area - wantA) > aslack) {
+                    std::printf("[ wrong    ] %s: area %.7f, exact %.7f (%s)\n", what.c_str(), m.area, wantA,
+                                c.wrong_area.c_str());
+                }
+                EXPECT_EQ(m.open, 0) << what;
+                EXPECT_EQ(m.unsound, 0) << what;
+                EXPECT_LT(m.varea, aslack) << what << ": the faces do not close";
+                EXPECT_EQ(m.shells, shells) << what;
+            } else if (!err) {
+                const int q = ks_q_sh_in_sh(X, Y, kTol);
+                const double v = settled(op, q, vx, vy);
+                const double v0 = kss_ring_volume(X, nullptr, nullptr), v1 = kss_ring_volume(Y, nullptr, nullptr);
+                std::snprintf(line, sizeof line, "null, settled %d: V %.9f (%.9f)", q, v, want);
+                ok = std::fabs(v - want) <= vslack;
+                EXPECT_NEAR(v, want, vslack) << what << ": settled " << q;
+                // The operands come back whole.
+                EXPECT_NEAR(v0, vx, 1e-6 * std::max(1.0, vx)) << what;
+                EXPECT_NEAR(v1, vy, 1e-6 * std::max(1.0, vy)) << what;
+            } else {
+                ok = false;
+                std::snprintf(line, sizeof line, "refused %s", g_trace.c_str());
+                if (!c.refused.empty())
+                    std::printf("[ refused  ] %s: %s (%s)\n", what.c_str(), g_trace.c_str(), c.refused.c_str());
+            }
+            if (verbose())
+                std::printf("%s %-70s %s\n", ok ? "ok " : "BAD", what.c_str(), line);
+            free_ring(r);
+            ks_ob *oa = reinterpret_cast<ks_ob *>(A), *ob = reinterpret_cast<ks_ob *>(B);
+            ks_delete(&oa);
+            ks_delete(&ob);
+        }
+    }
+}
+
+// A rigid motion from the generator: a turn about a random axis and a
+// shift of a few units.
+M34 motion(std::mt19937 &rng)
+{
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const double ax = u(rng), ay = u(rng), az = u(rng) + 1.5, angle = M_PI * u(rng);
+    return compose(shift(3 * u(rng), 3 * u(rng), 3 * u(rng)), turn(ax, ay, az, angle));
+}
+
+// The offsets of a contact tried: exact, within 1 and 10 tolerances on
+// either side, a few hundred apart on either side; each but the exact one
+// drawn within a fifth of its size.
+std::vector<double> offsets(std::mt19937 &rng)
+{
+    std::uniform_real_distribution<double> u(0.8, 1.2);
+    std::vector<double> v = {0.0};
+    for (double k : {1.0, 10.0, 300.0})
+        for (double sg : {1.0, -1.0})
+            v.push_back(sg * k * kTol * (k == 1.0 ? 0.9 : u(rng)));
+    return v;
+}
+
+Solid block_of(double x1, double y1, double z1, const M34 &G)
+{
+    Solid s;
+    s.H = compose(G, scale(x1, y1, z1));
+    return s;
+}
+
+Solid frustum_at(double r0, double r1, double h, const M34 &H)
+{
+    Solid s;
+    s.block = false, s.r0 = r0, s.r1 = r1, s.h = h, s.H = H;
+    return s;
+}
+
+std::string offset_label(double d)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, "inside by %.3g", d);
+    return b;
+}
+
+// Each placement of a family: the exact contact as built in both forms,
+// and under a motion in one, with union and intersection in both operand
+// orders; then the offsets, each under a motion of its own, in the forms by
+// turns and the operations in one order.  sides: 0 every offset, 1 the
+// contact and those inside, 2 those outside (the heavier families run as
+// two tests; the draws are the same).
+template <class Make>
+void run_family(unsigned seed, const Make &make, int sides = 0)
+{
+    std::mt19937 rng(seed);
+    const std::vector<double> ds = offsets(rng);
+    int k = 0;
+    for (double d : ds) {
+        for (int moved = d == 0.0 ? 0 : 1; moved < 2; ++moved) {
+            const M34 G = moved ? motion(rng) : identity();
+            if ((sides == 1 && d < 0) || (sides == 2 && d >= 0)) {
+                k += d != 0.0 || moved;
+                continue;
+            }
+            Case c = make(d, G);
+            c.label += ", " + offset_label(d) + (moved ? ", moved" : "");
+            if (d != 0.0 || moved) {
+                c.as_built = k % 2 == 0;
+                c.prepared = !c.as_built;
+                ++k;
+            }
+            c.both_orders = d == 0.0;
+            check(c);
+        }
+    }
+}
+
+// A frustum r0 -> r1, height 4, on the bottom of the block [0, x1] x
+// [0, y1] x [0, 4], its base centre (cx, cy, 0); the base radius less by
+// d (d > 0: the circle clears the sides it touches by d).
+Case frustum_on_block(const std::string &label, double x1, double y1, double cx, double cy, double r0, double r1,
+                      double d, const M34 &G)
+{
+    Case c;
+    c.label = label;
+    c.A = block_of(x1, y1, 4, G);
+    c.B = frustum_at(r0 - d, r1, 4, compose(G, shift(cx, cy, 0)));
+    return c;
+}
+
+// Still refused or wrong where the base disc lies on the block's bottom:
+// a base circle poking through a side (by any amount) is cut by the side
+// along a short arc whose ends lie on the block's bottom edge, and the new
+// edge on the lateral face ends on the base circle where no crossing of
+// that edge is filed; a circle touching the sides exactly or within the
+// tolerance fails the trimming in some operations.  Where it touches four
+// sides or two opposite ones, the difference block less frustum is cut to
+// the block's bottom whole with the disc lying on it (no crossing of the
+// circle with the bottom is filed at the points of contact, so the bottom
+// is not parted into its pieces): the answer check finds the two faces
+// lying on each other with opposite normals and refuses it (6190:1), where
+// the volume alone is right and the area 8 pi too large.
+Case marked_on_block(Case c, double d)
+{
+    if (d < -2 * kTol)
+        c.refused = "7732:4 / 6189:6: a new edge on the lateral face ends on the base circle at the block's bottom edge "
+                    "with no crossing of the circle filed there";
+    else if (d < 0)
+        c.refused = "7732:4 / 6189:6: the base circle within the tolerance outside the sides";
+    else if (d < 2 * kTol)
+        c.refused = "6124:1 / 6189:7 or 7732:4 in some operations: the base circle touching the sides exactly or "
+                    "within the tolerance; 6190:1 for the difference where the bottom is kept whole with the base "
+                    "disc lying on it";
+    return c;
+}
+
+TEST(FrustumBlockBooleans, BaseCircleTouchingFourSides)
+{
+    run_family(1621, [](double d, const M34 &G) {
+        return marked_on_block(
+            frustum_on_block("frustum r 2 -> 1 on the cube [0, 4]^3 at (2, 2)", 4, 4, 2, 2, 2, 1, d, G), d);
+    });
+}
+
+TEST(FrustumBlockBooleans, BaseCircleTouchingTwoOppositeSides)
+{
+    run_family(1622, [](double d, const M34 &G) {
+        return marked_on_block(
+            frustum_on_block("frustum r 2 -> 1 on [0, 4] x [0, 5] x [0, 4] at (2, 2.5)", 4, 5, 2, 2.5, 2, 1, d, G), d);
+    });
+}
+
+TEST(FrustumBlockBooleans, BaseCircleTouchingTwoAdjacentSides)
+{
+    run_family(1623, [](double d, const M34 &G) {
+        return marked_on_block(
+            frustum_on_block("frustum r 2 -> 1 on [0, 5] x [0, 5] x [0, 4] at (2, 2)", 5, 5, 2, 2, 2, 1, d, G), d);
+    });
+}
+
+// A frustum r 3 -> 2, height 4, whose base circle touches the cube
+// [0, 4]^3's sides x = 0 and y = 0 at (3, 3, 0), turned by angle about the
+// cube's edge along x: the circle still touches the side x = 0 and now
+// touches the edge at (3, 0, 0); the cube cuts the frustum across.
+Case turned_frustum(double angle, double d, const M34 &G)
+{
+    Case c;
+    char b[80];
+    std::snprintf(b, sizeof b, "frustum r 3 -> 2 turned %.0f deg about the cube's edge", angle * 180 / M_PI);
+    c.label = b;
+    c.A = block_of(4, 4, 4, G);
+    c.B = frustum_at(3 - d, 2, 4, compose(G, compose(turn(1, 0, 0, angle), shift(3, 3, 0))));
+    return c;
+}
+
+// The frustum lifted off the bottom of [0, 4] x [0, 5] x [0, 5] to z = 0.5
+// (base centre (2, 2.5, 0.5)): its base circle touches the sides x = 0 and
+// x = 4 with the disc inside the block, and every placement answers.
+TEST(FrustumBlockBooleans, LiftedBaseCircleTouchingTwoSides)
+{
+    run_family(1627, [](double d, const M34 &G) {
+        Case c;
+        c.label = "frustum r 2 -> 1 lifted in [0, 4] x [0, 5] x [0, 5] at (2, 2.5, 0.5)";
+        c.A = block_of(4, 5, 5, G);
+        c.B = frustum_at(2 - d, 1, 4, compose(G, shift(2, 2.5, 0.5)));
+        return c;
+    });
+}
+
+// Upright, the base disc lies on the cube's bottom as above (and the same
+// placements are refused).  Turned, the base circle touches the cube's edge
+// at (3, 0, 0), where the sides y = 0 and z = 0 cut the lateral face along
+// curves tangent to the edge and to the circle: the new edge on the
+// lateral face ends there with no crossing of the circle filed (7732:4),
+// exactly and within the tolerance; the cube's vertical edge through the
+// lateral face at (4, 0, 0.64) is left with one chain end of the two.
+TEST(FrustumBlockBooleans, WideFrustumTouchingTwoSides)
+{
+    run_family(1624, [](double d, const M34 &G) {
+        Case c = turned_frustum(0.0, d, G);
+        if (d < -2 * kTol)
+            c.refused = "7732:4 / 6189:6: a new edge on the lateral face ends on the base circle at the cube's bottom "
+                        "edge with no crossing of the circle filed there";
+        else if (d < 2 * kTol)
+            c.refused = "6124:1 / 6189:7 or 7732:4: the base circle touching the sides exactly or within the "
+                        "tolerance";
+        return c;
+    });
+}
+
+Case turned_about_the_edge(double d, const M34 &G)
+{
+    Case c = turned_frustum(M_PI / 6, d, G);
+    if (std::fabs(d) < 2 * kTol)
+        c.refused = "7732:4 / 6189:6, 6124:1 / 6189:7, 7738:1: the base circle touching the cube's edge, the "
+                    "sides cutting the lateral face along curves tangent to it there";
+    return c;
+}
+
+TEST(FrustumBlockBooleans, WideFrustumTurnedAboutTheEdgeTouchingOrInside)
+{
+    run_family(1625, turned_about_the_edge, 1);
+}
+
+TEST(FrustumBlockBooleans, WideFrustumTurnedAboutTheEdgeOutside)
+{
+    run_family(1625, turned_about_the_edge, 2);
+}
+
+// Two cylinders r 1, height 4, on one base centre, the second turned 30
+// degrees about the line through that centre along x (its radius less by
+// d): their lateral faces touch at (+-1, 0, 0), where the base circles
+// meet, and the base discs cross along a diameter.
+Case sharing_a_base_centre(double d, const M34 &G)
+{
+    Case c;
+    c.label = "cylinders r 1 on one base centre, one turned 30 deg";
+    c.A = frustum_at(1, 1, 4, G);
+    c.B = frustum_at(1 - d, 1 - d, 4, compose(G, turn(1, 0, 0, M_PI / 6)));
+    // The lateral faces within the tolerance of touching at the base
+    // circles' meeting points, not on them: a new edge on a lateral face
+    // ends on its base circle with no crossing of the circle filed.
+    if (d != 0 && std::fabs(d) < 2 * kTol)
+        c.refused = "7732:4 / 6189:6: the lateral faces within the tolerance of touching where the base "
+                    "circles meet";
+    return c;
+}
+
+TEST(FrustumBlockBooleans, CylindersSharingABaseCentreTouchingOrInside)
+{
+    run_family(1626, sharing_a_base_centre, 1);
+}
+
+TEST(FrustumBlockBooleans, CylindersSharingABaseCentreOutside)
+{
+    run_family(1626, sharing_a_base_centre, 2);
+}
+
+} // namespace
