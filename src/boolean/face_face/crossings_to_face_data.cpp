@@ -3,6 +3,7 @@
 #include "boolean/face_face/crossings_to_face_data.h"
 
 #include <cmath>
+#include <utility>
 
 #include "boolean/records/crossing_lookup.h"
 #include "boolean/classification/edge_face_classification.h"
@@ -297,14 +298,18 @@ bool loop_tangent(ks_tedge *te, const ks_tefxdp *P, double T[3])
 double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // The codes with which the corner (te0, P0; te1, P1) arrives at and leaves
-// the face of its points' head hits, as its face's loop reads them.
-void corner_codes(ks_tedge *te0, const ks_tefxdp *P0, ks_tedge *te1, const ks_tefxdp *P1, int &c0, int &c1)
+// the face of its points' head hits, as its face's loop reads them; false
+// when a hit or the face is missing.
+bool corner_codes(ks_tedge *te0, const ks_tefxdp *P0, ks_tedge *te1, const ks_tefxdp *P1, int &c0, int &c1)
 {
     ks_face *E = ks_face_of_te(te0);
-    const bool r0 = E && (te0->revedge != 0) != (E->flipnorm != 0);
-    const bool r1 = E && (te1->revedge != 0) != (E->flipnorm != 0);
+    if (!E || !P0->tefxd || !P1->tefxd)
+        return false;
+    const bool r0 = (te0->revedge != 0) != (E->flipnorm != 0);
+    const bool r1 = (te1->revedge != 0) != (E->flipnorm != 0);
     c0 = r0 ? P0->tefxd->side_out : P0->tefxd->side_in;
     c1 = r1 ? P1->tefxd->side_in : P1->tefxd->side_out;
+    return true;
 }
 
 bool in_face(int c) { return c == 0 || c == 3 || c == 4; }
@@ -318,7 +323,8 @@ bool edge_in_face(ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxdp *P1, ks
                   double T[3])
 {
     int c0 = 0, c1 = 0;
-    corner_codes(te0, P0, te1, P1, c0, c1);
+    if (!corner_codes(te0, P0, te1, P1, c0, c1))
+        return false;
     if (te0 == te1 && P0 == P1) {
         if (!in_face(c0) || !in_face(c1))
             return false;
@@ -339,7 +345,8 @@ bool edge_in_face(ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxdp *P1, ks
 bool touches_across(ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxdp *P1, const double T[3])
 {
     int c0 = 0, c1 = 0;
-    corner_codes(te0, P0, te1, P1, c0, c1);
+    if (!corner_codes(te0, P0, te1, P1, c0, c1))
+        return false;
     const bool off = (c0 == 1 || c0 == 2) && (c1 == 1 || c1 == 2);
     const bool under = (c0 == -1 || c0 == -2) && (c1 == -1 || c1 == -2);
     double T0[3], T1[3];
@@ -488,17 +495,26 @@ void corner_pair(const Run &run, ks_face *FA, const double *uvA, ks_face *FB, co
     }
     // One corner lies in the other side's face along its edge, the other
     // crosses that edge touching the face it is paired with: the latter is
-    // read against the face across the edge (answers_across).
+    // read against the face across the edge (answers_across), and the
+    // former's answers, read along the line the normals gave, are turned
+    // with it where the line's sense along the edge is the other one.
     const bool alongA = (exA.present && exA.on_edge) || (enA.present && enA.on_edge);
     const bool alongB = (exB.present && exB.on_edge) || (enB.present && enB.on_edge);
     ks_tedge *along = nullptr;
     ks_tefxdp *Q = nullptr;
     double T[3];
+    const double dV0[3] = {base.dV[0], base.dV[1], base.dV[2]};
     bool failed = false;
-    if (alongA && !alongB && edge_in_face(a0, p0, a1, p1, along, Q, T) && touches_across(b0, q0, b1, q1, T))
-        answers_across(1, b0, q0, b1, q1, eB.N, along, Q, T, base.dV, exB, enB, err, failed);
-    else if (alongB && !alongA && edge_in_face(b0, q0, b1, q1, along, Q, T) && touches_across(a0, p0, a1, p1, T))
-        answers_across(0, a0, p0, a1, p1, eA.N, along, Q, T, base.dV, exA, enA, err, failed);
+    if (alongA && !alongB && edge_in_face(a0, p0, a1, p1, along, Q, T) && touches_across(b0, q0, b1, q1, T)) {
+        if (answers_across(1, b0, q0, b1, q1, eB.N, along, Q, T, base.dV, exB, enB, err, failed) &&
+            dot(dV0, base.dV) < 0.0)
+            std::swap(exA, enA);
+    } else if (alongB && !alongA && edge_in_face(b0, q0, b1, q1, along, Q, T) &&
+               touches_across(a0, p0, a1, p1, T)) {
+        if (answers_across(0, a0, p0, a1, p1, eA.N, along, Q, T, base.dV, exA, enA, err, failed) &&
+            dot(dV0, base.dV) < 0.0)
+            std::swap(exB, enB);
+    }
     if (failed)
         return;
     base.V_idA = V_idA;
