@@ -310,9 +310,11 @@ std::vector<RimCase> cases()
     for (double d : {t, -t, 10 * t, -10 * t, 300 * t, -300 * t})
         v.push_back(ball_rim("ball centre " + std::to_string(d) + " off the disc", d, 4, false,
                              d > 0 ? ""
-                                   : "every operation 6190:4 (the band of the upper octants between the equator and "
-                                     "the rim lies on the wall within the tolerance; the run answers null, the "
-                                     "samples contradict it)"));
+                                   : "every operation 6190:4 (the rim lies on the upper octants, which leave it "
+                                     "outwards at d / 4 to touch the wall along the equator: the line the wall's and "
+                                     "the ball's normals give runs against the rim's loop there, so the rim answers "
+                                     "for neither the wall nor the disc, no pair gets records and the run answers "
+                                     "null, which the samples contradict)"));
     for (double e : {t, -t, 10 * t, -10 * t})
         v.push_back(ball_rim("ball radius " + std::to_string(e) + " off the cylinder's", 0, 4 + e, false,
                              "larger: 7732:4 6189:6; 1 smaller: 6190:4, 6125:1 6189:7, 7732:6 6189:6; "
