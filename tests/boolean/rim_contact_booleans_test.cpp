@@ -301,13 +301,20 @@ std::vector<RimCase> cases()
     // inside the cylinder: A u B = 128 pi + 128 pi / 3, A n B = 128 pi / 3.
     v.push_back(ball_rim("ball on the rim", 0, 4, true));
     // The centre above and below the disc, the radius off the cylinder's.
+    // Above, the disc cuts the ball in the circle of radius sqrt(16 - d^2),
+    // d^2 / 8 inside the rim (within the tolerance for every d here: the
+    // rim lies on the ball), and the ball stays inside the wall's cylinder
+    // below the disc, its normal parting from the wall's by d / 4 at the
+    // rim; below, the equator touches the wall d under the rim.
     const double t = kTol;
     for (double d : {t, -t, 10 * t, -10 * t, 300 * t, -300 * t})
         v.push_back(ball_rim("ball centre " + std::to_string(d) + " off the disc", d, 4, false,
-                             "centre above: union and A - B 6124:1 6189:7 (the normals at the rim part by d / 4, so "
-                             "the wall's side of each rim crossing is coded transversal, not tangent, and where the "
-                             "rim crosses an octant edge only one of the two octants gets records); below: every "
-                             "operation 6190:4 (the run answers null, the samples contradict it)"));
+                             d > 0 ? ""
+                                   : "every operation 6190:4 (the rim lies on the upper octants, which leave it "
+                                     "outwards at d / 4 to touch the wall along the equator: the line the wall's and "
+                                     "the ball's normals give runs against the rim's loop there, so the rim answers "
+                                     "for neither the wall nor the disc, no pair gets records and the run answers "
+                                     "null, which the samples contradict)"));
     for (double e : {t, -t, 10 * t, -10 * t})
         v.push_back(ball_rim("ball radius " + std::to_string(e) + " off the cylinder's", 0, 4 + e, false,
                              "larger: 7732:4 6189:6; 1 smaller: 6190:4, 6125:1 6189:7, 7732:6 6189:6; "
@@ -318,7 +325,8 @@ std::vector<RimCase> cases()
     v.push_back(torus_rim("torus on the rim, wall at R - r", 2, 0, true, "union 6189:3 or 6189:7, B - A 6189:7"));
     for (double d : {t, -t, 300 * t, -300 * t})
         v.push_back(torus_rim("torus centre " + std::to_string(d) + " off the rim, wall at R + r", 4, d, false,
-                              "6189:7 (above: but the intersections and B - A), 7732:4 6189:6"));
+                              d == 300 * t ? ""
+                                           : "6189:7 (1 above: but the intersections and B - A), 7732:4 6189:6"));
     // A box edge touching the ball, the box face cutting its cap.
     v.push_back(box_edge("box edge tangent to the ball", 0.7, 0, false, true));
     v.push_back(box_edge("box edge tangent to the ball, wedge away", 0.7, 0, true, true));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "boolean/records/crossing_lookup.h"
 #include "boolean/classification/edge_face_classification.h"
@@ -344,6 +345,161 @@ void case_edge_face(const Run &run, int b, ks_tedge *E, ks_tefxdp *P, int *err)
     }
 }
 
+// The unit direction of te at P in the loop direction of its face, or
+// false.
+bool loop_tangent(ks_tedge *te, const ks_tefxdp *P, double T[3])
+{
+    ks_face *f = ks_face_of_te(te);
+    ks_curve *crv = ks_edge_of_te(te);
+    double d[3] = {0.0, 0.0, 0.0};
+    if (!f || !crv || !std::isfinite(P->t))
+        return false;
+    const int rev = (te->revedge != 0) != (f->flipnorm != 0) ? 1 : 0;
+    if (ks_edge_dE(rev, P->t, crv, d) < 0)
+        return false;
+    const double n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (!std::isfinite(n) || n <= 0.0)
+        return false;
+    for (int k = 0; k < 3; ++k)
+        T[k] = d[k] / n;
+    return true;
+}
+
+double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The codes with which the corner (te0, P0; te1, P1) arrives at and leaves
+// the face of its points' head hits, as its face's loop reads them; false
+// when a hit or the face is missing.
+bool corner_codes(ks_tedge *te0, const ks_tefxdp *P0, ks_tedge *te1, const ks_tefxdp *P1, int &c0, int &c1)
+{
+    ks_face *E = ks_face_of_te(te0);
+    if (!E || !P0->tefxd || !P1->tefxd)
+        return false;
+    const bool r0 = (te0->revedge != 0) != (E->flipnorm != 0);
+    const bool r1 = (te1->revedge != 0) != (E->flipnorm != 0);
+    c0 = r0 ? P0->tefxd->side_out : P0->tefxd->side_in;
+    c1 = r1 ? P1->tefxd->side_in : P1->tefxd->side_out;
+    return true;
+}
+
+bool in_face(int c) { return c == 0 || c == 3 || c == 4; }
+
+// The edge of the corner (te0, P0; te1, P1) that lies in the face of its
+// points' head hits through the point (a rim on a ball), with its loop
+// direction T there: the edge the corner crosses at, or the one edge of
+// the two that arrives or leaves in the face.  false when there is none
+// such (or both are).
+bool edge_in_face(ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxdp *P1, ks_tedge *&te, ks_tefxdp *&P,
+                  double T[3])
+{
+    int c0 = 0, c1 = 0;
+    if (!corner_codes(te0, P0, te1, P1, c0, c1))
+        return false;
+    if (te0 == te1 && P0 == P1) {
+        if (!in_face(c0) || !in_face(c1))
+            return false;
+        te = te0;
+        P = P0;
+    } else if (in_face(c0) != in_face(c1)) {
+        te = in_face(c0) ? te0 : te1;
+        P = in_face(c0) ? P0 : P1;
+    } else {
+        return false;
+    }
+    return te->twin && loop_tangent(te, P, T);
+}
+
+// Whether the corner (te0, P0; te1, P1), its points' heads the hits on a
+// face F, only touches F's surface, arriving and leaving on one side of
+// it, while both its edges cross the direction T (neither runs along it).
+bool touches_across(ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxdp *P1, const double T[3])
+{
+    int c0 = 0, c1 = 0;
+    if (!corner_codes(te0, P0, te1, P1, c0, c1))
+        return false;
+    const bool off = (c0 == 1 || c0 == 2) && (c1 == 1 || c1 == 2);
+    const bool under = (c0 == -1 || c0 == -2) && (c1 == -1 || c1 == -2);
+    double T0[3], T1[3];
+    return (off || under) && loop_tangent(te0, P0, T0) && loop_tangent(te1, P1, T1) &&
+           std::fabs(dot(T0, T)) < KS_tol_parall && std::fabs(dot(T1, T)) < KS_tol_parall;
+}
+
+// The hit of P on face G, found by its point where G holds several.
+ks_tefxd *hit_on(ks_face *G, const double *uvG, ks_tefxdp *P)
+{
+    ks_tefxd *found = nullptr, *h = P->tefxd;
+    int count = 0;
+    do {
+        if (h->face == G) {
+            found = h;
+            ++count;
+        }
+        h = h->next;
+    } while (h != P->tefxd);
+    return count > 1 ? ks_tefxd_find(G, uvG, P) : found;
+}
+
+// A corner of one side lying in the other side's face F along an edge (the
+// rim of a cylinder on a ball), the other side's corner crossing that edge
+// while it only touches the surface of the face E of the first it is
+// paired with (a ball's octant edge through the rim, just inside the wall:
+// E and F are tangent within the tolerance there, though their normals
+// part too far to be coded so).  An edge that touches a face it meets
+// transversally runs along their line; one that crosses the line meets
+// the face so only where the two are tangent in effect, and the direction
+// their normals give the line is then rounding, and so are the touching
+// corner's answers read against it.  The line is the edge in F, the same
+// whichever of the edge's two faces it is paired with, and the touching
+// corner crosses the surface of the face G across the edge: its answers
+// are read against G, the line taken along the edge in the sense G gives
+// it.
+//   Side b (0 A, 1 B) is the touching corner (te0, P0; te1, P1), nE its
+// face's normal; (along, Q) the other side's edge in F, T its direction.
+// false when this does not apply or cannot be had (nothing changed then);
+// failed, with *err set, when the classification failed.
+bool answers_across(int b, ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxdp *P1, const double *nE,
+                    ks_tedge *along, ks_tefxdp *Q, const double T[3], double dV[3], ks_ewf_answer &ex,
+                    ks_ewf_answer &en, int *err, bool &failed)
+{
+    failed = false;
+    ks_face *G = ks_face_of_te(along->twin);
+    const double *uvG = along->edge != nullptr ? Q->uv_twin : Q->uv;
+    if (!G || G == ks_face_of_te(along))
+        return false;
+    ks_tefxd *h0 = hit_on(G, uvG, P0), *h1 = hit_on(G, uvG, P1);
+    if (!h0 || !h1)
+        return false;
+    Eval eG;
+    if (!eval_face(G, h0->uv, eG))
+        return false;
+    double dG[3];
+    if ((b ? ks_set_dir_ffx(nE, eG.N, dG) : ks_set_dir_ffx(eG.N, nE, dG)) != 0)
+        return false;
+    const double c = dot(dG, T);
+    if (std::fabs(c) < KS_tol_parall)
+        return false; // G does not meet the face along the edge there
+    ks_tefxd *k0 = P0->tefxd, *k1 = P1->tefxd;
+    make_head(P0, h0);
+    make_head(P1, h1);
+    ks_ewf_answer x{}, n{};
+    int e = 0;
+    const int r = ks_e_wrt_f(b, te0, P0, te1, P1, nE, eG.N, &x, &n, &e);
+    make_head(P0, k0);
+    make_head(P1, k1);
+    if (r != 0) {
+        if (e) {
+            *err = e;
+            failed = true;
+        }
+        return false;
+    }
+    for (int k = 0; k < 3; ++k)
+        dV[k] = c > 0.0 ? T[k] : -T[k];
+    ex = x;
+    en = n;
+    return true;
+}
+
 // Records of a crossing where an edge or corner of A meets an edge or
 // corner of B: exA/enA answer for A's face along dV, exB/enB for B's along
 // -dV, so that an end (the curve leaves A and, along dV, leaves B) needs
@@ -407,6 +563,30 @@ void corner_pair(const Run &run, ks_face *FA, const double *uvA, ks_face *FB, co
         *err = e;
         return;
     }
+    // One corner lies in the other side's face along its edge, the other
+    // crosses that edge touching the face it is paired with: the latter is
+    // read against the face across the edge (answers_across), and the
+    // former's answers, read along the line the normals gave, are turned
+    // with it where the line's sense along the edge is the other one.
+    const bool alongA = (exA.present && exA.on_edge) || (enA.present && enA.on_edge);
+    const bool alongB = (exB.present && exB.on_edge) || (enB.present && enB.on_edge);
+    ks_tedge *along = nullptr;
+    ks_tefxdp *Q = nullptr;
+    double T[3];
+    const double dV0[3] = {base.dV[0], base.dV[1], base.dV[2]};
+    bool failed = false;
+    if (alongA && !alongB && edge_in_face(a0, p0, a1, p1, along, Q, T) && touches_across(b0, q0, b1, q1, T)) {
+        if (answers_across(1, b0, q0, b1, q1, eB.N, along, Q, T, base.dV, exB, enB, err, failed) &&
+            dot(dV0, base.dV) < 0.0)
+            std::swap(exA, enA);
+    } else if (alongB && !alongA && edge_in_face(b0, q0, b1, q1, along, Q, T) &&
+               touches_across(a0, p0, a1, p1, T)) {
+        if (answers_across(0, a0, p0, a1, p1, eA.N, along, Q, T, base.dV, exA, enA, err, failed) &&
+            dot(dV0, base.dV) < 0.0)
+            std::swap(exB, enB);
+    }
+    if (failed)
+        return;
     base.V_idA = V_idA;
     base.V_idB = V_idB;
     base.V = V;
