@@ -26,12 +26,17 @@
 #include <string>
 #include <vector>
 
+#include "boolean_measure.h"
+#include "boolean_ops.h"
 #include "host_solids.h"
 #include "topology/classification/shell_containment.h"
 #include "topology/records/shell_copy.h"
 #include "core/hooks.h"
 
 namespace {
+
+using namespace boolops;
+using boolmeasure::free_ring;
 
 constexpr double kTol = 1e-6;
 
@@ -314,21 +319,6 @@ Measure measure_ring(ks_shell *r, const double c[3], double tol, double size)
     return m;
 }
 
-void free_ring(ks_shell *r)
-{
-    while (r) {
-        ks_shell *next = r->next != r ? r->next : nullptr;
-        if (next) {
-            r->prev->next = r->next;
-            r->next->prev = r->prev;
-            r->next = r->prev = r;
-        }
-        ks_ob *o = reinterpret_cast<ks_ob *>(r);
-        ks_delete(&o);
-        r = next;
-    }
-}
-
 void free_shell(ks_shell *s)
 {
     ks_ob *o = reinterpret_cast<ks_ob *>(s);
@@ -336,38 +326,9 @@ void free_shell(ks_shell *s)
         ks_delete(&o);
 }
 
-std::string g_trace;
-int record(int routine, int location, int, int, int *)
-{
-    if (g_trace.size() < 300)
-        g_trace += (g_trace.empty() ? "" : " ") + std::to_string(routine) + ":" + std::to_string(location);
-    return 0;
-}
-
 bool verbose() { return std::getenv("KS_CROSSED_VERBOSE") != nullptr; }
 
 // ------------------------------------------------------------ the cases
-
-enum Op { Union, Intersection, AminusB, BminusA, UnionBA, IntersectionBA };
-const char *const kOpName[6] = {"union", "intersection", "A - B", "B - A", "union B, A", "intersection B, A"};
-
-ks_shell *run(Op op, ks_shell *A, ks_shell *B, int *err)
-{
-    switch (op) {
-    case Union:
-        return ks_sh_union(A, B, kTol, err);
-    case Intersection:
-        return ks_sh_intsect(A, B, kTol, err);
-    case AminusB:
-        return ks_sh_diff(A, B, kTol, err);
-    case BminusA:
-        return ks_sh_diff(B, A, kTol, err);
-    case UnionBA:
-        return ks_sh_union(B, A, kTol, err);
-    default:
-        return ks_sh_intsect(B, A, kTol, err);
-    }
-}
 
 // An operand: a solid built under a placement, or the result of earlier
 // booleans on such solids (a chain), its operands prepared first where the
@@ -462,15 +423,6 @@ double want_area(const Case &c, Op op)
     default:
         return c.ab - c.b_in_a + c.a_in_b;
     }
-}
-
-double settled(Op op, int q, double vx, double vy)
-{
-    if (op == Union || op == UnionBA)
-        return q == 2 ? vy : q == 1 ? vx : vx + vy;
-    if (op == Intersection || op == IntersectionBA)
-        return q == 2 ? vx : q == 1 ? vy : 0.0;
-    return q == 2 ? 0.0 : q == 1 ? vx - vy : vx;
 }
 
 Case refused(Case c, const std::string &note)
@@ -664,7 +616,6 @@ Case tricylinder(const std::string &label, double seamA, double seamB, double se
     c.b_in_a = kTriA * r2 / 3;
     return c;
 }
-
 
 // Around the tangency of B's axis with A's end plane: exactly in it,
 // within 1 and 10 tolerances into A and out of it, a few hundred

@@ -35,11 +35,16 @@
 #include <string>
 #include <vector>
 
+#include "boolean_measure.h"
+#include "boolean_ops.h"
 #include "host_solids.h"
 #include "topology/classification/shell_containment.h"
 #include "core/hooks.h"
 
 namespace {
+
+using namespace boolops;
+using boolmeasure::free_ring;
 
 constexpr double kTol = 1e-6;
 
@@ -368,11 +373,6 @@ Truth truth(const Solid &A, const Solid &B, double qtol = 1e-7)
     return t;
 }
 
-// Union and intersection run with the operands in both orders: the
-// pipeline treats its first and second operand differently.
-enum Op { Union, Intersection, AminusB, BminusA, UnionBA, IntersectionBA };
-const char *const kOpName[6] = {"union", "intersection", "A - B", "B - A", "union B, A", "intersection B, A"};
-
 double want_volume(const Truth &t, Op op)
 {
     switch (op) {
@@ -608,53 +608,6 @@ Measure measure_ring(ks_shell *r, const V3 &c)
     m.volume = V - (c[0] * A[0] + c[1] * A[1] + c[2] * A[2]) / 3.0;
     m.varea = std::sqrt(A[0] * A[0] + A[1] * A[1] + A[2] * A[2]);
     return m;
-}
-
-std::string g_trace;
-int record(int routine, int location, int, int, int *)
-{
-    if (g_trace.size() < 300)
-        g_trace += (g_trace.empty() ? "" : " ") + std::to_string(routine) + ":" + std::to_string(location);
-    return 0;
-}
-
-ks_shell *run(Op op, ks_shell *A, ks_shell *B, int *err)
-{
-    switch (op) {
-    case Union: return ks_sh_union(A, B, kTol, err);
-    case Intersection: return ks_sh_intsect(A, B, kTol, err);
-    case AminusB: return ks_sh_diff(A, B, kTol, err);
-    case BminusA: return ks_sh_diff(B, A, kTol, err);
-    case UnionBA: return ks_sh_union(B, A, kTol, err);
-    default: return ks_sh_intsect(B, A, kTol, err);
-    }
-}
-
-// The volume the caller's settlement gives for a null answer: q is
-// ks_q_sh_in_sh(X, Y) of the operation's operands (2 X inside Y, 1 Y
-// inside X, else apart).
-double settled(Op op, int q, double vx, double vy)
-{
-    if (op == Union || op == UnionBA)
-        return q == 2 ? vy : q == 1 ? vx : vx + vy;
-    if (op == Intersection || op == IntersectionBA)
-        return q == 2 ? vx : q == 1 ? vy : 0.0;
-    return q == 2 ? 0.0 : q == 1 ? vx - vy : vx;
-}
-
-void free_ring(ks_shell *r)
-{
-    while (r) {
-        ks_shell *next = r->next != r ? r->next : nullptr;
-        if (next) {
-            r->prev->next = r->next;
-            r->next->prev = r->prev;
-            r->next = r->prev = r;
-        }
-        ks_ob *o = reinterpret_cast<ks_ob *>(r);
-        ks_delete(&o);
-        r = next;
-    }
 }
 
 bool verbose() { return std::getenv("KS_FRUSTUM_BLOCK_VERBOSE") != nullptr; }

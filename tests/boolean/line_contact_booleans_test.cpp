@@ -29,11 +29,14 @@
 #include <vector>
 
 #include "boolean_measure.h"
+#include "boolean_ops.h"
 #include "host_solids.h"
 #include "topology/classification/shell_containment.h"
 #include "core/hooks.h"
 
 namespace {
+
+using namespace boolops;
 
 constexpr double kTol = 1e-6;
 
@@ -179,13 +182,7 @@ double arc_in_disc(double r1, double r2, double d)
 
 using namespace boolmeasure;
 
-
 // ------------------------------------------------------------ the cases
-
-// Union and intersection run with the operands in both orders: the
-// pipeline treats its first and second operand differently.
-enum Op { Union, Intersection, AminusB, BminusA, UnionBA, IntersectionBA };
-const char *const kOpName[6] = {"union", "intersection", "A - B", "B - A", "union B, A", "intersection B, A"};
 
 // One pair of solids and what each operation answers: the volumes of A, B
 // and their common part, the areas of A's and B's boundaries and of the
@@ -480,44 +477,6 @@ const Placement kPlacements[] = {
 };
 
 bool verbose() { return std::getenv("KS_LINE_CONTACT_VERBOSE") != nullptr; }
-
-std::string g_trace;
-int record(int routine, int location, int, int, int *)
-{
-    if (g_trace.size() < 300)
-        g_trace += (g_trace.empty() ? "" : " ") + std::to_string(routine) + ":" + std::to_string(location);
-    return 0;
-}
-
-ks_shell *run(Op op, ks_shell *A, ks_shell *B, int *err)
-{
-    switch (op) {
-    case Union:
-        return ks_sh_union(A, B, kTol, err);
-    case Intersection:
-        return ks_sh_intsect(A, B, kTol, err);
-    case AminusB:
-        return ks_sh_diff(A, B, kTol, err);
-    case BminusA:
-        return ks_sh_diff(B, A, kTol, err);
-    case UnionBA:
-        return ks_sh_union(B, A, kTol, err);
-    default:
-        return ks_sh_intsect(B, A, kTol, err);
-    }
-}
-
-// The volume the caller's settlement gives for a null answer: q is
-// ks_q_sh_in_sh(X, Y) of the operation's operands (2 X inside Y, 1 Y
-// inside X, else apart).
-double settled(Op op, int q, double vx, double vy)
-{
-    if (op == Union || op == UnionBA)
-        return q == 2 ? vy : q == 1 ? vx : vx + vy;
-    if (op == Intersection || op == IntersectionBA)
-        return q == 2 ? vx : q == 1 ? vy : 0.0;
-    return q == 2 ? 0.0 : q == 1 ? vx - vy : vx;
-}
 
 class LineContact : public ::testing::TestWithParam<LineCase> {};
 

@@ -27,11 +27,14 @@
 #include <vector>
 
 #include "boolean_measure.h"
+#include "boolean_ops.h"
 #include "host_solids.h"
 #include "topology/classification/shell_containment.h"
 #include "core/hooks.h"
 
 namespace {
+
+using namespace boolops;
 
 using namespace boolmeasure;
 
@@ -130,9 +133,6 @@ double segment_area(double r, double s)
 double segment_arc(double r, double s) { return 2 * r * std::acos(std::clamp(-s / r, -1.0, 1.0)); }
 
 // ------------------------------------------------------------ the cases
-
-enum Op { Union, Intersection, AminusB, BminusA, UnionBA, IntersectionBA };
-const char *const kOpName[6] = {"union", "intersection", "A - B", "B - A", "union B, A", "intersection B, A"};
 
 struct RimCase {
     std::string label;
@@ -337,44 +337,6 @@ std::vector<RimCase> cases()
 }
 
 bool verbose() { return std::getenv("KS_RIM_CONTACT_VERBOSE") != nullptr; }
-
-std::string g_trace;
-int record(int routine, int location, int, int, int *)
-{
-    if (g_trace.size() < 300)
-        g_trace += (g_trace.empty() ? "" : " ") + std::to_string(routine) + ":" + std::to_string(location);
-    return 0;
-}
-
-ks_shell *run(Op op, ks_shell *A, ks_shell *B, int *err)
-{
-    switch (op) {
-    case Union:
-        return ks_sh_union(A, B, kTol, err);
-    case Intersection:
-        return ks_sh_intsect(A, B, kTol, err);
-    case AminusB:
-        return ks_sh_diff(A, B, kTol, err);
-    case BminusA:
-        return ks_sh_diff(B, A, kTol, err);
-    case UnionBA:
-        return ks_sh_union(B, A, kTol, err);
-    default:
-        return ks_sh_intsect(B, A, kTol, err);
-    }
-}
-
-// The volume the caller's settlement gives for a null answer: q is
-// ks_q_sh_in_sh(X, Y) of the operation's operands (2 X inside Y, 1 Y
-// inside X, else apart).
-double settled(Op op, int q, double vx, double vy)
-{
-    if (op == Union || op == UnionBA)
-        return q == 2 ? vy : q == 1 ? vx : vx + vy;
-    if (op == Intersection || op == IntersectionBA)
-        return q == 2 ? vx : q == 1 ? vy : 0.0;
-    return q == 2 ? 0.0 : q == 1 ? vx - vy : vx;
-}
 
 class RimContact : public ::testing::TestWithParam<RimCase> {};
 
