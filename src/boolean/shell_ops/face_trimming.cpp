@@ -27,6 +27,7 @@
 #include "topology/boundary/boundary_pool.h"
 #include "topology/boundary/boundary_preparation.h"
 #include "topology/records/face_lists.h"
+#include "object/topology/pedge_monotony_internal.h"
 #include "object/topology/tedge_accessors.h"
 #include "object/topology/tedge_queries.h"
 #include "topology/records/topology_builders.h"
@@ -133,6 +134,27 @@ void snap_line(ks_tedge *a, int a_end, ks_tedge *t, int t_end)
     a->e_tol = std::max(a->e_tol, tol);
     if (a->twin)
         a->twin->e_tol = std::max(a->twin->e_tol, tol);
+}
+
+// The old edge te after its p-curve's end was moved to close the joint
+// with a new run (onto the new edge's end where that edge runs flat in u or
+// v).  The move is within the edge's deviation from its surface, but an
+// end spline shorter than that -- the p-curve cut just past a turn of u or
+// v -- may be made to turn back by it, while the flag still promises
+// monotone splines to the ray tests.  Such a p-curve is divided again, and
+// where it still turns the flag is cleared.  False when the preparation
+// failed.
+bool keep_monotone(ks_tedge *te, ks_surface *S)
+{
+    if (!te || te->mono != 1 || ks::tedge::pedge_monotone(te->pedge))
+        return true;
+    int e = 0;
+    ks_tes_pre_bnd(te, te, S, &e);
+    if (e)
+        return false;
+    if (!ks::tedge::pedge_monotone(te->pedge))
+        te->mono = 0;
+    return true;
 }
 
 // The 3-D point of te at its loop-order start (at_end false) or end, as the
@@ -413,6 +435,8 @@ int splice_chain(Work &w, ks_tesegl *c, ks_boundary **pool)
         int e = 0;
         ks_tes_pre_bnd(t0, t1, w.S, &e);
         if (e)
+            return 1;
+        if (!keep_monotone(a, w.S) || !keep_monotone(b, w.S))
             return 1;
         for (ks_boundary *bo : {a->owner, b->owner}) {
             if (!bo)
