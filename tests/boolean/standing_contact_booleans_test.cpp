@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "host_solids.h"
+#include "boolean/shell_ops/answer_check_internal.h"
 #include "topology/classification/shell_containment.h"
 #include "core/hooks.h"
 
@@ -613,17 +614,54 @@ TEST(StandingContactBooleans, FlatDishSunkIntoAFrustumsTop)
     static const Dish tilted = kTilted, z = on_z_axis(kTilted);
     for (const Dish *d : {&z, &tilted}) {
         const Pair p = dish_pair(d == &z ? "flat dish, z axis" : "flat dish, tilted axis", *d);
-        // Not the intersection with the dish first, still open: the run
-        // along A's rim, now B's edge, finds no end record -- its start
-        // record lies on the pair of B's lateral face and A's top disc,
-        // which lie on each other there, and the run is sent backwards from
-        // the seam's start -- so no face is cut: on the tilted axis the
-        // answer is null and settled apart (the common 10258 lost), on the
-        // z axis the check refuses it (6190:4).
+        // The intersection with the dish first meets A's rim as B's edge,
+        // on the pair of B's lateral face and A's top disc: their normals
+        // lie within half a degree of each other there, and with both
+        // operands turned inside out the run was sent backwards from the
+        // seam, found no end, cut no face, and the answer was null (settled
+        // apart on the tilted axis, the common 10258 lost).
         for (int prepared = 0; prepared < 2; ++prepared)
-            for (Op op : {Union, Intersection, AminusB, BminusA, UnionBA})
+            for (Op op : kOps)
                 check_op(p, identity(), prepared != 0, op, "as placed");
     }
+}
+
+// The settlement of a null answer for the dish, as the check makes it: the
+// sample points must see the common part in the dish, 0.037 thick, which
+// ks_q_sh_in_sh calls apart (its top disc 2e-6 above A's is outside A), so
+// that a null answer there is refused, not settled apart.  A step off the
+// dish's faces as wide as the pair (1.4) lands beyond its other face, and
+// the tilted dish's box is no thinner than it is wide: the settlement
+// passed there.  The same dish lifted clear of A (1 along the axis) lies
+// apart, and the settlement stands.
+TEST(StandingContactBooleans, FlatDishsNullAnswerIsRefusedUnlessSettled)
+{
+    static const Dish tilted = kTilted, z = on_z_axis(kTilted);
+    struct Case {
+        const char *what;
+        double lift; // B moved along A's axis
+        int want;
+    };
+    const Case cases[] = {{"sunk as placed", 0.0, ks::kAnswerSettlement},
+                          {"lifted clear", 1.0, ks::kAnswerAgrees}};
+    for (const Dish *d : {&z, &tilted})
+        for (const Case &c : cases)
+            for (int order = 0; order < 2; ++order) {
+                Dish moved = *d;
+                for (int i = 0; i < 3; ++i)
+                    moved.HB[4 * i + 3] += c.lift * d->HA[4 * i + 2];
+                const std::string what = std::string(d == &z ? "z axis, " : "tilted axis, ") + c.what +
+                                         (order ? ", dish first" : ", dish second");
+                ks_shell *A = dish_A(identity(), &moved), *B = dish_B(identity(), &moved);
+                ASSERT_TRUE(A && B) << what;
+                ks_shell *X = order ? B : A, *Y = order ? A : B;
+                ks::SampleSet set;
+                EXPECT_TRUE(ks::sample_operands(X, Y, kTol, set)) << what;
+                EXPECT_EQ(ks::check_settlement(X, Y, set, kTol), c.want) << what;
+                ks_ob *oa = reinterpret_cast<ks_ob *>(A), *ob = reinterpret_cast<ks_ob *>(B);
+                ks_delete(&oa);
+                ks_delete(&ob);
+            }
 }
 
 } // namespace

@@ -556,13 +556,20 @@ ks_ffxd *ks_xff_run_partner(ks_ffxd *x, ks_fAfBxd *pair)
     // Where the faces cross, the crossing's direction is the intersection
     // curve's, set from the two normals, and the records along the edge
     // were ordered by it (a closed edge's seam point is its start or its end
-    // as the run leaves or reaches it): the run follows it.  Only where the
-    // faces lie on each other is there no such direction, and the run goes
-    // by the side face B keeps.
+    // as the run leaves or reaches it): the run follows it.  So too where
+    // the normals lie within half a degree of each other but the crossing
+    // was classified transversal, the faces meeting at a thin wedge (a flat
+    // dish's side under a frustum's top disc, its rim on the dish): the
+    // side face B keeps is the same for both operands turned inside out,
+    // the direction of the crossing too.  Only where the faces lie on each
+    // other is there no such direction, and the run goes by the side face
+    // B keeps.
     int d;
     const double along = T[0] * x->D[0] + T[1] * x->D[1] + T[2] * x->D[2];
     const double tn = std::sqrt(T[0] * T[0] + T[1] * T[1] + T[2] * T[2]);
-    if ((std::fabs(dot) < KS_tol_parall && std::isfinite(along) && along != 0.0) || tangent_along(x, along, tn)) {
+    const bool crossing = std::fabs(dot) < KS_tol_parall || (x->dir1 == 0 && std::fabs(dot) < 1.0 &&
+                                                               std::fabs(along) >= KS_tol_parall * tn);
+    if ((crossing && std::isfinite(along) && along != 0.0) || tangent_along(x, along, tn)) {
         d = along > 0.0 ? 1 : -1;
     } else {
         d = ((pair->fB->flipnorm == te->revedge) == (dot < 0.0)) ? 1 : -1;

@@ -57,7 +57,9 @@ KS_API int ks_xff_tedls_runs(ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TED
  * A's flipnorm, else -1; x's direction D becomes d times the curve's unit
  * tangent at tA.  Otherwise face B's edge under the same conditions: with
  * the faces' oriented unit normals NA, NB at x's uv points, where the faces
- * cross (|NA . NB| < KS_tol_parall) d follows the sign of the tangent
+ * cross (|NA . NB| < KS_tol_parall, or |NA . NB| < 1 at a crossing of
+ * tangency code 0 whose D lies within half a degree of the tangent: faces
+ * meeting at a thin wedge) d follows the sign of the tangent
  * against D, which stays; where they lie on each other (or the tangent is
  * square to D), d = +1 when (face B's flipnorm equals the edge's revedge)
  * agrees with (NA . NB < 0), and D becomes d times the tangent.  The

@@ -341,7 +341,16 @@ struct OperandSampler {
     // their side in S is the step's (a point that lies elsewhere, in a part
     // of S thinner than the step, disagrees with R at most, and the
     // confirmation of its sides clears it).
-    bool face_points(ks_shell *S, ks_face *f, zm::vector<ks::SamplePoint> &points) const
+    //
+    // fit: the step shrinks where S is thinner than it, until the point
+    // lies on the step's side of S.  A settlement needs the points inside
+    // a thin part: a flat dish a thousandth as thick as it is wide, sunk
+    // into the other operand, has every point a full step inside it lying
+    // beyond its other face, outside it, and no other sample falls into
+    // it (the grid's cells are the common box's, a tilted dish's box is
+    // no thinner than it is wide), so the common part it holds would go
+    // unseen.
+    bool face_points(ks_shell *S, ks_face *f, zm::vector<ks::SamplePoint> &points, bool fit = false) const
     {
         double u = 0.0, v = 0.0, P[3], N[3];
         int flag = 0;
@@ -349,7 +358,25 @@ struct OperandSampler {
             return true;
         const double uv[2] = {u, v};
         for (double side : {1.0, -1.0}) {
-            const double Q[3] = {P[0] + side * step * N[0], P[1] + side * step * N[1], P[2] + side * step * N[2]};
+            double h = step, Q[3];
+            for (;;) {
+                for (int k = 0; k < 3; ++k)
+                    Q[k] = P[k] + side * h * N[k];
+                if (!fit)
+                    break;
+                const ks::PointSide own = ks::classify_point(Q, S, tol, near);
+                if (own == ks::PointSide::no_memory)
+                    return false;
+                if (own == (side < 0.0 ? ks::PointSide::inside : ks::PointSide::outside))
+                    break;
+                // Off the step's side (or undecided): nearer the face, down
+                // to ten near distances, where the point is left out.
+                h *= 0.125;
+                if (h < 10.0 * near)
+                    break;
+            }
+            if (h < 10.0 * near)
+                continue;
             if (!take(Q, S == A ? 0 : 1, side < 0.0, points, f, uv, side > 0.0 ? 1 : -1))
                 return false;
         }
@@ -541,7 +568,7 @@ bool sample_operands(ks_shell *A, ks_shell *B, double tol, SampleSet &set, bool 
                 fate.index = i;
                 memory = set.fates.push_back(fate);
             } else {
-                memory = sampler.face_points(S, f, set.points);
+                memory = sampler.face_points(S, f, set.points, grid);
             }
         });
     }

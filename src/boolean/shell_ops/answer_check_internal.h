@@ -110,8 +110,11 @@ struct SampleSet {
     int size() const { return points.size() + crossings.size() + fates.size(); }
 };
 // False when memory runs out.  The grid over the common box serves the
-// settlement of a null answer; a result is sampled on its own faces
-// instead (see check_result), and is sampled without it (grid false).
+// settlement of a null answer, and so do the points off the operands'
+// faces brought nearer a face where the operand is thinner than the step
+// (each checked against its own operand); a result is sampled on its own
+// faces instead (see check_result), and is sampled without both (grid
+// false).
 // The crossings are left as set holds them when crossings is false (taken
 // from the run, below).
 bool sample_operands(ks_shell *A, ks_shell *B, double tol, SampleSet &set);
