@@ -85,7 +85,7 @@ double adaptive(const G &g, double a, double b, double tol, int depth = 0)
     return hl * k15;
 }
 
-inline double face_area(ks_face *f)
+inline double face_area(ks_face *f, double tol = 1e-11)
 {
     AreaOfFace F{f->srf, {}};
     for (ks_snode *nd = f->srf->node0; nd; nd = nd->unext) {
@@ -135,7 +135,7 @@ inline double face_area(ks_face *f)
                     for (size_t i = 0; i + 1 < cuts.size(); ++i)
                         for (int k = 0; k < 2; ++k)
                             acc += adaptive(g, cuts[i] + (cuts[i + 1] - cuts[i]) * k / 2.0,
-                                            cuts[i] + (cuts[i + 1] - cuts[i]) * (k + 1) / 2.0, 1e-11);
+                                            cuts[i] + (cuts[i + 1] - cuts[i]) * (k + 1) / 2.0, tol);
                     te = te->next;
                 } while (te && te != b->te0);
             b = b->next;
@@ -157,8 +157,9 @@ struct Measure {
 // edges without twin, the shells, those failing the check, and the area.
 // About a point near the solids, so that what the net vector area leaves
 // over (the faces meet within the tolerance) is not magnified by the
-// distance to the origin.
-inline Measure measure_ring(ks_shell *r, const double c[3])
+// distance to the origin.  tol is the integrals' absolute tolerance per
+// trimming edge.
+inline Measure measure_ring(ks_shell *r, const double c[3], double tol = 1e-11)
 {
     Measure m;
     double A[3] = {0, 0, 0}, V = 0;
@@ -167,7 +168,7 @@ inline Measure measure_ring(ks_shell *r, const double c[3])
     do {
         ++m.shells;
         double v = 0, a[3] = {0, 0, 0};
-        if (kss_flux(s, 1e-11, &v, a) != 0)
+        if (kss_flux(s, tol, &v, a) != 0)
             v = NAN;
         V += v;
         for (int k = 0; k < 3; ++k)
@@ -178,7 +179,7 @@ inline Measure measure_ring(ks_shell *r, const double c[3])
         if (s->face0) {
             ks_face *f = s->face0;
             do {
-                m.area += face_area(f);
+                m.area += face_area(f, tol);
                 f = f->next;
             } while (f && f != s->face0);
         }

@@ -31,12 +31,17 @@
 #include <string>
 #include <vector>
 
+#include "boolean_measure.h"
+#include "boolean_ops.h"
 #include "host_solids.h"
 #include "boolean/shell_ops/answer_check_internal.h"
 #include "topology/classification/shell_containment.h"
 #include "core/hooks.h"
 
 namespace {
+
+using namespace boolops;
+using boolmeasure::free_ring;
 
 constexpr double kTol = 1e-6;
 
@@ -105,64 +110,13 @@ Measure measure(ks_shell *r, double flux_tol)
     return m;
 }
 
-void free_ring(ks_shell *r)
-{
-    while (r) {
-        ks_shell *next = r->next != r ? r->next : nullptr;
-        if (next) {
-            r->prev->next = r->next;
-            r->next->prev = r->prev;
-            r->next = r->prev = r;
-        }
-        ks_ob *o = reinterpret_cast<ks_ob *>(r);
-        ks_delete(&o);
-        r = next;
-    }
-}
-
-std::string g_trace;
-int record(int routine, int location, int, int, int *)
-{
-    if (g_trace.size() < 300)
-        g_trace += (g_trace.empty() ? "" : " ") + std::to_string(routine) + ":" + std::to_string(location);
-    return 0;
-}
-
 // Union and intersection in both operand orders: the pipeline treats its
 // first and second operand differently.
-enum Op { Union, Intersection, AminusB, BminusA, UnionBA, IntersectionBA };
-const char *const kOpName[6] = {"union", "intersection", "A - B", "B - A", "union B, A", "intersection B, A"};
 const Op kOps[6] = {Union, Intersection, AminusB, BminusA, UnionBA, IntersectionBA};
-
-ks_shell *run(Op op, ks_shell *A, ks_shell *B, int *err)
-{
-    switch (op) {
-    case Union:
-        return ks_sh_union(A, B, kTol, err);
-    case Intersection:
-        return ks_sh_intsect(A, B, kTol, err);
-    case AminusB:
-        return ks_sh_diff(A, B, kTol, err);
-    case BminusA:
-        return ks_sh_diff(B, A, kTol, err);
-    case UnionBA:
-        return ks_sh_union(B, A, kTol, err);
-    default:
-        return ks_sh_intsect(B, A, kTol, err);
-    }
-}
 
 // The volume a caller's settlement gives a null answer: q is
 // ks_q_sh_in_sh(X, Y) of the operation's operands (2 X inside Y, 1 Y
 // inside X, else apart).
-double settled(Op op, int q, double vx, double vy)
-{
-    if (op == Union || op == UnionBA)
-        return q == 2 ? vy : q == 1 ? vx : vx + vy;
-    if (op == Intersection || op == IntersectionBA)
-        return q == 2 ? vx : q == 1 ? vy : 0.0;
-    return q == 2 ? 0.0 : q == 1 ? vx - vy : vx;
-}
 
 // What a pair answers: the operands' volumes and areas, the common volume,
 // the areas of each boundary inside the other, the area the two share with
