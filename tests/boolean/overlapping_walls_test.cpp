@@ -13,6 +13,7 @@
 #include "boolean/shell_ops/double_walls_internal.h"
 #include "boolean/shell_ops/new_shell_internal.h"
 #include "host_solids.h"
+#include "../support/ks_test.h"
 
 namespace {
 
@@ -73,6 +74,41 @@ TEST(OverlappingWalls, NoneInAClosedBlock)
     EXPECT_EQ(ks::holds_overlapping_walls(nullptr), 0);
     ks_ob *o = reinterpret_cast<ks_ob *>(S);
     ks_delete(&o);
+}
+
+// Refusing each allocation the test makes in turn: it answers -1 (never 0,
+// as if no wall were there), leaves nothing allocated and the shell as it
+// was (the run without a refusal still finds the wall).
+TEST(OverlappingWalls, RefusedAllocationsAnswerMinusOne)
+{
+    ks_shell *A = block({0, 0, 0, 4, 4, 1}), *B = block({1, 1, 1, 2, 3, 2});
+    ASSERT_TRUE(A && B);
+    int err = 0;
+    ks_shell *S = ks::join_shells(A, B, &err);
+    ASSERT_EQ(err, 0);
+    ASSERT_NE(S, nullptr);
+    // The faces' and loops' boxes are cached on the first call and stay;
+    // what the search allocates besides must all come back.
+    ASSERT_EQ(ks::holds_overlapping_walls(S), 1);
+    long k = 0;
+    for (;; ++k) {
+        KsCountingMemory mem;
+        mem.fail_once(k);
+        const int r = ks::holds_overlapping_walls(S);
+        if (mem.refusals() == 0) {
+            EXPECT_EQ(r, 1) << k;
+            EXPECT_EQ(mem.live(), 0u) << k;
+            break;
+        }
+        EXPECT_EQ(r, -1) << k;
+        EXPECT_EQ(mem.live(), 0u) << k;
+    }
+    EXPECT_GT(k, 0) << "the search allocated nothing to refuse";
+    EXPECT_EQ(ks::holds_overlapping_walls(S), 1);
+    for (ks_shell *s : {S, A, B}) {
+        ks_ob *o = reinterpret_cast<ks_ob *>(s);
+        ks_delete(&o);
+    }
 }
 
 } // namespace
