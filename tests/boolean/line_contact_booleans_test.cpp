@@ -30,6 +30,7 @@
 
 #include "boolean_measure.h"
 #include "boolean_ops.h"
+#include "boolean_placements.h"
 #include "host_solids.h"
 #include "topology/classification/shell_containment.h"
 #include "core/hooks.h"
@@ -37,40 +38,9 @@
 namespace {
 
 using namespace boolops;
+using namespace boolplace;
 
 constexpr double kTol = 1e-6;
-
-// ------------------------------------------------------------ placements
-
-using M34 = std::array<double, 12>;
-
-M34 compose(const M34 &a, const M34 &b) // a after b
-{
-    M34 c{};
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j)
-            c[4 * i + j] = a[4 * i] * b[j] + a[4 * i + 1] * b[4 + j] + a[4 * i + 2] * b[8 + j];
-        c[4 * i + 3] = a[4 * i] * b[3] + a[4 * i + 1] * b[7] + a[4 * i + 2] * b[11] + a[4 * i + 3];
-    }
-    return c;
-}
-
-M34 identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}; }
-
-M34 shift(double x, double y, double z) { return {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z}; }
-
-M34 scale(double x, double y, double z) { return {x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0}; }
-
-// The rotation by angle (radians) about the axis (ax, ay, az).
-M34 turn(double ax, double ay, double az, double angle)
-{
-    const double n = std::sqrt(ax * ax + ay * ay + az * az);
-    ax /= n, ay /= n, az /= n;
-    const double c = std::cos(angle), s = std::sin(angle), k = 1 - c;
-    return {c + ax * ax * k,      ax * ay * k - az * s, ax * az * k + ay * s, 0,
-            ay * ax * k + az * s, c + ay * ay * k,      ay * az * k - ax * s, 0,
-            az * ax * k - ay * s, az * ay * k + ax * s, c + az * az * k,      0};
-}
 
 // ------------------------------------------------------ exact measures
 
