@@ -215,6 +215,32 @@ int revB_of(ks_face *FB, int sideB)
     return (FB->flipnorm == 0) != (sideB == -1) ? 1 : 0;
 }
 
+// The sides of a record where the edge te of side b (0 A, 1 B; its face
+// own at uvOwn) meets the other side's face F at uvF, classified by the
+// answer a at the edge's parameter t; eA and eB the evaluations of side
+// A's and side B's face there.
+void set_sides(Rec &r, int b, ks_face *own, const double *uvOwn, ks_face *F, const double *uvF, const Eval &eA,
+               const Eval &eB, ks_tedge *te, double t, const ks_ewf_answer &a)
+{
+    r.FA = b ? F : own;
+    r.FB = b ? own : F;
+    r.pVA = b ? uvF : uvOwn;
+    r.pVB = b ? uvOwn : uvF;
+    r.eA = &eA;
+    r.eB = &eB;
+    if (b == 0) {
+        r.teA = a.on_edge ? te : nullptr;
+        r.tA = t;
+        r.sideA = a.side;
+    } else {
+        r.teB = a.on_edge ? te : nullptr;
+        r.tB = t;
+        r.sideB = a.side;
+    }
+    r.revA = revA_of(r.FA, r.sideA);
+    r.revB = revB_of(r.FB, r.sideB);
+}
+
 void set_mid(ks_tefxdp *P, ks_tefxdp *Q)
 {
     for (int k = 0; k < 3; ++k)
@@ -321,23 +347,7 @@ void case_edge_face(const Run &run, int b, ks_tedge *E, ks_tefxdp *P, int *err)
                 r.dV[c] = dV[c];
             // Exit of side A's face ends the curve; for side B it starts it.
             r.s_e_i = ((k == 0) != (b == 1)) ? 2 : -2;
-            r.FA = b ? S->face : s.face;
-            r.FB = b ? s.face : S->face;
-            r.pVA = b ? S->uv : s.uv;
-            r.pVB = b ? s.uv : S->uv;
-            r.eA = &eA;
-            r.eB = &eB;
-            if (b == 0) {
-                r.teA = a.on_edge ? s.te : nullptr;
-                r.tA = P->t;
-                r.sideA = a.side;
-            } else {
-                r.teB = a.on_edge ? s.te : nullptr;
-                r.tB = P->t;
-                r.sideB = a.side;
-            }
-            r.revA = revA_of(r.FA, r.sideA);
-            r.revB = revB_of(r.FB, r.sideB);
+            set_sides(r, b, s.face, s.uv, S->face, S->uv, eA, eB, s.te, P->t, a);
             file_record(run, r, err);
             if (*err)
                 return;
@@ -627,23 +637,7 @@ void split_at_touch(const Run &run, int b, const Side &s, ks_tefxdp *R, const Ev
         r.V_idA = r.V_idB = id;
         r.V = R->P;
         r.s_e_i = ((k == 0) != (b == 1)) ? 2 : -2;
-        r.FA = b ? F : s.face;
-        r.FB = b ? s.face : F;
-        r.pVA = b ? uvF : s.uv;
-        r.pVB = b ? s.uv : uvF;
-        r.eA = &eA;
-        r.eB = &eB;
-        if (b == 0) {
-            r.teA = a.on_edge ? s.te : nullptr;
-            r.tA = R->t;
-            r.sideA = a.side;
-        } else {
-            r.teB = a.on_edge ? s.te : nullptr;
-            r.tB = R->t;
-            r.sideB = a.side;
-        }
-        r.revA = revA_of(r.FA, r.sideA);
-        r.revB = revB_of(r.FB, r.sideB);
+        set_sides(r, b, s.face, s.uv, F, uvF, eA, eB, s.te, R->t, a);
         file_record(run, r, err);
         if (*err)
             return;
@@ -907,25 +901,7 @@ void case_vertex_face(const Run &run, int b, int both_sides, ks_tedge *E, ks_tef
         r.V_idA = r.V_idB = id;
         r.V = P->P;
         r.s_e_i = ((k == 0) != (b == 1)) ? 2 : -2;
-        r.FA = b ? S->face : s.face;
-        r.FB = b ? s.face : S->face;
-        r.pVA = b ? S->uv : s.uv;
-        r.pVB = b ? s.uv : S->uv;
-        r.eA = &eA;
-        r.eB = &eB;
-        ks_tedge *te = k == 0 ? s.te : E1;
-        const double t = k == 0 ? P->t : R1->t;
-        if (b == 0) {
-            r.teA = a.on_edge ? te : nullptr;
-            r.tA = t;
-            r.sideA = a.side;
-        } else {
-            r.teB = a.on_edge ? te : nullptr;
-            r.tB = t;
-            r.sideB = a.side;
-        }
-        r.revA = revA_of(r.FA, r.sideA);
-        r.revB = revB_of(r.FB, r.sideB);
+        set_sides(r, b, s.face, s.uv, S->face, S->uv, eA, eB, k == 0 ? s.te : E1, k == 0 ? P->t : R1->t, a);
         file_record(run, r, err);
         if (*err)
             return;
