@@ -5,13 +5,13 @@
 #ifndef KS_BASE_SIGNAL_BASE_H
 #define KS_BASE_SIGNAL_BASE_H
 
-#include "base_export.h"
-
 namespace zmKS {
 
-class ZM_BASE_API SignalBase {
+// Internal to the library (no public header carries it to hosts): not
+// exported, so the shared library offers hosts C names only here.
+class SignalBase {
 public:
-    class ZM_BASE_API connectionItem {
+    class connectionItem {
     public:
         connectionItem() = default;
         virtual ~connectionItem();
