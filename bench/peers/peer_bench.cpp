@@ -13,7 +13,11 @@
 //                        road with the radius held at 0.2;
 //   MeshSphere/10, /1    the unit sphere at face tolerance (linear
 //                        deflection) 0.01 and 0.001;
-//   IgesFusedBoxCylinder, IgesSurfacesOfRevolution  read and convert.
+//   IgesFusedBoxCylinder, IgesSurfacesOfRevolution  read and convert;
+//   BoxCylinderUnion/0, /1  the unit cube united with a cylinder of radius
+//                        0.3, height 2, through it along z (0) or x (1);
+//   BoxBoxUnion          the unit cube united with itself moved by
+//                        (0.5, 0.3, 0.2).
 //
 // Each side checks its own answer once before timing against the exact
 // geometry (the ball's centre circle, the sphere, the face count) and
@@ -30,6 +34,8 @@
 
 // This kernel.
 #include "boolean/shell_construction/sphere_shells.h"
+#include "boolean/shell_ops/shell_booleans.h"
+#include "host_solids.h"
 #include "fillet/common/fillets_list.h"
 #include "fillet/rolling_ball/rolling_ball_fillet.h"
 #include "fillet/variable_radius/variable_radius_fillet.h"
@@ -51,6 +57,8 @@
 // The peer.
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
+#include <BRepGProp.hxx>
+#include <GProp_GProps.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
@@ -864,6 +872,119 @@ void Peer_IgesNamedFile(benchmark::State &state)
     iges_bench(state, named_file_path(), peer_read);
 }
 
+// Unions of primitives built as a host builds them (our shells from the
+// host builders of the boolean tests, the peer's from its primitive
+// makers), made afresh for every run outside the timing; only the union is
+// timed.  Both sides report the faces and the volume of their answer.
+const double kIdentity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+const double kCylZ[12] = {1, 0, 0, 0.5, 0, 1, 0, 0.5, 0, 0, 1, -0.5};
+const double kCylX[12] = {0, 0, 1, -0.5, 0, 1, 0, 0.5, -1, 0, 0, 0.5};
+const double kMoved[12] = {1, 0, 0, 0.5, 0, 1, 0, 0.3, 0, 0, 1, 0.2};
+
+template <class Make> void ours_union(benchmark::State &state, Make make)
+{
+    long faces = 0, failed = 0;
+    double volume = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ks_shell *A = nullptr, *B = nullptr;
+        make(A, B);
+        int err = 0;
+        state.ResumeTiming();
+        ks_shell *r = ks_sh_union(A, B, 1e-6, &err);
+        state.PauseTiming();
+        if (r) {
+            faces = 0;
+            ks_face *f = r->face0;
+            do {
+                ++faces;
+                f = f->next;
+            } while (f && f != r->face0);
+            double a[3];
+            if (kss_flux(r, 1e-9, &volume, a) != 0)
+                volume = -1.0;
+            ks_ob *o = r;
+            ks_delete(&o);
+        } else {
+            ++failed;
+        }
+        ks_ob *a = A, *b = B;
+        ks_delete(&a);
+        ks_delete(&b);
+        state.ResumeTiming();
+    }
+    state.counters["faces"] = static_cast<double>(faces);
+    state.counters["volume"] = volume;
+    state.counters["failed"] = static_cast<double>(failed);
+}
+
+template <class Make> void peer_union(benchmark::State &state, Make make)
+{
+    quiet_peer();
+    long faces = 0, failed = 0;
+    double volume = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TopoDS_Shape A, B;
+        make(A, B);
+        state.ResumeTiming();
+        try {
+            BRepAlgoAPI_Fuse fuse(A, B);
+            state.PauseTiming();
+            if (fuse.IsDone()) {
+                faces = 0;
+                for (TopExp_Explorer ex(fuse.Shape(), TopAbs_FACE); ex.More(); ex.Next())
+                    ++faces;
+                GProp_GProps g;
+                BRepGProp::VolumeProperties(fuse.Shape(), g);
+                volume = g.Mass();
+            } else {
+                ++failed;
+            }
+        } catch (const Standard_Failure &) {
+            state.PauseTiming();
+            ++failed;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["faces"] = static_cast<double>(faces);
+    state.counters["volume"] = volume;
+    state.counters["failed"] = static_cast<double>(failed);
+}
+
+void Ours_BoxCylinderUnion(benchmark::State &state)
+{
+    const bool along_x = state.range(0) != 0;
+    ours_union(state, [along_x](ks_shell *&A, ks_shell *&B) {
+        A = kss_box(kIdentity);
+        B = kss_cyl(0.3, 2.0, along_x ? kCylX : kCylZ);
+    });
+}
+void Peer_BoxCylinderUnion(benchmark::State &state)
+{
+    const bool along_x = state.range(0) != 0;
+    peer_union(state, [along_x](TopoDS_Shape &A, TopoDS_Shape &B) {
+        A = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 1, 1, 1).Shape();
+        const gp_Ax2 axis = along_x ? gp_Ax2(gp_Pnt(-0.5, 0.5, 0.5), gp_Dir(1, 0, 0))
+                                    : gp_Ax2(gp_Pnt(0.5, 0.5, -0.5), gp_Dir(0, 0, 1));
+        B = BRepPrimAPI_MakeCylinder(axis, 0.3, 2.0).Shape();
+    });
+}
+void Ours_BoxBoxUnion(benchmark::State &state)
+{
+    ours_union(state, [](ks_shell *&A, ks_shell *&B) {
+        A = kss_box(kIdentity);
+        B = kss_box(kMoved);
+    });
+}
+void Peer_BoxBoxUnion(benchmark::State &state)
+{
+    peer_union(state, [](TopoDS_Shape &A, TopoDS_Shape &B) {
+        A = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 1, 1, 1).Shape();
+        B = BRepPrimAPI_MakeBox(gp_Pnt(0.5, 0.3, 0.2), 1, 1, 1).Shape();
+    });
+}
+
 // The fastest repetition beside the median, for --benchmark_repetitions.
 double fastest(const std::vector<double> &v)
 {
@@ -891,6 +1012,10 @@ BENCHMARK(Ours_IgesSurfacesOfRevolution)->Unit(benchmark::kMillisecond)->Compute
 BENCHMARK(Peer_IgesSurfacesOfRevolution)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(Ours_IgesHalfCones)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(Peer_IgesHalfCones)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(Ours_BoxCylinderUnion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(Peer_BoxCylinderUnion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(Ours_BoxBoxUnion)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(Peer_BoxBoxUnion)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(Ours_IgesNamedFile)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(Peer_IgesNamedFile)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
