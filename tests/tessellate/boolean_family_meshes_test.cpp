@@ -34,6 +34,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -48,7 +49,12 @@
 #include "tessellate/tss_mesh_polygon_check_internal.h"
 
 // The solids as a host builds them (each test uses a few of the builders).
+#include "../boolean/boolean_ops.h"
+#include "../boolean/boolean_placements.h"
 #include "../boolean/host_solids.h"
+#include "core/hooks.h"
+#include "topology/classification/shell_containment.h"
+#include "topology/records/shell_copy.h"
 #include "shell_mesh_checks.h"
 #include "tss_holders.h"
 
@@ -1620,4 +1626,617 @@ TEST(BooleanFamilyMeshes, BoxesWithCoincidentFacesRestingOrIdentical)
 TEST(BooleanFamilyMeshes, CylinderWithAnEndDiscInABoxFace)
 {
     run_family("cylinder flush with a box face", 1609, cylinder_flush_with_box(1609, 6));
+}
+
+// ------------------------------------------ answers at tangent contacts
+//
+// The booleans answer pairs that touch along lines or circles (the half
+// cylinder in a block, the ball centred on a cylinder's top disc, the
+// frustum standing on a cube's face touching two of its edges, the flat
+// dish sunk into a frustum's top, crossed equal cylinders with an axis in
+// the other's end plane).  Each answer must serve the next layer: every
+// operation that answers, as built and prepared, is turned outwards and
+// meshed shell by shell (code 0, closed, proper, the mesh's volume within
+// ftol times its area of the exact one, its area within ftol / (the
+// smallest radius of curvature) times the curved area of the exact one);
+// and the answer is cut again by a box through its contact line, that
+// answer held to its exact volume by the flux (or settled by containment
+// when null) and meshed the same way.
+
+namespace {
+namespace contact {
+
+using boolplace::M34;
+using BOp = boolops::Op;
+using Build = std::function<ks_shell *(const M34 &)>;
+
+// A second boolean on an answer: the answer intersected with the box C, or
+// the answer less it, and the exact volume of what comes.
+struct Cut {
+    BOp of; // the answer cut (Union also cuts UnionBA's, Intersection IntersectionBA's)
+    bool intersect;
+    Build C;
+    double volume;
+    const char *what;
+    // Where the cut or the mesh of what it answers is still refused: the
+    // cause (printed when met, not failed); any answer is still measured.
+    const char *known = nullptr;
+};
+
+// A pair and what each operation answers: the operands' volumes and areas,
+// the common volume, each boundary's area inside the other, the area where
+// faces of both lie on one plane with the same outward normal (kept once by
+// the union and the intersection, by neither difference) and where they lie
+// on one plane with opposite normals (kept by neither union nor
+// intersection), the curved area of both (the mesh's area falls short on
+// it), the smallest radius of curvature, the extent, and the mesh
+// tolerance.
+struct Pair {
+    std::string label;
+    Build A, B;
+    std::vector<M34> placements;
+    double va = 0, vb = 0, common = 0;
+    double aa = 0, ab = 0, a_in_b = 0, b_in_a = 0, same = 0, opposite = 0;
+    double curved = 0, rmin = 1, ftol = 1e-3;
+    double flux_tol = 1e-9; // kss_flux's, per trimming edge
+    std::vector<Cut> cuts;
+    std::vector<BOp> ops = {boolops::Union,   boolops::Intersection, boolops::AminusB,
+                            boolops::BminusA, boolops::UnionBA,      boolops::IntersectionBA};
+    // An operation whose answer's mesh is still refused, and the cause.
+    BOp mesh_known_op = boolops::Union;
+    const char *mesh_known = nullptr;
+};
+
+bool is_union(BOp op) { return op == boolops::Union || op == boolops::UnionBA; }
+bool is_common(BOp op) { return op == boolops::Intersection || op == boolops::IntersectionBA; }
+
+double want_volume(const Pair &p, BOp op)
+{
+    if (is_union(op))
+        return p.va + p.vb - p.common;
+    if (is_common(op))
+        return p.common;
+    return op == boolops::AminusB ? p.va - p.common : p.vb - p.common;
+}
+
+double want_area(const Pair &p, BOp op)
+{
+    if (is_union(op))
+        return p.aa - p.a_in_b + p.ab - p.b_in_a - p.same - 2 * p.opposite;
+    if (is_common(op))
+        return p.a_in_b + p.b_in_a + p.same;
+    return op == boolops::AminusB ? p.aa - p.a_in_b + p.b_in_a - p.same : p.ab - p.b_in_a + p.a_in_b - p.same;
+}
+
+// The shells of a result taken out of its ring, each alone.
+std::vector<ks_shell *> detach(ks_shell *r)
+{
+    std::vector<ks_shell *> out = tsstest::shells_of(r);
+    for (ks_shell *s : out) {
+        s->next = s->prev = s;
+    }
+    return out;
+}
+
+void free_all(std::vector<ks_shell *> &v)
+{
+    for (ks_shell *&s : v)
+        free_shell(&s);
+    v.clear();
+}
+
+// A shell's volume by the flux to the absolute tolerance tol per edge.
+double flux_volume(ks_shell *s, double tol)
+{
+    double v = 0, a[3];
+    return kss_flux(s, tol, &v, a) == 0 ? v : NAN;
+}
+
+struct Count {
+    int booleans = 0, answers = 0, settled = 0, meshes = 0, cuts = 0, cut_answers = 0, cut_settled = 0;
+};
+
+// The shells turned outwards and meshed at ftol: code 0, closed and
+// proper; their summed area and volume in *area and *volume.  False where a
+// mesh is refused.
+bool mesh_shells(const std::vector<ks_shell *> &shells, double ftol, const std::string &what, double *area,
+                 double *volume, Count *n, const char *known = nullptr)
+{
+    *area = *volume = 0.0;
+    bool all = true;
+    for (size_t i = 0; i < shells.size(); ++i) {
+        const std::string here = what + ", shell " + std::to_string(i);
+        ks_sh_no_flipnrm(shells[i]);
+        OwnedSetup su;
+        ks_tss_setup_subd_crit_ftol(su.s, ftol);
+        Mesh mesh;
+        const int code = ks_tss_shell(shells[i], su.s, &mesh.m);
+        if (known && code != 0)
+            std::printf("[ refused  ] %s: the mesh answers %d (%s)\n", here.c_str(), code, known);
+        else
+            EXPECT_EQ(code, 0) << here << ": the mesh is refused";
+        if (code != 0 || !mesh.m) {
+            all = false;
+            continue;
+        }
+        ++n->meshes;
+        tsstest::expect_closed_and_proper(mesh.m, here);
+        double a = 0, v = 0;
+        tsstest::area_and_volume(mesh.m, &a, &v);
+        *area += a;
+        *volume += v;
+    }
+    return all;
+}
+
+// The cut's box under the placement, the answer's shells cut one by one
+// (copies: a boolean that answers leaves its operands empty): each piece's
+// volume by the flux (a null piece settled by containment), their sum held
+// to the cut's exact volume, and the pieces meshed.
+void run_cut(const Pair &p, const Cut &c, const M34 &G, const std::vector<ks_shell *> &shells, double answer_area,
+             const std::string &what, Count *n)
+{
+    const std::string here = what + ", then " + c.what;
+    double settled = 0, made_vol = 0, vc = 0;
+    bool refused = false;
+    std::vector<ks_shell *> made;
+    for (ks_shell *answer : shells) {
+        ks_shell *s = ks_sh_copy(answer), *C = c.C(G);
+        if (!s || !C) {
+            ADD_FAILURE() << here << ": the copy or the box not made";
+            free_shell(&s);
+            free_shell(&C);
+            continue;
+        }
+        vc = flux_volume(C, p.flux_tol);
+        int err = 0;
+        boolops::g_trace.clear();
+        ks_error_init_func(boolops::record);
+        ks_shell *r = c.intersect ? ks_sh_intsect(s, C, kBoolTol, &err) : ks_sh_diff(s, C, kBoolTol, &err);
+        ks_error_init_func(nullptr);
+        ++n->cuts;
+        if (err && c.known) {
+            std::printf("[ refused  ] %s: %s (%s)\n", here.c_str(), boolops::g_trace.c_str(), c.known);
+            refused = true;
+        } else if (err) {
+            ADD_FAILURE() << here << ": the cut of an answer is refused: " << boolops::g_trace;
+            refused = true;
+        } else if (!r) {
+            ++n->cut_settled;
+            const int q = ks_q_sh_in_sh(s, C, kBoolTol);
+            settled += boolops::settled(c.intersect ? boolops::Intersection : boolops::AminusB, q,
+                                        flux_volume(s, p.flux_tol), vc);
+        } else {
+            ++n->cut_answers;
+            for (ks_shell *x : detach(r)) {
+                made.push_back(x);
+                made_vol += flux_volume(x, p.flux_tol);
+            }
+        }
+        free_shell(&s);
+        free_shell(&C);
+    }
+    // the fitted edges of both booleans lie within their tolerance of the
+    // faces: the volume moves by a few times it over the areas cut
+    const double slack = 4 * kBoolTol * (answer_area + 6 * std::cbrt(vc * vc));
+    if (!refused) {
+        EXPECT_NEAR(settled + made_vol, c.volume, slack) << here << ": the cut's volume";
+    }
+    double mesh_vol = 0, mesh_area = 0;
+    if (!refused && !made.empty() && mesh_shells(made, p.ftol, here, &mesh_area, &mesh_vol, n, c.known)) {
+        EXPECT_NEAR(settled + mesh_vol, c.volume, p.ftol * mesh_area + slack) << here << ": the mesh's volume";
+    }
+    free_all(made);
+}
+
+// Every operation on the pair under each placement, as built and prepared:
+// a null answer settled, an answer meshed and cut again.
+void run_pair(const Pair &p, Count *n)
+{
+    for (size_t g = 0; g < p.placements.size(); ++g)
+        for (int prepared = 0; prepared < 2; ++prepared)
+            for (BOp op : p.ops) {
+                const M34 &G = p.placements[g];
+                const std::string what = p.label + ", placement " + std::to_string(g) +
+                                         (prepared ? ", prepared, " : ", as built, ") + boolops::kOpName[op];
+                ks_shell *A = p.A(G), *B = p.B(G);
+                if (!A || !B) {
+                    ADD_FAILURE() << what << ": operands not built";
+                    free_shell(&A);
+                    free_shell(&B);
+                    continue;
+                }
+                if (prepared) {
+                    EXPECT_EQ(kss_prepare(A), 0) << what;
+                    EXPECT_EQ(kss_prepare(B), 0) << what;
+                }
+                const bool BA = op == boolops::BminusA || op == boolops::UnionBA || op == boolops::IntersectionBA;
+                ks_shell *X = BA ? B : A, *Y = BA ? A : B;
+                int err = 0;
+                boolops::g_trace.clear();
+                ks_error_init_func(boolops::record);
+                ks_shell *r = boolops::run(op, A, B, &err, kBoolTol);
+                ks_error_init_func(nullptr);
+                ++n->booleans;
+                const double want = want_volume(p, op), wantA = want_area(p, op);
+                const double slack = 4 * kBoolTol * (p.aa + p.ab);
+                if (err) {
+                    ADD_FAILURE() << what << ": the boolean refuses a placement its tests hold answered: "
+                                  << boolops::g_trace;
+                } else if (!r) {
+                    ++n->settled;
+                    const int q = ks_q_sh_in_sh(X, Y, kBoolTol);
+                    EXPECT_NEAR(boolops::settled(op, q, BA ? p.vb : p.va, BA ? p.va : p.vb), want, slack)
+                        << what << ": settled " << q;
+                } else {
+                    ++n->answers;
+                    std::vector<ks_shell *> shells = detach(r);
+                    // cut again first: the answer as the boolean gave it
+                    for (const Cut &c : p.cuts)
+                        if ((c.of == op || (is_union(c.of) && is_union(op)) || (is_common(c.of) && is_common(op))))
+                            run_cut(p, c, G, shells, wantA, what, n);
+                    double area = 0, vol = 0;
+                    if (mesh_shells(shells, p.ftol, what, &area, &vol, n,
+                                    op == p.mesh_known_op ? p.mesh_known : nullptr)) {
+                        EXPECT_NEAR(vol, want, p.ftol * area + slack) << what << ": the mesh's volume";
+                        EXPECT_NEAR(area, wantA, p.ftol / p.rmin * p.curved + 2 * slack) << what
+                                                                                       << ": the mesh's area";
+                    }
+                    free_all(shells);
+                }
+                free_shell(&A);
+                free_shell(&B);
+            }
+}
+
+void run_contact_family(const char *name, const std::vector<Pair> &pairs)
+{
+    Count n;
+    for (const Pair &p : pairs)
+        run_pair(p, &n);
+    std::printf("%s: %d booleans, %d answers (%d meshes), %d null and settled; %d cuts, %d answers, %d null and "
+                "settled\n",
+                name, n.booleans, n.answers, n.meshes, n.settled, n.cuts, n.cut_answers, n.cut_settled);
+    EXPECT_GT(n.answers, 0) << name;
+    bool open_cut = false; // a cut no mark excuses
+    for (const Pair &p : pairs)
+        for (const Cut &c : p.cuts)
+            open_cut = open_cut || !c.known;
+    if (open_cut) {
+        EXPECT_GT(n.cut_answers, 0) << name;
+    }
+}
+
+// A box [x0, x1] x [y0, y1] x [z0, z1] in the frame L, placed by G.
+Build box_in(const M34 &L, double x0, double x1, double y0, double y1, double z0, double z1)
+{
+    return [=](const M34 &G) {
+        const M34 H = boolplace::compose(
+            G, boolplace::compose(L, boolplace::compose(boolplace::shift(x0, y0, z0),
+                                                         boolplace::scale(x1 - x0, y1 - y0, z1 - z0))));
+        return kss_box(H.data());
+    };
+}
+
+Build box_at(double x0, double x1, double y0, double y1, double z0, double z1)
+{
+    return box_in(boolplace::identity(), x0, x1, y0, y1, z0, z1);
+}
+
+// The integral from 0 to y of sqrt(r^2 - t^2).
+double int_s(double r, double y) { return 0.5 * (y * std::sqrt(r * r - y * y) + r * r * std::asin(y / r)); }
+
+const M34 kMoved[] = {
+    boolplace::compose(boolplace::shift(0.3, -0.2, 0.7), boolplace::turn(1, 2, 3, 0.7)),
+    boolplace::compose(boolplace::shift(-2, 1.5, 3), boolplace::turn(-3, 1, 0.5, 2.1)),
+};
+
+// The cylinder r 1 over [0, 2] on the z axis (its seam turned by seam) and
+// the block [-1, 1] x [-1, 0] x [0, 2]: the block's face y = 0 holds the
+// axis, its sides x = -1, x = 1 and y = -1 touch the cylinder along
+// rulings, two of them on the block's edges.  Common: the lower half
+// cylinder, pi, its half lateral face 2 pi inside the block, the block's
+// face y = 0 (4) inside the cylinder; the half discs lie on the block's
+// ends with the same normal (pi).  Cut again: the union less the box
+// [0.8, 1.2] x [-0.2, 0.2] x [0.5, 1.5] round the contact line x = 1, y = 0
+// (the block's corner 0.04 and the disc's piece beyond x = 0.8 below
+// y = 0.2, int_s(1, 0.2) - 0.16, a unit high); the intersection with the
+// slab |x| <= 0.3, y <= -0.7 across the ruling of y = -1 (twice
+// int_s(1, 0.3) - 0.21, two high); the block less the cylinder (pinched
+// along that ruling) less the box |x| <= 0.2, y in [-1.5, -0.8],
+// z in [0.5, 1.5] round it (0.08 less twice int_s(1, 0.2) - 0.16).
+Pair half_cylinder(double seam, const M34 &moved)
+{
+    Pair p;
+    p.label = "half cylinder in a block, seam " + std::to_string(seam);
+    p.A = [=](const M34 &G) {
+        const M34 H = boolplace::compose(G, boolplace::turn(0, 0, 1, seam));
+        return kss_cyl(1, 2, H.data());
+    };
+    p.B = box_at(-1, 1, -1, 0, 0, 2);
+    p.placements = {boolplace::identity(), moved};
+    p.va = 2 * kPi, p.vb = 4, p.common = kPi;
+    p.aa = 6 * kPi, p.ab = 16, p.a_in_b = 2 * kPi, p.b_in_a = 4, p.same = kPi;
+    p.curved = 4 * kPi, p.rmin = 1, p.ftol = 4e-3;
+    const double corner = 0.04 + int_s(1, 0.2) - 0.16;
+    p.cuts = {{boolops::Union, false, box_at(0.8, 1.2, -0.2, 0.2, 0.5, 1.5), 4 + kPi - corner,
+               "less a box round the line x = 1, y = 0"},
+              {boolops::Intersection, true, box_at(-0.3, 0.3, -2, -0.7, -1, 3), 4 * (int_s(1, 0.3) - 0.21),
+               "with a slab across the ruling of y = -1"},
+              {boolops::BminusA, false, box_at(-0.2, 0.2, -1.5, -0.8, 0.5, 1.5),
+               4 - kPi - (0.08 - 2 * (int_s(1, 0.2) - 0.16)), "less a box round the pinch along y = -1",
+               "mesh code 4: the box's faces z = 0.5 and 1.5 keep the sliver between y = -1 and the circle, two "
+               "pieces touching at x = 0 inside two of its edges (no vertex there); an iso line through that point "
+               "splits each edge with a vertex of its own, and the polygons about it end one edge at the one and "
+               "start the next at the other"}};
+    return p;
+}
+
+// The cylinder r 4, h 8 on the z axis and the ball of radius 4 about the
+// centre of its top disc: the equator is the rim, tangent to the wall.
+// Common: the lower half ball 128 pi / 3, half the sphere (32 pi) inside the
+// cylinder, the top disc (16 pi) inside the ball.  Cut again: the union and
+// the cylinder less the ball cut to the quadrant x, y >= 0 (a quarter each:
+// the planes x = 0, y = 0 cross the rim), the intersection to z >= 6 (the
+// zone of the ball between 6 and 8, 88 pi / 3).
+Pair ball_on_rim(const M34 &moved)
+{
+    Pair p;
+    p.label = "ball centred on a cylinder's top disc";
+    p.A = [](const M34 &G) { return kss_cyl(4, 8, G.data()); };
+    p.B = [](const M34 &G) {
+        double c[3] = {8 * G[2] + G[3], 8 * G[6] + G[7], 8 * G[10] + G[11]};
+        int err = 0;
+        ks_shell *s = ks_sh_sph_wop(c, 4, kBoolTol, &err);
+        return err ? nullptr : s;
+    };
+    p.placements = {boolplace::identity(), moved};
+    p.va = 128 * kPi, p.vb = 256 * kPi / 3, p.common = 128 * kPi / 3;
+    p.aa = 96 * kPi, p.ab = 64 * kPi, p.a_in_b = 16 * kPi, p.b_in_a = 32 * kPi;
+    p.curved = 64 * kPi + 64 * kPi, p.rmin = 4, p.ftol = 1e-2;
+    p.flux_tol = 1e-8;
+    const Build quadrant = box_at(0, 10, 0, 10, -5, 15);
+    p.cuts = {{boolops::Union, true, quadrant, (128 * kPi + 128 * kPi / 3) / 4, "in the quadrant x, y >= 0"},
+              {boolops::Intersection, true, box_at(-5, 5, -5, 5, 6, 9), 88 * kPi / 3, "above z = 6"},
+              {boolops::AminusB, true, quadrant, (128 * kPi - 128 * kPi / 3) / 4, "in the quadrant x, y >= 0",
+               "moved: mesh code 2 (a polygon's edges do not join into closed loops), not yet traced"}};
+    return p;
+}
+
+// The frustum r 1 -> 0.5, h 2 standing on the top face of the cube
+// [0, 4]^3, its base centre at (3, 1, 4): the rim touches the edges x = 4
+// and y = 0 of the face; seam: where the rim's vertex lies.  The disc lies
+// on the face with opposite normals: the union is one solid without it, the
+// intersection empty, the differences the operands.  Cut again: the union
+// in the half y <= 1 through the frustum's axis and the touching point on
+// x = 4 (16 of the cube, half the frustum 7 pi / 12), and above z = 3 (16
+// of the cube, the frustum 7 pi / 6).
+Pair frustum_on_cube(double seam, const M34 &moved)
+{
+    Pair p;
+    p.label = "frustum on a cube face touching two edges, seam " + std::to_string(seam);
+    p.A = [](const M34 &G) {
+        const M34 H = boolplace::compose(G, boolplace::scale(4, 4, 4));
+        return kss_box(H.data());
+    };
+    p.B = [=](const M34 &G) {
+        const M34 H = boolplace::compose(G, boolplace::compose(boolplace::shift(3, 1, 4), boolplace::turn(0, 0, 1, seam)));
+        return kss_cone(1, 0.5, 2, H.data());
+    };
+    p.placements = {boolplace::identity(), moved};
+    const double slant = std::hypot(2.0, 0.5);
+    p.va = 64, p.vb = 7 * kPi / 6;
+    p.aa = 96, p.ab = 1.25 * kPi + 1.5 * kPi * slant, p.opposite = kPi;
+    p.curved = 1.5 * kPi * slant, p.rmin = 0.5, p.ftol = 4e-3;
+    p.cuts = {{boolops::Union, true, box_at(-1, 5, -1, 1, -1, 7), 16 + 7 * kPi / 12, "in the half y <= 1",
+               "7732:4 6189:6: the plane y = 1 through the frustum's axis meets the union's edge where the "
+               "frustum's side meets the cube's top (the rim touching x = 4 there) at the touching point"},
+              {boolops::Union, true, box_at(-1, 5, -1, 5, 3, 7), 16 + 7 * kPi / 6, "above z = 3"}};
+    return p;
+}
+
+// The detector model's flat dish (the repro bool_flat_dish_in_frustum.c):
+// A a frustum of radius rA0 at its base to rA1 at height hA, B a very flat
+// frustum on A's axis (off it by 4e-10 where tilted) sunk 0.0367 into A's
+// top, its own top disc 2e-6 above A's; placed by their own matrices, on
+// the tilted axis and on the z axis.  Common: pi times the integral of
+// min(r_A, r_B)^2 over B's span inside A (Simpson's rule on the pieces
+// either side of the radii's crossing zc is exact); A's top disc inside B,
+// B's base and its lateral face up to zc inside A.  Cut again: A - B and
+// the dish A.B in the half of A's frame x >= 0 (a half each: both lie
+// round A's axis).
+struct DishFrames {
+    double HA[12], HB[12];
+};
+
+constexpr double rA0 = 148.69096439999998, rA1 = 515.32406046, hA = 798.7363878495737;
+constexpr double rB0 = 2.8788700799980997, rB1 = 515.3531399596598, hB = 0.036683119294047425;
+
+const DishFrames kTiltedDish = {
+    {0.8259711432282683, 0.37913429518108244, 0.41716766026590807, -59.81025839182635, 0.37913429518108255,
+     0.17402885677173197, -0.9088295457500642, 384.3550617097339, -0.41716766026590807, 0.9088295457500642,
+     -1.6081226496766364e-16, 126.99999999999994},
+    {0.8259711432282683, 0.3791342951810824, 0.4171676602659081, 273.38142962603433, 0.3791342951810826,
+     0.17402885677173197, -0.9088295457500642, -341.5268299831463, -0.417167660265908, 0.9088295457500642,
+     -1.5874463486669088e-16, 126.9999999999999}};
+
+double dish_base(const DishFrames &d)
+{
+    double zb = 0;
+    for (int i = 0; i < 3; ++i)
+        zb += (d.HB[4 * i + 3] - d.HA[4 * i + 3]) * d.HA[4 * i + 2];
+    return zb;
+}
+
+Pair flat_dish(bool tilted)
+{
+    DishFrames d = kTiltedDish;
+    if (!tilted) {
+        const double zb = dish_base(kTiltedDish);
+        d = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, zb}};
+    }
+    Pair p;
+    p.label = tilted ? "flat dish, tilted axis" : "flat dish, z axis";
+    p.A = [=](const M34 &) { return kss_cone(rA0, rA1, hA, d.HA); };
+    p.B = [=](const M34 &) { return kss_cone(rB0, rB1, hB, d.HB); };
+    p.placements = {boolplace::identity()};
+    const double zb = dish_base(d);
+    auto rA = [](double z) { return rA0 + (rA1 - rA0) * z / hA; };
+    auto rB = [&](double z) { return rB0 + (rB1 - rB0) * (z - zb) / hB; };
+    auto sq = [&](double z) { return std::pow(std::min(rA(z), rB(z)), 2); };
+    auto simpson = [&](double a, double b) { return (b - a) / 6 * (sq(a) + 4 * sq(0.5 * (a + b)) + sq(b)); };
+    const double kA = (rA1 - rA0) / hA, kB = (rB1 - rB0) / hB, zc = (rA0 - rB0 + kB * zb) / (kB - kA);
+    const double sA = std::hypot(hA, rA1 - rA0), sB = std::hypot(hB, rB1 - rB0), zt = std::min(zc, hA);
+    p.va = kPi * hA * (rA0 * rA0 + rA0 * rA1 + rA1 * rA1) / 3;
+    p.vb = kPi * hB * (rB0 * rB0 + rB0 * rB1 + rB1 * rB1) / 3;
+    p.common = kPi * (zc > zb && zc < hA ? simpson(zb, zc) + simpson(zc, hA) : simpson(zb, hA));
+    p.aa = kPi * (rA0 * rA0 + rA1 * rA1) + kPi * (rA0 + rA1) * sA;
+    p.ab = kPi * (rB0 * rB0 + rB1 * rB1) + kPi * (rB0 + rB1) * sB;
+    p.a_in_b = kPi * rA1 * rA1;
+    p.b_in_a = kPi * rB0 * rB0 + kPi * (rB0 + rB(zt)) * sB * (zt - zb) / hB;
+    p.curved = kPi * (rA0 + rA1) * sA + kPi * (rB0 + rB1) * sB, p.rmin = rB0, p.ftol = 0.05;
+    p.flux_tol = 1e-6;
+    M34 L;
+    std::copy(d.HA, d.HA + 12, L.begin());
+    const Build half = box_in(L, 0, 600, -600, 600, -10, 810);
+    // The union and intersection in the other order cost as much again
+    // under the sanitizers and are held by the boolean tests.
+    p.ops = {boolops::Intersection, boolops::AminusB, boolops::BminusA};
+    p.mesh_known_op = boolops::BminusA;
+    p.mesh_known = "mesh code 9: B - A is B's top 2e-6 above A's and a band of B's side 8e-8 high by A's rim; "
+                   "not yet traced (a polygon of no area by the 1e-12 bar is likely)";
+    p.cuts = {{boolops::AminusB, true, half, (p.va - p.common) / 2, "in the half x >= 0 of A's frame"},
+              {boolops::Intersection, true, half, p.common / 2, "in the half x >= 0 of A's frame"}};
+    return p;
+}
+
+// Equal cylinders r 45 crossing at right angles: A on the z axis over
+// [0, 200], B along x over [-100, 100] with its axis in A's bottom plane
+// (the seams turned by seamA and seamB).  Common: half the Steinmetz solid
+// 8 r^3 / 3, A's lateral face inside B 4 r^2 and its bottom disc pi r^2,
+// B's lateral face inside A 4 r^2.  Cut again: the union, A - B and B - A
+// in the half x >= 0 (a half each: the plane x = 0 holds the points where
+// the lateral faces touch on A's bottom rim).
+Pair crossed_cylinders(double seamA, double seamB, const M34 &moved)
+{
+    constexpr double r = 45, h = 200, l = 100;
+    Pair p;
+    p.label = "crossed cylinders, an axis in the other's end plane, seams " + std::to_string(seamA) + ", " +
+              std::to_string(seamB);
+    p.A = [=](const M34 &G) {
+        const M34 H = boolplace::compose(G, boolplace::turn(0, 0, 1, seamA));
+        return kss_cyl(r, h, H.data());
+    };
+    p.B = [=](const M34 &G) {
+        // (x, y, z) -> (z, y, -x) lays the cylinder's z axis along x
+        const M34 along_x = {0, 0, 1, 0, 0, 1, 0, 0, -1, 0, 0, 0};
+        const M34 H = boolplace::compose(
+            G, boolplace::compose(along_x, boolplace::compose(boolplace::shift(0, 0, -l), boolplace::turn(0, 0, 1, seamB))));
+        return kss_cyl(r, 2 * l, H.data());
+    };
+    p.placements = {moved};
+    p.va = kPi * r * r * h, p.vb = kPi * r * r * 2 * l, p.common = 8 * r * r * r / 3;
+    p.aa = 2 * kPi * r * (r + h), p.ab = 2 * kPi * r * (r + 2 * l);
+    p.a_in_b = 4 * r * r + kPi * r * r, p.b_in_a = 4 * r * r;
+    p.curved = 2 * kPi * r * (h + 2 * l), p.rmin = r, p.ftol = 0.1;
+    p.flux_tol = 1e-6;
+    const Build half = box_at(0, 120, -60, 60, -60, 260);
+    p.cuts = {{boolops::Union, true, half, (p.va + p.vb - p.common) / 2, "in the half x >= 0"},
+              {boolops::AminusB, true, half, (p.va - p.common) / 2, "in the half x >= 0"},
+              {boolops::BminusA, true, half, (p.vb - p.common) / 2, "in the half x >= 0"}};
+    return p;
+}
+
+} // namespace contact
+} // namespace
+
+TEST(BooleanFamilyMeshes, HalfCylinderInABlock)
+{
+    using namespace contact;
+    run_contact_family("half cylinder in a block", {half_cylinder(0.0, kMoved[0]), half_cylinder(kPi, kMoved[1])});
+}
+
+TEST(BooleanFamilyMeshes, BallCentredOnACylindersTopDisc)
+{
+    using namespace contact;
+    run_contact_family("ball on a cylinder's rim", {ball_on_rim(kMoved[0])});
+}
+
+TEST(BooleanFamilyMeshes, FrustumOnACubeFaceTouchingTwoEdges)
+{
+    using namespace contact;
+    run_contact_family("frustum on a cube face", {frustum_on_cube(0.0, kMoved[0]), frustum_on_cube(2.0, kMoved[1])});
+}
+
+TEST(BooleanFamilyMeshes, FlatDishSunkIntoAFrustumsTop)
+{
+    using namespace contact;
+    run_contact_family("flat dish", {flat_dish(false), flat_dish(true)});
+}
+
+TEST(BooleanFamilyMeshes, CrossedEqualCylindersAxisInAnEndPlane)
+{
+    using namespace contact;
+    run_contact_family("crossed cylinders", {crossed_cylinders(0.0, 0.0, boolplace::identity()),
+                                             crossed_cylinders(1.3, 4.1, kMoved[1])});
+}
+
+// The union of the half cylinder and its block keeps the block's end faces
+// less the lower half discs: each is two corner pieces joined where the
+// circle touches the edge y = -1, its one loop passing twice through that
+// point.  Meshed alone, such a face gives proper polygons with one vertex
+// at the point (the pieces' polygons meet there; with a record for each
+// pass they ended one edge at the one and started the next at the other,
+// code 4), and the pieces' area 2 - pi / 2 and what the chords of the
+// arcs add to it (below ftol times the arcs' length).
+TEST(BooleanFamilyMeshes, FaceWhoseLoopPassesTwiceThroughAPoint)
+{
+    ks_shell *A = kss_cyl(1, 2, boolplace::identity().data());
+    ks_shell *B = contact::box_at(-1, 1, -1, 0, 0, 2)(boolplace::identity());
+    ASSERT_TRUE(A && B);
+    int err = 0;
+    ks_shell *R = ks_sh_union(A, B, kBoolTol, &err);
+    ASSERT_TRUE(R) << err;
+    int pinched = 0;
+    ks_face *f = R->face0;
+    do {
+        // the loop's trimming edges' starts in the parameter plane
+        std::vector<std::pair<double, double>> starts;
+        ks_tedge *te = f->ob->te0;
+        do {
+            double dom[4], P[3], D[3];
+            ks_domain(reinterpret_cast<ks_ob *>(te->pedge), dom);
+            ks_eval_crv_1(dom[0], reinterpret_cast<ks_ob *>(te->pedge), P, D);
+            starts.push_back({P[0], P[1]});
+            te = te->next;
+        } while (te && te != f->ob->te0);
+        bool twice = false;
+        for (size_t i = 0; i < starts.size(); ++i)
+            for (size_t j = i + 1; j < starts.size(); ++j)
+                twice = twice || (std::fabs(starts[i].first - starts[j].first) < 1e-9 &&
+                                  std::fabs(starts[i].second - starts[j].second) < 1e-9);
+        if (twice) {
+            ++pinched;
+            OwnedSetup su;
+            ks_tss_setup_subd_crit_ftol(su.s, 1e-3);
+            Mesh m;
+            ASSERT_EQ(ks_tss_face(reinterpret_cast<ks_ob *>(f), su.s, &m.m), 0) << "face " << pinched;
+            EXPECT_EQ(ks_tss_mesh_check_polygons(m.m), 0);
+            EXPECT_EQ(tsstest::polygon_faults(m.m), "");
+            double area = 0, vol = 0;
+            tsstest::area_and_volume(m.m, &area, &vol);
+            EXPECT_GE(area, 2 - kPi / 2 - 1e-12);
+            EXPECT_LE(area, 2 - kPi / 2 + 1e-3 * kPi);
+            int at_point = 0;
+            ks_tss_vert *v = m.m->vert;
+            for (int i = 0; i < m.m->num_vert; ++i, v = v->next)
+                at_point += std::hypot(v->xyz[0], v->xyz[1] + 1) < 1e-9;
+            EXPECT_EQ(at_point, 1) << "vertices where the pieces touch";
+        }
+        f = f->next;
+    } while (f && f != R->face0);
+    EXPECT_EQ(pinched, 2) << "the block's two end faces";
+    free_result(&R);
+    free_shell(&A);
+    free_shell(&B);
 }

@@ -301,8 +301,9 @@ void join_twin_ends(KS_TSS_MESH *mesh, ks_tss_poly *poly, int count)
     }
 }
 
-// The vertex of an earlier loop of the face (the first count edges of poly)
-// at the parameter point (u, v), null when none lies there.  Where a hole
+// The vertex of an earlier loop of the face, or of the loop's own edges
+// made so far (the first count edges of poly), at the parameter point
+// (u, v), null when none lies there.  Where a hole
 // touches the outline, or another hole, the two loops pass through one
 // point: with a record of its own in each loop, the polygons on either
 // side of the point would end one edge at the one record and start the
@@ -366,10 +367,16 @@ int face_polygon(ks_tss_obp *ctx, ks_tss_setup *setup, KS_TSS_MESH *mesh, ks_tss
                 } else {
                     ks_tss_edge *nt = te->next ? edge_of(poly, te->next->twin) : nullptr;
                     // That edge runs against the next trimming edge: its end
-                    // is where the next one starts.
+                    // is where the next one starts.  A loop that passes twice
+                    // through one point (two regions of the face joined
+                    // there, as where a boolean leaves a box face less a half
+                    // disc touching its edge) meets its own earlier start
+                    // there: with a second record the regions' polygons
+                    // would each end one edge at the one record and start
+                    // the next at the other.
                     if (nt)
                         vb = nt->vert[1];
-                    else if (!(vb = earlier_loop_vert(poly, before, uve[0], uve[1])) &&
+                    else if (!(vb = earlier_loop_vert(poly, poly->num_edge, uve[0], uve[1])) &&
                              !(vb = new_vert(ctx, mesh, uve[0], uve[1], cb, user)))
                         return -1;
                 }
