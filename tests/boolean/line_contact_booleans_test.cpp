@@ -352,12 +352,6 @@ std::vector<LineCase> cases()
 {
     std::vector<LineCase> v;
     const double e = 5e-7; // within the tolerance 1e-6
-    // Where a box edge on the seam ruling ends inside the cylinder's height
-    // (the box's ends inside or on one disc's plane), the union is refused in
-    // some placements.
-    const std::string seam_run = "union only, some placements: 7738:1 7735:3 / 6124:1: the run along the seam "
-                                 "ruling comes out on the copy u = 0, running down the side inside the box, where "
-                                 "the union needs it up the copy u = 1";
     // A box face through the lateral face along two rulings: through the
     // axis, off it, the box's ends beyond the cylinder's or between them.
     v.push_back(cylinder_box("box face through the axis", 1, 2, 0, 0, 3, -3, 3, -1, 3, 1, 1));
@@ -387,23 +381,25 @@ std::vector<LineCase> cases()
     // A cylinder through a box whose face holds its axis, two box edges on
     // its rulings (the box between the two tangent planes), the seam on
     // one edge, on the other, or inside the box.
-    v.push_back(refused(cylinder_box("cylinder through a box, tangent to two edges, seam on one", 1, 4, 0, -1, 1, 0,
-                                     2, 1, 3, 1, 1),
-                        seam_run));
-    v.push_back(refused(cylinder_box("cylinder through a box, tangent to two edges, seam on the other", 1, 4, M_PI,
-                                     -1, 1, 0, 2, 1, 3, 1, 1),
-                        seam_run));
+    v.push_back(
+        cylinder_box("cylinder through a box, tangent to two edges, seam on one", 1, 4, 0, -1, 1, 0, 2, 1, 3, 1, 1));
+    v.push_back(cylinder_box("cylinder through a box, tangent to two edges, seam on the other", 1, 4, M_PI, -1, 1, 0,
+                             2, 1, 3, 1, 1));
     v.push_back(cylinder_box("cylinder through a box, tangent to two edges", 1, 4, M_PI / 2, -1, 1, 0, 2, 1, 3, 1, 1));
     // Half a cylinder in a block: a box face holds the axis, the box's
     // sides touch the cylinder along lines, two of them on the box edges
     // where the face through the axis meets the cylinder (kss_cyl's seam
     // on one of those edges), the block's ends on the discs' planes or
-    // between them.
+    // between them.  Where the block ends inside the cylinder's height, the
+    // box edge on the seam ruling ends inside the seam: the line of
+    // tangency along it ends at the seam's foot and at the box's corner
+    // (LineContactRandom draws these around their tangencies).
     v.push_back(cylinder_box("half cylinder in a block", 1, 2, 0, -1, 1, -1, 0, 0, 2, 1, 1));
-    v.push_back(refused(cylinder_box("half cylinder in a block, lower half", 1, 2, 0, -1, 1, -1, 0, 0, 1, 1, 1),
-                        seam_run));
-    v.push_back(refused(
-        cylinder_box("half cylinder in a deep block, ends inside", 1, 2, 0, -1, 1, -2, 0, 0.5, 1.5, 1, 1), seam_run));
+    v.push_back(cylinder_box("half cylinder in a block, lower half", 1, 2, 0, -1, 1, -1, 0, 0, 1, 1, 1));
+    v.push_back(cylinder_box("half cylinder in a block, lower half, seam on the other edge", 1, 2, M_PI, -1, 1, -1,
+                             0, 0, 1, 1, 1));
+    v.push_back(cylinder_box("half cylinder in a block, upper half", 1, 2, 0, -1, 1, -1, 0, 1, 2, 1, 1));
+    v.push_back(cylinder_box("half cylinder in a deep block, ends inside", 1, 2, 0, -1, 1, -2, 0, 0.5, 1.5, 1, 1));
     v.push_back(cylinder_box("half cylinder in a block, seam on the other edge", 1, 2, M_PI, -1, 1, -1, 0, 0, 2, 1, 1));
     // A cylinder whose axis lies in a face of the cube [0, 4]^3 (shifted so
     // that the axis is on z): touching the two opposite faces, or one (the
@@ -579,6 +575,47 @@ TEST(LineContactRandom, HalfCylinderInABlockAroundItsTangencies)
         if (off != 0.0 && std::fabs(off) < kTol)
             c = refused(c, "7732:4, 6124:1, 6125:9: a box side within the tolerance of its tangent plane, as 'box "
                            "ends inside, tangent within tolerance'");
+        check_one(c, G, "turned and shifted", (k / 6) % 2, ops[k % 6]);
+    }
+}
+
+// Half a cylinder in a block that ends inside the cylinder's height (r 1,
+// h 2; the block [-1, 1] x [y0, 0] x [z0, z1], its face y = 0 through the
+// axis, its sides x = -1, x = 1 touching the cylinder along rulings, y0 =
+// -1 touching it too or y0 = -2 clear of it): its lower part (z0 = 0, on
+// the bottom disc's plane), its upper part (z1 = 2) or a slice inside (both
+// ends inside), so that the box edges on the rulings through the axis end
+// inside the cylinder's sides.  The seam on one of those edges mostly, else
+// anywhere; one side moved off its tangency as in the draw above; the pair
+// turned and shifted; one operation in one operand form per draw, in turn.
+TEST(LineContactRandom, HalfCylinderInAShortBlockAroundItsTangencies)
+{
+    Draw d{0x162C5EA3F00DULL};
+    const double offs[] = {0.0, 0.9 * kTol, -0.9 * kTol, 9 * kTol, -9 * kTol, 300 * kTol, -300 * kTol};
+    const Op ops[] = {Union, Intersection, AminusB, BminusA, UnionBA, IntersectionBA};
+    const char *const sides[] = {"x = 1", "x = -1", "y = -1"};
+    const char *const spans[] = {"lower part", "upper part", "slice inside"};
+    for (int k = 0; k < 24; ++k) {
+        double x0 = -1, x1 = 1, y0 = d.next() < 0.5 ? -1 : -2;
+        const int span = d.pick(3);
+        const double a = 0.3 + 1.4 * d.next(), b = 0.3 + 1.4 * d.next();
+        const double z0 = span == 0 ? 0.0 : span == 1 ? a : std::min(a, b) - 0.1;
+        const double z1 = span == 0 ? a : span == 1 ? 2.0 : std::max(a, b) + 0.1;
+        const int side = d.pick(y0 == -1 ? 3 : 2);
+        const double off = offs[d.pick(7)]; // > 0: apart from the cylinder
+        (side == 0 ? x1 : side == 1 ? x0 : y0) += side == 0 ? off : -off;
+        const double seam = d.next() < 0.75 ? (d.next() < 0.5 ? 0.0 : M_PI) : 2 * M_PI * d.next();
+        const double ax = d.next() - 0.5, ay = d.next() - 0.5, az = d.next() - 0.5;
+        const M34 G = compose(shift(10 * d.next() - 5, 10 * d.next() - 5, 10 * d.next() - 5),
+                              turn(ax, ay, az + 1e-3, 2 * M_PI * d.next()));
+        char label[200];
+        std::snprintf(label, sizeof label, "draw %d: %s [%.3f, %.3f], y0 %g, side %s moved %+.1e, seam %.4f", k,
+                      spans[span], z0, z1, std::round(y0), sides[side], off, seam);
+        SCOPED_TRACE(label);
+        LineCase c = cylinder_box(label, 1, 2, seam, x0, x1, y0, 0, z0, z1, 1, 1);
+        if (off != 0.0 && std::fabs(off) < kTol)
+            c = refused(c, "a box side within the tolerance of its tangent plane, as 'box ends inside, tangent "
+                           "within tolerance'");
         check_one(c, G, "turned and shifted", (k / 6) % 2, ops[k % 6]);
     }
 }

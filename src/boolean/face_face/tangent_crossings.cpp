@@ -600,12 +600,19 @@ int ks_e_wrt_f_tan1(int a, ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxd
     // creases along the line, its own edges lie on E and its neighbour
     // meets E, and those crossings give the cuts.  At a vertex where the
     // other edge leaves F to one side, E's boundary only touches F, as an
-    // edge through the point would: nothing there either.
+    // edge through the point would: nothing there either.  An answer of
+    // side -1 runs back along the corner's other edge (an entry along the
+    // arriving edge, an exit along the leaving one), so where that edge is
+    // the smooth one it is a record on it all the same: at the foot of a
+    // cylinder's seam touched by a box face along the seam ruling, the
+    // corner whose circle leaves F's region (code 0, not off F to one
+    // side) read an entry up the seam, against the run the box's edge on
+    // the ruling gives, and the run found two starts and no end.
     const bool s0 = on_f(Ac) && k.smooth(0), s1 = on_f(Lc) && k.smooth(1);
     const bool off0 = negative(Ac) || above(Ac), off1 = negative(Lc) || above(Lc);
-    if (s0 || (s1 && off0))
+    if (s0 || (s1 && off0) || (s1 && exit->side == -1))
         clear(exit);
-    if (s1 || (s0 && off1))
+    if (s1 || (s0 && off1) || (s0 && entry->side == -1))
         clear(entry);
     if (k.between_failed)
         return fail(kTan1Routine, 3, err);
