@@ -636,6 +636,35 @@ TEST(FrustumBlockBooleans, BaseCircleTouchingTwoAdjacentSides)
     });
 }
 
+// Beyond the families' offsets: the circle poking through two opposite or
+// two adjacent sides by up to about 3.3e-4, where its crossings with the
+// bottom edges come within a degree of tangent (0.3 to 0.9 degrees here),
+// each placement as built or prepared by turns, as it comes and moved.
+TEST(FrustumBlockBooleans, BaseCircleThroughTheSidesAtAGrazingAngle)
+{
+    std::mt19937 rng(1628);
+    int k = 0;
+    for (bool opposite : {true, false}) {
+        for (double d : {-3e-5, -2.5e-4}) {
+            for (int moved = 0; moved < 2; ++moved) {
+                const M34 G = moved ? motion(rng) : identity();
+                Case c = opposite ? frustum_on_block("frustum r 2 -> 1 through the sides x = 0, 4 of [0, 4] x [0, 5] x "
+                                                     "[0, 4] at (2, 2.5)",
+                                                     4, 5, 2, 2.5, 2, 1, d, G)
+                                  : frustum_on_block("frustum r 2 -> 1 through the sides x = 0, y = 0 of [0, 5] x [0, 5] "
+                                                     "x [0, 4] at (2, 2)",
+                                                     5, 5, 2, 2, 2, 1, d, G);
+                c.label += ", " + offset_label(d) + (moved ? ", moved" : "");
+                c.as_built = k % 2 == 0;
+                c.prepared = !c.as_built;
+                c.both_orders = false;
+                ++k;
+                check(c);
+            }
+        }
+    }
+}
+
 // A frustum r 3 -> 2, height 4, whose base circle touches the cube
 // [0, 4]^3's sides x = 0 and y = 0 at (3, 3, 0), turned by angle about the
 // cube's edge along x: the circle still touches the side x = 0 and now
