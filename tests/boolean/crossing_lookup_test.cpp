@@ -204,6 +204,52 @@ TEST_F(CrossingLookup, MatchingCrossingOfTheOtherSide)
     ks_db_tefxdp(&P);
 }
 
+// One crossing of two edges met at a grazing angle, its parameters on
+// either side off by more than the knot tolerance: the near lookup pairs it
+// by its 3-D point from either side, where the strict one fails from the
+// side whose own parameter is off; of two candidates the nearer answers.
+TEST_F(CrossingLookup, NearMatchPairsAGrazingCrossingFromEitherSide)
+{
+    static ks_tedge nobody;
+    ks_tedge *teA = &stand_in[0], *TB = &stand_in[1];
+    const double tA = 0.6, tB = 0.3, off = 300 * KS_tol_knot;
+    const double d = 0.25 * KS_tol_dist;
+    // A's point at tA on teA, hitting TB at tB + off; B's point at tB on TB,
+    // hitting teA at tA + off, a quarter tolerance away; a second B point
+    // at the same parameters, farther off.
+    ks_tefxd *far_hit = hit(&faces[0], teA, tA + off);
+    ks_tefxdp *Q = point(tB, {1 + d, 1, 1}, hit(&faces[0], teA, tA + off));
+    point(tB + 0.5 * off, {1 + 3 * d, 1, 1}, far_hit, Q);
+    add(TB, Q, list);
+    ks_tefxdp *P = point(tA, {1, 1, 1}, hit(&faces[1], TB, tB + off));
+    EXPECT_EQ(ks_tefxdp_find(teA, P, list), nullptr) << "the strict match misses";
+    ks_tefxdp *got = ks_tefxdp_find_near(teA, P, list);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->t, tB) << "the nearer of the two";
+    EXPECT_EQ(got->tefxd->bte, teA) << "the hit on teA leads";
+
+    struct Miss {
+        const char *what;
+        double t, bt;
+        std::vector<double> X;
+        ks_tedge *bte, *te;
+    } misses[] = {
+        {"3-D point beyond the tolerance", tA, tB, {1 - 2 * KS_tol_dist, 1, 1}, TB, teA},
+        {"parameter on TB off by more", tA, tB + 2000 * KS_tol_knot, {1, 1, 1}, TB, teA},
+        {"hit on teA off by more", tA - 2000 * KS_tol_knot, tB, {1, 1, 1}, TB, teA},
+        {"no hit on the edge", tA, tB, {1, 1, 1}, TB, &nobody},
+        {"P not on a boundary edge", tA, tB, {1, 1, 1}, nullptr, teA},
+        {"crossed edge without record", tA, tB, {1, 1, 1}, &stand_in[3], teA},
+    };
+    for (const Miss &m : misses) {
+        ks_tefxdp *X = point(m.t, m.X, hit(&faces[1], m.bte, m.bt));
+        EXPECT_EQ(ks_tefxdp_find_near(m.te, X, list), nullptr) << m.what;
+        ks_db_tefxdp(&X);
+    }
+    EXPECT_EQ(ks_tefxdp_find_near(teA, nullptr, list), nullptr);
+    ks_db_tefxdp(&P);
+}
+
 // Face hits by face; on a surface closed in u or v the uv must match too.
 TEST_F(CrossingLookup, FaceHitByFaceAndOnClosedSurfacesByUv)
 {

@@ -607,54 +607,62 @@ Case frustum_on_block(const std::string &label, double x1, double y1, double cx,
     return c;
 }
 
-// Still refused or wrong where the base disc lies on the block's bottom:
-// a base circle poking through a side (by any amount) is cut by the side
-// along a short arc whose ends lie on the block's bottom edge, and the new
-// edge on the lateral face ends on the base circle where no crossing of
-// that edge is filed; a circle touching the sides exactly or within the
-// tolerance fails the trimming in some operations.  Where it touches four
-// sides or two opposite ones, the difference block less frustum is cut to
-// the block's bottom whole with the disc lying on it (no crossing of the
-// circle with the bottom is filed at the points of contact, so the bottom
-// is not parted into its pieces): the answer check finds the two faces
-// lying on each other with opposite normals and refuses it (6190:1), where
-// the volume alone is right and the area 8 pi too large.
-Case marked_on_block(Case c, double d)
-{
-    if (d < -2 * kTol)
-        c.refused = "7732:4 / 6189:6: a new edge on the lateral face ends on the base circle at the block's bottom edge "
-                    "with no crossing of the circle filed there";
-    else if (d < 0)
-        c.refused = "7732:4 / 6189:6: the base circle within the tolerance outside the sides";
-    else if (d < 2 * kTol)
-        c.refused = "6124:1 / 6189:7 or 7732:4 in some operations: the base circle touching the sides exactly or "
-                    "within the tolerance; 6190:1 for the difference where the bottom is kept whole with the base "
-                    "disc lying on it";
-    return c;
-}
-
+// Where the base disc lies on the block's bottom and its circle pokes
+// through a side by a little (within a few hundred tolerances), the block's
+// bottom edge along that side crosses the base circle at a grazing angle
+// (under a degree), at two points close together on either side of the
+// cone's seam, and the side cuts the lateral face along a short arc between
+// them.  Each point must read as a crossing of that edge with the lateral
+// face, not as a touch from outside, or no crossing of the circle is filed
+// where the arc ends and the arc's chain is left open (7732:4 / 6189:6).
 TEST(FrustumBlockBooleans, BaseCircleTouchingFourSides)
 {
     run_family(1621, [](double d, const M34 &G) {
-        return marked_on_block(
-            frustum_on_block("frustum r 2 -> 1 on the cube [0, 4]^3 at (2, 2)", 4, 4, 2, 2, 2, 1, d, G), d);
+        return frustum_on_block("frustum r 2 -> 1 on the cube [0, 4]^3 at (2, 2)", 4, 4, 2, 2, 2, 1, d, G);
     });
 }
 
 TEST(FrustumBlockBooleans, BaseCircleTouchingTwoOppositeSides)
 {
     run_family(1622, [](double d, const M34 &G) {
-        return marked_on_block(
-            frustum_on_block("frustum r 2 -> 1 on [0, 4] x [0, 5] x [0, 4] at (2, 2.5)", 4, 5, 2, 2.5, 2, 1, d, G), d);
+        return frustum_on_block("frustum r 2 -> 1 on [0, 4] x [0, 5] x [0, 4] at (2, 2.5)", 4, 5, 2, 2.5, 2, 1, d, G);
     });
 }
 
 TEST(FrustumBlockBooleans, BaseCircleTouchingTwoAdjacentSides)
 {
     run_family(1623, [](double d, const M34 &G) {
-        return marked_on_block(
-            frustum_on_block("frustum r 2 -> 1 on [0, 5] x [0, 5] x [0, 4] at (2, 2)", 5, 5, 2, 2, 2, 1, d, G), d);
+        return frustum_on_block("frustum r 2 -> 1 on [0, 5] x [0, 5] x [0, 4] at (2, 2)", 5, 5, 2, 2, 2, 1, d, G);
     });
+}
+
+// Beyond the families' offsets: the circle poking through two opposite or
+// two adjacent sides by up to about 3.3e-4, where its crossings with the
+// bottom edges come within a degree of tangent (0.3 to 0.9 degrees here),
+// each placement as built or prepared by turns, as it comes and moved.
+TEST(FrustumBlockBooleans, BaseCircleThroughTheSidesAtAGrazingAngle)
+{
+    std::mt19937 rng(1628);
+    int k = 0;
+    for (bool opposite : {true, false}) {
+        for (double d : {-3e-5, -2.5e-4}) {
+            for (int moved = 0; moved < 2; ++moved) {
+                const M34 G = moved ? motion(rng) : identity();
+                Case c = opposite ? frustum_on_block("frustum r 2 -> 1 through the sides x = 0, 4 of [0, 4] x [0, 5] x "
+                                                     "[0, 4] at (2, 2.5)",
+                                                     4, 5, 2, 2.5, 2, 1, d, G)
+                                  : frustum_on_block("frustum r 2 -> 1 through the sides x = 0, y = 0 of [0, 5] x [0, 5] "
+                                                     "x [0, 4] at (2, 2)",
+                                                     5, 5, 2, 2, 2, 1, d, G);
+                c.label += ", " + offset_label(d) + (moved ? ", moved" : "");
+                c.as_built = k % 2 == 0;
+                c.prepared = !c.as_built;
+                c.both_orders = false;
+                ++k;
+                check(c);
+            }
+        }
+    }
 }
 
 // A frustum r 3 -> 2, height 4, whose base circle touches the cube
@@ -686,27 +694,24 @@ TEST(FrustumBlockBooleans, LiftedBaseCircleTouchingTwoSides)
     });
 }
 
-// Upright, the base disc lies on the cube's bottom as above (and the same
-// placements are refused).  Turned, the base circle touches the cube's edge
-// at (3, 0, 0), where the sides y = 0 and z = 0 cut the lateral face along
-// curves tangent to the edge and to the circle: the new edge on the
-// lateral face ends there with no crossing of the circle filed (7732:4),
-// exactly and within the tolerance; the cube's vertical edge through the
-// lateral face at (4, 0, 0.64) is left with one chain end of the two.
+// Upright, the base disc lies on the cube's bottom as above, its circle
+// touching the sides x = 0 and y = 0 where the cone's patches meet (its
+// knots at a half and three quarters of a turn): poking through a side, the
+// circle crosses the bottom edge there at a grazing angle, and the two
+// sides' parameters of one crossing of the edge with the circle differ by
+// more than the knot tolerance under some motions, where the crossing must
+// still be paired with itself from either side.  Every placement answers.
 TEST(FrustumBlockBooleans, WideFrustumTouchingTwoSides)
 {
-    run_family(1624, [](double d, const M34 &G) {
-        Case c = turned_frustum(0.0, d, G);
-        if (d < -2 * kTol)
-            c.refused = "7732:4 / 6189:6: a new edge on the lateral face ends on the base circle at the cube's bottom "
-                        "edge with no crossing of the circle filed there";
-        else if (d < 2 * kTol)
-            c.refused = "6124:1 / 6189:7 or 7732:4: the base circle touching the sides exactly or within the "
-                        "tolerance";
-        return c;
-    });
+    run_family(1624, [](double d, const M34 &G) { return turned_frustum(0.0, d, G); });
 }
 
+// Turned, the base circle touches the cube's edge at (3, 0, 0), where the
+// sides y = 0 and z = 0 cut the lateral face along curves tangent to the
+// edge and to the circle: the new edge on the lateral face ends there with
+// no crossing of the circle filed (7732:4), exactly and within the
+// tolerance; the cube's vertical edge through the lateral face at (4, 0,
+// 0.64) is left with one chain end of the two.
 Case turned_about_the_edge(double d, const M34 &G)
 {
     Case c = turned_frustum(M_PI / 6, d, G);

@@ -1244,6 +1244,8 @@ int ks_tef_to_ff(ks_tefxdh *listA, ks_tefxdh *listB, int *V_count, ks_ffxdh *ffx
                             ks_tedge *TB = S->bte;
                             const double dist = S->dist;
                             ks_tefxdp *Q = ks_tefxdp_find(E, P, other);
+                            if (!Q)
+                                Q = ks_tefxdp_find_near(E, P, other);
                             if (Q && b == 0) {
                                 ks_tedge *EB = TB->edge ? TB : TB->twin;
                                 if (EB)

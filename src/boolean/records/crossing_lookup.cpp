@@ -180,6 +180,41 @@ ks_tefxdp *ks_tefxdp_find(ks_tedge *teA, ks_tefxdp *P, ks_tefxdh *list)
     return nullptr;
 }
 
+ks_tefxdp *ks_tefxdp_find_near(ks_tedge *teA, ks_tefxdp *P, ks_tefxdh *list)
+{
+    if (!P || !P->tefxd || !P->tefxd->bte)
+        return nullptr;
+    const ks_tefxd *S = P->tefxd;
+    ks_tefxde *e = ks_tefxde_find(S->bte, list);
+    if (!e || !e->tefxdp)
+        return nullptr;
+    const double tk = 1000.0 * KS_tol_knot;
+    ks_tefxdp *best = nullptr, *q0 = e->tefxdp, *q = q0;
+    ks_tefxd *best_hit = nullptr;
+    double best_d2 = 0.0;
+    do {
+        double d2 = 0.0;
+        for (int k = 0; k < 3; ++k)
+            d2 += (q->P[k] - P->P[k]) * (q->P[k] - P->P[k]);
+        if (std::fabs(q->t - S->bt) <= tk && d2 <= KS_tol_dist2 && q->tefxd && (!best || d2 < best_d2)) {
+            ks_tefxd *h0 = q->tefxd, *h = h0;
+            do {
+                if (h->bte == teA && std::fabs(h->bt - P->t) <= tk) {
+                    best = q;
+                    best_hit = h;
+                    best_d2 = d2;
+                    break;
+                }
+                h = h->next;
+            } while (h != h0);
+        }
+        q = q->next;
+    } while (q != q0);
+    if (best)
+        best->tefxd = best_hit;
+    return best;
+}
+
 ks_tefxd *ks_tefxd_find(ks_face *face, const double *uv, ks_tefxdp *P)
 {
     if (!P || !P->tefxd)

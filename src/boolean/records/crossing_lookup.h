@@ -34,6 +34,17 @@ KS_API ks_tefxdp *ks_tefxdp_find_end(int which, ks_tedge *te, ks_tefxdh *list);
  * head of the point's ring.  Null when any step fails. */
 KS_API ks_tefxdp *ks_tefxdp_find(ks_tedge *teA, ks_tefxdp *P, ks_tefxdh *list);
 
+/* The match ks_tefxdp_find seeks, the same from either side: the point of
+ * TB's record in list whose 3-D point lies within KS_tol_dist of P's, at a
+ * parameter within 1000 KS_tol_knot of P's hit's on TB, with a hit on teA
+ * at a parameter within 1000 KS_tol_knot of P's t; the nearest such.  Two
+ * edges crossing at a grazing angle fix their crossing along either edge
+ * only to the rounding over the angle, so that one side's parameters may
+ * miss the other's by more than KS_tol_knot where ks_tefxdp_find, asked
+ * from the other side, still answers.  That hit becomes the head of the
+ * point's ring.  Null when there is none. */
+KS_API ks_tefxdp *ks_tefxdp_find_near(ks_tedge *teA, ks_tefxdp *P, ks_tefxdh *list);
+
 /* The face hit of P on face.  On a surface closed or periodic in u or v the
  * hit's uv must also lie within KS_tol_knot of uv in the sum of absolute
  * coordinate differences.  Null when none. */

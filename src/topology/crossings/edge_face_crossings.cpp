@@ -1055,6 +1055,62 @@ void graze_at_ends(ks_curve *crv, ks_face *face, ks_tefxdp *ring, double band)
     }
 }
 
+// The curve/surface intersection reads the side of the curve past a
+// crossing from its tangent where it crosses at a clear angle, and from a
+// point sampled some way along it where it grazes the surface; that point
+// may lie past the next crossing when the two are close and on different
+// patches (a line through the base circle of a cone near tangency, the
+// circle on the cone's seam between them), and the crossings then read as
+// two touches from one side.  The stretch between two neighbouring
+// crossings of the surface keeps to one side of it: measured at its middle,
+// its side replaces what its ends say where that point lies clearly off
+// the surface along the normal at its foot.  Only pairs where either end
+// reads as a touch, or the ends disagree, are measured; points with one
+// hit each.  0, or -1 with *err set.
+int stretch_sides(ks_tedge *te, ks_face *face, double band, ks_tefxdp *ring, int *err)
+{
+    if (!ring || ring->next == ring || !face->srf)
+        return 0;
+    auto single = [](int c) { return c == 1 || c == -1; };
+    for (ks_tefxdp *p = ring; p->next != ring; p = p->next) {
+        ks_tefxdp *q = p->next;
+        ks_tefxd *hp = p->tefxd, *hq = q->tefxd;
+        if (!hp || !hq || hp->next != hp || hq->next != hq || hp->face != hq->face)
+            continue;
+        if (!single(hp->side_out) || !single(hq->side_in))
+            continue;
+        const bool touch = hp->side_in == hp->side_out || hq->side_in == hq->side_out;
+        if (!touch && hp->side_out == hq->side_in)
+            continue;
+        double C[3];
+        if (eval_edge(te, 0.5 * (p->t + q->t), C, NULL, err) < 0)
+            return -1;
+        // The foot from either end's parameters (the two may lie across a
+        // seam of the surface): the nearer one.
+        double best = -1.0, d = 0.0, along = 0.0;
+        const ks_tefxd *from[2] = {hp, hq};
+        for (const ks_tefxd *h : from) {
+            double F[3], u = h->uv[0], v = h->uv[1];
+            int flag = 0;
+            const double s = ks_dm_pt_srf_uv(face->srf, C, F, &u, &v, KS_tol_dist, &flag);
+            if (flag == 1 || flag == 2 || !std::isfinite(s))
+                continue;
+            const double r = dist2(C, F);
+            if (best < 0.0 || r < best) {
+                best = r;
+                d = s;
+                along = std::fabs(s);
+            }
+        }
+        if (best < 0.0 || !(along > band) || !(along * along >= 0.81 * best))
+            continue;
+        const int side = (d > 0.0) != (face->flipnorm != 0) ? 1 : -1;
+        hp->side_out = side;
+        hq->side_in = side;
+    }
+    return 0;
+}
+
 // The general path: curve/surface intersection, then the shared steps.
 ks_tefxdp *general_path(ks_tedge *te, ks_face *face, double tol, int *err)
 {
@@ -1107,6 +1163,8 @@ ks_tefxdp *general_path(ks_tedge *te, ks_face *face, double tol, int *err)
         return NULL;
     ks_efx_snap(te, face, &ring);
     ks_efx_merge(&ring);
+    if (!overlap && stretch_sides(te, face, holder->e_tol + tol, ring, err) < 0)
+        goto fail;
     ks_efx_classify(face, &ring, tol);
     if (overlap && ks_efx_boundary_pass(te, face, tol, &ring, err) < 0)
         goto fail;
