@@ -116,6 +116,7 @@ struct RimCase {
     double aa = 0, ab = 0, a_in_b = 0, b_in_a = 0;
     bool touch_only = false; // no face is cut: a null answer, settled
     bool full = false;       // every form and two placements; else one drawn
+    bool placed = false;     // as placed in both forms (not full)
     std::string refused;     // refused today in some run (the reports)
 };
 
@@ -163,7 +164,8 @@ ks_shell *ball_at(const M34 &G, double x, double y, double z, double rho)
 
 // A = the cylinder r 4, h 8 on the z axis; B = the ball of radius rho about
 // (0, 0, 8 + d).
-RimCase ball_rim(const std::string &label, double d, double rho, bool full, const std::string &refused = "")
+RimCase ball_rim(const std::string &label, double d, double rho, bool full, const std::string &refused = "",
+                 bool placed = false)
 {
     const double c = 4, h = 8;
     RimCase k;
@@ -179,6 +181,7 @@ RimCase ball_rim(const std::string &label, double d, double rho, bool full, cons
     k.a_in_b = m.cyl_in;
     k.b_in_a = m.ball_in;
     k.full = full;
+    k.placed = placed;
     k.refused = refused;
     return k;
 }
@@ -281,15 +284,21 @@ std::vector<RimCase> cases()
     // rim lies on the ball), and the ball stays inside the wall's cylinder
     // below the disc, its normal parting from the wall's by d / 4 at the
     // rim; below, the equator touches the wall d under the rim.
+    // Below, the ball's octant edges lie on the wall along the band from
+    // the equator up to the rim (tangent in effect), and the tilt of the
+    // normals there is rounding; as placed (the octant edges on the seam
+    // and the rim's quarter points) every operation answers in both forms.
     const double t = kTol;
     for (double d : {t, -t, 10 * t, -10 * t, 300 * t, -300 * t})
         v.push_back(ball_rim("ball centre " + std::to_string(d) + " off the disc", d, 4, false,
-                             d > 0 ? ""
-                                   : "every operation 6190:4 (the rim lies on the upper octants, which leave it "
-                                     "outwards at d / 4 to touch the wall along the equator: the line the wall's and "
-                                     "the ball's normals give runs against the rim's loop there, so the rim answers "
-                                     "for neither the wall nor the disc, no pair gets records and the run answers "
-                                     "null, which the samples contradict)"));
+                             d > 0       ? ""
+                             : d == -t   ? "union, A - B 6124:1 6189:7 (the equator 1 tolerance under the rim: "
+                                           "the octants' vertices there stand within the tolerance of the rim)"
+                                         : "the intersections and A - B 6125:11 6189:7 (moved: the new edge on "
+                                           "the octant the disc's rim vertex stands in ends off the octant edge "
+                                           "it meets, by some thousandths)"));
+    v.push_back(ball_rim("ball centre " + std::to_string(-10 * t) + " off the disc, as placed", -10 * t, 4, false, "",
+                         true));
     for (double e : {t, -t, 10 * t, -10 * t})
         v.push_back(ball_rim("ball radius " + std::to_string(e) + " off the cylinder's", 0, 4 + e, false,
                              "larger: 7732:4 6189:6; 1 smaller: 6190:4, 6125:1 6189:7, 7732:6 6189:6; "
@@ -332,6 +341,9 @@ TEST_P(RimContact, ExactVolumeAndAreaOrSettled)
         runs.push_back({identity(), 0});
         runs.push_back({identity(), 1});
         runs.push_back({motion(g), 1});
+    } else if (c.placed) {
+        runs.push_back({identity(), 0});
+        runs.push_back({identity(), 1});
     } else {
         runs.push_back({motion(g), static_cast<int>(g() & 1u)});
     }

@@ -257,15 +257,22 @@ int ks_e_wrt_f(int a, ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxdp *P1
                 mark(entry, -1);
         }
     } else if (before == kIn && after == kIn) {
-        if (T0s > 0.0) {
-            if ((c == -1 || c == 0) && k.decide(T0, c, te0, P0))
+        // The arriving edge gives the sense in which the curve meets the
+        // corner; one square to the curve (a wall's seam standing on the
+        // rim the curve runs along) gives none but rounding, and the
+        // leaving edge, along the curve, gives it instead.  An edge square
+        // to the curve does not carry it, and says nothing of its exit or
+        // entry.
+        const bool square0 = std::fabs(T0s) < KS_tol_machsqrt, square1 = std::fabs(T1s) < KS_tol_machsqrt;
+        if (square0 ? T1s > 0.0 : T0s > 0.0) {
+            if (!square0 && (c == -1 || c == 0) && k.decide(T0, c, te0, P0))
                 mark(exit, 1);
-            if ((d == -1 || d == 0) && k.decide(T1, d, te1, P1))
+            if (!square1 && (d == -1 || d == 0) && k.decide(T1, d, te1, P1))
                 mark(entry, 1);
         } else {
-            if (c == -1 && k.between(T0, te0, P0))
+            if (!square0 && c == -1 && k.between(T0, te0, P0))
                 mark(entry, -1);
-            if (d == -1 && k.between(T1, te1, P1))
+            if (!square1 && d == -1 && k.between(T1, te1, P1))
                 mark(exit, -1);
         }
     } else if (before == kIn && after == kUnder) {

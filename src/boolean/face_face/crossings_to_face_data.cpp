@@ -434,6 +434,67 @@ bool touches_across(ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxdp *P1, 
            std::fabs(dot(T0, T)) < KS_tol_parall && std::fabs(dot(T1, T)) < KS_tol_parall;
 }
 
+// Whether the corner (te0, P0; te1, P1), its points' heads the hits on a
+// face F, comes to lie in F's surface from one side of it (arriving or
+// leaving in F or along its boundary, the other edge off or under F),
+// while both its edges cross the direction T.  An edge lying in F that
+// crosses the line along which F meets the edge's own face lies in both
+// surfaces across that line: the two are tangent in effect there (a
+// ball's octant edge lying on a cylinder's wall below its rim).
+bool lies_across(ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxdp *P1, const double T[3])
+{
+    int c0 = 0, c1 = 0;
+    if (!corner_codes(te0, P0, te1, P1, c0, c1))
+        return false;
+    auto lies = [](int c) { return c == 3 || c == 4; };
+    auto apart = [](int c) { return c == 1 || c == 2 || c == -1 || c == -2; };
+    double T0[3], T1[3];
+    return ((lies(c0) && apart(c1)) || (apart(c0) && lies(c1))) && loop_tangent(te0, P0, T0) &&
+           loop_tangent(te1, P1, T1) && std::fabs(dot(T0, T)) < KS_tol_parall &&
+           std::fabs(dot(T1, T)) < KS_tol_parall;
+}
+
+// The edge of the corner (te0, P0; te1, P1) lying in the face of its
+// points' head hits that crosses the other side's corner, whose edge
+// (other, R) runs along the direction To there: as edge_in_face, and
+// where both edges of the corner lie in the face (a wall's seam along the
+// ball's octant edge, the rim across it), the one that crosses To while
+// the other runs along it.
+bool edge_in_face_across(ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxdp *P1, ks_tedge *other,
+                         ks_tefxdp *R, ks_tedge *&te, ks_tefxdp *&P, double T[3])
+{
+    double To[3];
+    if (!loop_tangent(other, R, To))
+        return false;
+    if (edge_in_face(te0, P0, te1, P1, te, P, T))
+        return std::fabs(dot(T, To)) < KS_tol_parall;
+    int c0 = 0, c1 = 0;
+    if (!corner_codes(te0, P0, te1, P1, c0, c1))
+        return false;
+    if (te0 == te1) {
+        // A closed edge's two ends at its vertex (a disc's rim): the edge
+        // itself, lying in the face on one side of the vertex at least.
+        if (!in_face(c0) || !in_face(c1) || (c0 != 3 && c1 != 3) || !te0->twin || !loop_tangent(te0, P0, T))
+            return false;
+        te = te0;
+        P = P0;
+        return std::fabs(dot(T, To)) < KS_tol_parall;
+    }
+    if (!(c0 == 3 || c0 == 4) || !(c1 == 3 || c1 == 4))
+        return false;
+    double T0[3], T1[3];
+    if (!loop_tangent(te0, P0, T0) || !loop_tangent(te1, P1, T1))
+        return false;
+    const bool across0 = std::fabs(dot(T0, To)) < KS_tol_parall, across1 = std::fabs(dot(T1, To)) < KS_tol_parall;
+    if (across0 == across1)
+        return false;
+    te = across0 ? te0 : te1;
+    P = across0 ? P0 : P1;
+    for (int k = 0; k < 3; ++k)
+        T[k] = across0 ? T0[k] : T1[k];
+    return te->twin != nullptr;
+}
+
 // The hit of P on face G, found by its point where G holds several.
 ks_tefxd *hit_on(ks_face *G, const double *uvG, ks_tefxdp *P)
 {
@@ -508,6 +569,143 @@ bool answers_across(int b, ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxd
     ex = x;
     en = n;
     return true;
+}
+
+// Whether the corner (te0, P0; te1, P1) of one side, whose points' heads
+// are the hits on the other side's face F, lies tangent in effect to the
+// face G across the edge `along` of F's side (Q its crossing, T its
+// direction) -- touching G's surface or lying in it from one side while
+// crossing T (touches_across, lies_across) -- and G's normal there into nG.
+// The heads are put back as they came.
+bool tangent_across_edge(ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxdp *P1, ks_tedge *along,
+                         ks_tefxdp *Q, const double T[3], double nG[3])
+{
+    ks_face *G = along->twin ? ks_face_of_te(along->twin) : nullptr;
+    const double *uvG = along->edge != nullptr ? Q->uv_twin : Q->uv;
+    if (!G || G == ks_face_of_te(along))
+        return false;
+    ks_tefxd *h0 = hit_on(G, uvG, P0), *h1 = hit_on(G, uvG, P1);
+    Eval eG;
+    if (!h0 || !h1 || !eval_face(G, h0->uv, eG))
+        return false;
+    ks_tefxd *k0 = P0->tefxd, *k1 = P1->tefxd;
+    make_head(P0, h0);
+    make_head(P1, h1);
+    const bool tangent = touches_across(te0, P0, te1, P1, T) || lies_across(te0, P0, te1, P1, T);
+    make_head(P0, k0);
+    make_head(P1, k1);
+    for (int k = 0; k < 3; ++k)
+        nG[k] = eG.N[k];
+    return tangent;
+}
+
+// n mirrored about the unit normal m: the same angle to m, the tilt the
+// other way.
+void mirrored(const double *n, const double *m, double out[3])
+{
+    const double c = dot(n, m);
+    for (int k = 0; k < 3; ++k)
+        out[k] = 2.0 * c * m[k] - n[k];
+}
+
+// A corner (te0, P0; te1, P1) of face E of side b (eE there) standing
+// inside the other side's face F (eF) with both its edges lying in F
+// across each other (a wall's seam and its rim on a ball centred just
+// below the top disc): E's surface lies in F's there, tangent in effect,
+// and the line their normals give, with its sense, is rounding.  Where
+// the face G across one of the edges meets F along that edge, the line is
+// taken along the edge in the sense G gives it, and where that is the
+// other sense the corner is read again with F's normal tilted the other
+// way (mirrored about E's): ex, en and dV then take that reading.  false
+// when this does not apply or changes nothing; *err set when the reading
+// failed.
+bool corner_in_band(int b, ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxdp *P1, const Eval &eE,
+                    const Eval &eF, double dV[3], ks_ewf_answer &ex, ks_ewf_answer &en, int *err)
+{
+    int c0 = 0, c1 = 0;
+    if (!corner_codes(te0, P0, te1, P1, c0, c1) || !(c0 == 3 || c0 == 4) || !(c1 == 3 || c1 == 4))
+        return false;
+    double T0[3], T1[3];
+    if (!loop_tangent(te0, P0, T0) || !loop_tangent(te1, P1, T1) || std::fabs(dot(T0, T1)) >= KS_tol_parall)
+        return false;
+    ks_face *E = ks_face_of_te(te0);
+    for (int w = 0; w < 2; ++w) {
+        ks_tedge *te = w ? te1 : te0;
+        ks_tefxdp *Q = w ? P1 : P0;
+        const double *T = w ? T1 : T0;
+        ks_face *G = te->twin ? ks_face_of_te(te->twin) : nullptr;
+        Eval eG;
+        if (!G || G == E || !eval_face(G, te->edge != nullptr ? Q->uv_twin : Q->uv, eG))
+            continue;
+        double dG[3];
+        if ((b ? ks_set_dir_ffx(eG.N, eF.N, dG) : ks_set_dir_ffx(eF.N, eG.N, dG)) != 0)
+            continue;
+        const double c = dot(dG, T);
+        if (std::fabs(c) < KS_tol_parall)
+            continue; // G does not meet F along this edge
+        if (dot(dV, T) * c > 0.0)
+            return false; // the normals' line has G's sense: the reading stands
+        double nM[3], dM[3];
+        mirrored(eF.N, eE.N, nM);
+        if ((b ? ks_set_dir_ffx(eE.N, nM, dM) : ks_set_dir_ffx(nM, eE.N, dM)) != 0)
+            return false;
+        ks_ewf_answer x{}, n{};
+        int e = 0;
+        if (ks_e_wrt_f(b, te0, P0, te1, P1, eE.N, nM, &x, &n, &e) != 0) {
+            if (e)
+                *err = e;
+            return false;
+        }
+        ex = x;
+        en = n;
+        for (int k = 0; k < 3; ++k)
+            dV[k] = dM[k];
+        return true;
+    }
+    return false;
+}
+
+// Whether the face G across te, at te's crossing Q at a vertex lying in
+// the other side's face F (uvF there), has its own corner at that vertex
+// lying in F with both its edges across each other (corner_in_band's
+// case: the wall's seam and rim where the disc's rim ends), and G's normal
+// there into nG.  own is the list of te's side.  The corner's points'
+// heads are put back as they came.
+bool across_in_band(ks_tedge *te, ks_tefxdp *Q, ks_face *F, const double *uvF, ks_tefxdh *own, double nG[3])
+{
+    ks_tedge *tw = te->twin;
+    ks_face *G = tw ? ks_face_of_te(tw) : nullptr;
+    Eval eG;
+    if (!G || G == ks_face_of_te(te) || !eval_face(G, tw->edge != nullptr ? Q->uv : Q->uv_twin, eG))
+        return false;
+    for (int end = 0; end < 2; ++end) {
+        ks_tedge *e0 = end == 0 ? tw : ks_te_prev_true(tw);
+        ks_tedge *e1 = end == 0 ? ks_te_next_true(tw) : tw;
+        if (!e0 || !e1 || e0 == e1)
+            continue;
+        ks_tefxdp *r0 = ks_tefxdp_find_end(0, e0, own), *r1 = ks_tefxdp_find_end(1, e1, own);
+        if (!r0 || !r1 || !ks_q_V_equal(r0->P, Q->P, 3) || !ks_q_V_equal(r1->P, Q->P, 3))
+            continue;
+        ks_tefxd *h0 = ks_tefxd_find(F, uvF, r0), *h1 = ks_tefxd_find(F, uvF, r1);
+        if (!h0 || !h1)
+            continue;
+        ks_tefxd *k0 = r0->tefxd, *k1 = r1->tefxd;
+        make_head(r0, h0);
+        make_head(r1, h1);
+        int c0 = 0, c1 = 0;
+        double T0[3], T1[3];
+        const bool band = corner_codes(e0, r0, e1, r1, c0, c1) && (c0 == 3 || c0 == 4) && (c1 == 3 || c1 == 4) &&
+                          loop_tangent(e0, r0, T0) && loop_tangent(e1, r1, T1) &&
+                          std::fabs(dot(T0, T1)) < KS_tol_parall;
+        make_head(r0, k0);
+        make_head(r1, k1);
+        if (band) {
+            for (int k = 0; k < 3; ++k)
+                nG[k] = eG.N[k];
+            return true;
+        }
+    }
+    return false;
 }
 
 // Records of a crossing where an edge or corner of A meets an edge or
@@ -594,6 +792,91 @@ void corner_pair(const Run &run, ks_face *FA, const double *uvA, ks_face *FB, co
         if (answers_across(0, a0, p0, a1, p1, eA.N, along, Q, T, base.dV, exA, enA, err, failed) &&
             dot(dV0, base.dV) < 0.0)
             std::swap(exB, enB);
+    } else if (!(exA.present && enB.present) && !(enA.present && exB.present)) {
+        // No record from either reading: one corner lies in the other
+        // side's face from one side along a band where the two surfaces
+        // are tangent in effect (touches_across, lies_across), crossing
+        // the other corner's edge that lies in its face (a rim on a ball
+        // centred just below the cylinder's top disc, its octant edges on
+        // the wall below the rim).  The tilt of the two normals, and with
+        // it the sense of the line they give, is rounding there: the first
+        // is read against the face across that edge (answers_across), and
+        // where that turns the line the other is read again with the tilt
+        // the other way (the normal mirrored about its own face's), so
+        // that both answer along one line.
+        int b = -1;
+        if (edge_in_face_across(a0, p0, a1, p1, b0, q0, along, Q, T) &&
+            (touches_across(b0, q0, b1, q1, T) || lies_across(b0, q0, b1, q1, T)))
+            b = 1;
+        else if (edge_in_face_across(b0, q0, b1, q1, a0, p0, along, Q, T) &&
+                 (touches_across(a0, p0, a1, p1, T) || lies_across(a0, p0, a1, p1, T)))
+            b = 0;
+        ks_ewf_answer x0{}, n0{}, x1{}, n1{};
+        double dV[3] = {dV0[0], dV0[1], dV0[2]};
+        if (b >= 0 &&
+            answers_across(b, b ? b0 : a0, b ? q0 : p0, b ? b1 : a1, b ? q1 : p1, b ? eB.N : eA.N, along, Q, T, dV,
+                           b ? x1 : x0, b ? n1 : n0, err, failed)) {
+            bool ok = true;
+            if (dot(dV0, dV) < 0.0) {
+                double nM[3];
+                mirrored(b ? eB.N : eA.N, b ? eA.N : eB.N, nM);
+                e = 0;
+                const int r = b ? ks_e_wrt_f(0, a0, p0, a1, p1, eA.N, nM, &x0, &n0, &e)
+                                : ks_e_wrt_f(1, b0, q0, b1, q1, eB.N, nM, &x1, &n1, &e);
+                if (r != 0 && e) {
+                    *err = e;
+                    return;
+                }
+                ok = r == 0;
+            } else {
+                x0 = b ? exA : x0;
+                n0 = b ? enA : n0;
+                x1 = b ? x1 : exB;
+                n1 = b ? n1 : enB;
+            }
+            if (ok) {
+                exA = x0;
+                enA = n0;
+                exB = x1;
+                enB = n1;
+                for (int k = 0; k < 3; ++k)
+                    base.dV[k] = dV[k];
+            }
+        } else if (b < 0) {
+            // The pair across that edge (a cylinder's top disc and the
+            // ball's octant the rim lies in): the other corner crosses the
+            // face with the edge transversally, but lies tangent in effect
+            // to the face G across the edge, and whether the face it is
+            // paired with lies between the edge's faces turns on the tilt
+            // of its normal to G's, rounding again.  The side whose edge
+            // it is reads its corner with that tilt the other way (the
+            // normal mirrored about G's).
+            double nG[3], nM[3];
+            int side = -1;
+            if (edge_in_face_across(a0, p0, a1, p1, b0, q0, along, Q, T) &&
+                tangent_across_edge(b0, q0, b1, q1, along, Q, T, nG))
+                side = 0;
+            else if (edge_in_face_across(b0, q0, b1, q1, a0, p0, along, Q, T) &&
+                     tangent_across_edge(a0, p0, a1, p1, along, Q, T, nG))
+                side = 1;
+            if (side >= 0) {
+                mirrored(side ? eA.N : eB.N, nG, nM);
+                double dM[3];
+                ks_ewf_answer x{}, n{};
+                e = 0;
+                const int r = (side ? ks_set_dir_ffx(eB.N, nM, dM) : ks_set_dir_ffx(nM, eA.N, dM)) != 0 ? 2
+                              : side ? ks_e_wrt_f(1, b0, q0, b1, q1, eB.N, nM, &x, &n, &e)
+                                     : ks_e_wrt_f(0, a0, p0, a1, p1, eA.N, nM, &x, &n, &e);
+                if (r == 1 && e) {
+                    *err = e;
+                    return;
+                }
+                if (r == 0 && dot(dM, dV0) > 0.0) {
+                    (side ? exB : exA) = x;
+                    (side ? enB : enA) = n;
+                }
+            }
+        }
     }
     if (failed)
         return;
@@ -888,6 +1171,39 @@ void case_vertex_face(const Run &run, int b, int both_sides, ks_tedge *E, ks_tef
     if (ks_e_wrt_f(b, s.te, P, E1, R1, eE.N, eF.N, &ex, &en, &e) != 0 && e) {
         *err = e;
         return;
+    }
+    if (!ex.present && !en.present && !on_edge) {
+        corner_in_band(b, s.te, P, E1, R1, eE, eF, base.dV, ex, en, err);
+        if (*err)
+            return;
+    }
+    if (!ex.present && !en.present && !on_edge) {
+        // The corner of the face across one of the corner's edges lies in
+        // F at the vertex (across_in_band): F is tangent in effect to that
+        // face there, and whether F lies between the edge's faces turns on
+        // the tilt of F's normal to the other face's, rounding; read with
+        // the tilt the other way, as corner_pair reads a face across an
+        // edge so.
+        for (int w = 0; w < 2; ++w) {
+            double nG[3], nM[3], dM[3];
+            if (!across_in_band(w ? E1 : s.te, w ? R1 : P, S->face, S->uv, own, nG))
+                continue;
+            mirrored(eF.N, nG, nM);
+            if ((b ? ks_set_dir_ffx(eE.N, nM, dM) : ks_set_dir_ffx(nM, eE.N, dM)) != 0 || dot(dM, base.dV) <= 0.0)
+                break;
+            ks_ewf_answer x{}, n{};
+            e = 0;
+            const int r = ks_e_wrt_f(b, s.te, P, E1, R1, eE.N, nM, &x, &n, &e);
+            if (r != 0 && e) {
+                *err = e;
+                return;
+            }
+            if (r == 0) {
+                ex = x;
+                en = n;
+            }
+            break;
+        }
     }
     int id = ks_find_V_id(s.te, P, E1, R1, own);
     if (!id)
