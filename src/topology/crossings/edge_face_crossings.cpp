@@ -958,12 +958,12 @@ void clip_overlap_ends(ks_curve *crv, ks_face *face, ks_tefxdp *ring, double eps
 // is the touch the exact tangency gives: the run comes in from one side and
 // goes back to it, stays within the band, and its distance from the surface
 // bows out to one extreme (away from the chord of its ends by a quarter of
-// its largest offset at least), where a curve lying on the surface keeps
-// its distance (on it within rounding, or at an offset).  Such a run
-// becomes one point at its extreme, touching from the side it comes in
-// from, as the exact placement's is.  Only converted rings (one hit per
-// point) are worked on; runs at the curve's own ends are left as they are.
-// true when a run was replaced.
+// its largest offset at least) along a parabola, where a curve lying on
+// the surface keeps its distance (on it within rounding, or at an offset).
+// Such a run becomes one point at its extreme, touching from the side it
+// comes in from, as the exact placement's is.  Only converted rings (one
+// hit per point) are worked on; runs at the curve's own ends are left as
+// they are.  true when a run was replaced.
 bool touch_within_band(ks_curve *crv, ks_face *face, ks_tefxdp **ring, double band)
 {
     if (!*ring || (*ring)->next == *ring || !crv || !face->srf)
@@ -1008,6 +1008,14 @@ bool touch_within_band(ks_curve *crv, ks_face *face, ks_tefxdp **ring, double ba
         const double sg = bows && dev[m] > 0.0 ? 1.0 : -1.0;
         for (int k = 1; k < kN && bows; ++k)
             bows = k <= m ? sg * (dev[k] - dev[k - 1]) >= -slack : sg * (dev[k - 1] - dev[k]) >= -slack;
+        // A touch is a parabola about its extreme; a run lying on the
+        // surface between two tangential approaches is flat in between.
+        for (int k = 0; k < kN && bows; ++k) {
+            const double x = static_cast<double>(k), x1 = static_cast<double>(m), x2 = kN - 1.0;
+            const double fit = d[0] * (x - x1) * (x - x2) / (x1 * x2) + d[m] * x * (x - x2) / (x1 * (x1 - x2)) +
+                               d[kN - 1] * x * (x - x1) / (x2 * (x2 - x1));
+            bows = std::fabs(d[k] - fit) <= 0.1 * std::fabs(dev[m]) + slack;
+        }
         if (!bows) {
             p = q;
             continue;
