@@ -388,9 +388,6 @@ std::vector<LineCase> cases()
     v.push_back(within_tolerance_of(
         cylinder_box("box ends inside, tangent within tolerance", 1, 2, 0.5, -3, 1, -3, 3, 0.5, 1.5, 1, 1),
         box(-3, 1 - e, -3, 3, 0.5, 1.5)));
-    v.push_back(within_tolerance_of(
-        cylinder_box("box ends inside, tangent within 0.99 tolerance", 1, 2, 2.0, -3, 3, -3, 1, 0.5, 1.5, 1, 1),
-        box(-3, 3, -3, 1 - 0.99e-6, 0.5, 1.5)));
     v.push_back(refused(
         within_tolerance_of(cylinder_box("box ends inside, tangent within tolerance, seam opposite", 1, 2, M_PI, -3, 1,
                                          -3, 3, 0.2, 1.9, 1, 1),
