@@ -341,6 +341,20 @@ LineCase cylinder_pair(const std::string &label, double r, double h, double seam
     return c;
 }
 
+// The case exact with B built as B instead, placed within the tolerance
+// of exact's B (a face within the tolerance of touching is touching): the
+// answer is the exact placement's, held to its measures.  A box face e
+// inside a cylinder's tangent plane cuts the disc's segment of height e
+// from it, of area about (4/3) sqrt(2 r) e^(3/2) (7e-10 for r 1, e 5e-7),
+// far below the volume's slack, while the strips between the two lines
+// where the plane meets the cylinder, 2 sqrt(2 r e) wide (1e-3), would
+// add to the differences' areas what the exact answer does not have.
+LineCase within_tolerance_of(LineCase exact, std::function<ks_shell *(const M34 &)> B)
+{
+    exact.B = std::move(B);
+    return exact;
+}
+
 // A case refused today somewhere (note: the reports and what it shows).
 LineCase refused(LineCase c, const std::string &note)
 {
@@ -365,9 +379,14 @@ std::vector<LineCase> cases()
     v.push_back(cylinder_box("box outside tangent on the seam line", 1, 2, 0, 1, 3, -3, 3, 0.5, 1.5, 2, 0));
     v.push_back(cylinder_box("box outside within tolerance", 1, 2, 0.3, 1 + e, 3, -3, 3, -1, 3, 2, 0));
     v.push_back(cylinder_box("box ends inside, tangent from inside", 1, 2, 0.5, -3, 1, -3, 3, 0.5, 1.5, 1, 1));
-    v.push_back(refused(cylinder_box("box ends inside, tangent within tolerance", 1, 2, 0.5, -3, 1 - e, -3, 3, 0.5,
-                                     1.5, 1, 1),
-                        "7732:4 / 7738:1: a box face within the tolerance inside the tangent plane"));
+    v.push_back(within_tolerance_of(
+        cylinder_box("box ends inside, tangent within tolerance", 1, 2, 0.5, -3, 1, -3, 3, 0.5, 1.5, 1, 1),
+        box(-3, 1 - e, -3, 3, 0.5, 1.5)));
+    v.push_back(refused(
+        within_tolerance_of(cylinder_box("box ends inside, tangent within tolerance, seam opposite", 1, 2, M_PI, -3, 1,
+                                         -3, 3, 0.2, 1.9, 1, 1),
+                            box(-3, 1 - e, -3, 3, 0.2, 1.9)),
+        "turned the other way, both differences and B, A: 7732:4"));
     v.push_back(
         cylinder_box("box ends inside, tangent from inside on the seam", 1, 2, 0, -3, 1, -3, 3, 0.5, 1.5, 1, 1));
     v.push_back(cylinder_box("square box round the cylinder", 1, 2, 0.3, -1, 1, -1, 1, 0.5, 1.5, 1, 1));
@@ -571,10 +590,15 @@ TEST(LineContactRandom, HalfCylinderInABlockAroundItsTangencies)
         char label[160];
         std::snprintf(label, sizeof label, "draw %d: side %s moved %+.1e, seam %.4f", k, sides[side], off, seam);
         SCOPED_TRACE(label);
-        LineCase c = cylinder_box(label, 1, 2, seam, x0, x1, y0, 0, 0, 2, 1, 1);
-        if (off != 0.0 && std::fabs(off) < kTol)
-            c = refused(c, "7732:4, 6124:1, 6125:9: a box side within the tolerance of its tangent plane, as 'box "
-                           "ends inside, tangent within tolerance'");
+        // Within the tolerance the answer is the exact tangency's.
+        const bool within = off != 0.0 && std::fabs(off) < kTol;
+        LineCase c =
+            cylinder_box(label, 1, 2, seam, within ? -1 : x0, within ? 1 : x1, within ? -1 : y0, 0, 0, 2, 1, 1);
+        if (within)
+            c = refused(within_tolerance_of(c, box(x0, x1, y0, 0, 0, 2)),
+                        "some seams and operations: 7732:4 (y = -1 inside: the side and the cylinder traced as two "
+                        "lines 2 sqrt(2 r e) apart), 6124:1 6189:7 or 7738:1 7734:3 7732:6 (x = +-1: the tangent "
+                        "ruling on the block's edge along the face through the axis)");
         check_one(c, G, "turned and shifted", (k / 6) % 2, ops[k % 6]);
     }
 }

@@ -441,6 +441,88 @@ bool touching_piece(ks_face *fA, ks_face *fB, ks_xssd *from, ks_xssd *to)
     return sign != 0;
 }
 
+// Whether the traced point m is one of the two crossings close together
+// of surfaces that are tangent within the tolerance beside it (a plane
+// within the tolerance inside a cylinder's tangent plane meets it along two
+// lines 2 sqrt(2 r e) apart, their normals turned from each other by
+// sqrt(2 e / r)): across the curve, on one side, the gap between them turns
+// back (through zero, or to less than half its largest) within the reach
+// where a gap that stays within the tolerance can turn (4 tol / the angle
+// of the normals), never more than the tolerance apart on the way.  The exact tangency has one touching
+// line there, which cuts neither face.
+bool twin_within_tolerance(ks_surface *SA, ks_surface *SB, const ks_xssd *m, double tol)
+{
+    double PA[3], NA[3], PB[3], NB[3], X[3];
+    if (ks_eval_srf_0_n(m->a.pV[0], m->a.pV[1], SA, PA, NA) < 0 ||
+        ks_eval_srf_0_n(m->b.pV[0], m->b.pV[1], SB, PB, NB) < 0)
+        return false;
+    ks_V_AxB(NA, NB, X);
+    const double angle = std::sqrt(ks_v_dot(X, X, 3));
+    if (!(angle > KS_tol_machsqrt) || angle > 0.05 || ks_v_dot(NA, NB, 3) == 0.0)
+        return false;
+    double P[3], Su[3], Sv[3], N[3], W[3];
+    if (ks_eval_srf_1(m->a.pV[0], m->a.pV[1], SA, P, Su, Sv) < 0)
+        return false;
+    ks_V_AxB(Su, Sv, N);
+    ks_V_AxB(N, m->dV, W);
+    if (ks_V_unit_eps(N, N, 3, KS_tol_mach10) != 1 || ks_V_unit_eps(W, W, 3, KS_tol_mach10) != 1)
+        return false;
+    ks_spoint tri[3];
+    ks_set_sp1(&tri[0], &tri[1], &tri[2], P, Su, Sv);
+    double duv[2];
+    int e = 0;
+    ks_dV_to_dpV(&tri[0], W, duv, 0, &e);
+    if (e)
+        return false;
+    double img[3];
+    for (int i = 0; i < 3; ++i)
+        img[i] = duv[0] * Su[i] + duv[1] * Sv[i];
+    const double len = std::sqrt(ks_v_dot(img, img, 3));
+    if (!(len > 0.0) || !std::isfinite(len))
+        return false;
+    constexpr int kSteps = 16;
+    const double step = 4.0 * tol / angle / kSteps / len;
+    for (int sense = -1; sense <= 1; sense += 2) {
+        double first = 0.0, most = 0.0;
+        for (int k = 1; k <= kSteps; ++k) {
+            double uv[2] = {m->a.pV[0] + sense * k * step * duv[0], m->a.pV[1] + sense * k * step * duv[1]};
+            into_domain(SA, uv);
+            double gap = 0.0;
+            if (!gap_to(SA, SB, uv, m->b.pV, &gap) || std::fabs(gap) > tol)
+                break;
+            if (k == 1)
+                first = gap;
+            // Through zero, or back to less than half the largest gap: a
+            // crossing without a twin only grows apart.
+            const double along = first < 0.0 ? -gap : gap;
+            if (k > 1 && (along < 0.0 || (most > 0.0 && along < 0.5 * most)))
+                return most > 0.0;
+            most = std::max(most, along);
+        }
+    }
+    return false;
+}
+
+// Whether the segment ps, with no crossing on it, is one of the two
+// lines of a tangency within the tolerance (by its middle point).
+bool twin_segment(ks_face *fA, ks_face *fB, ks_xss_ptseg *ps)
+{
+    if (!ps || !ps->xssd0 || ps->xssd0 == ps->xssd1)
+        return false;
+    size_t count = 0;
+    for (ks_xssd *p = ps->xssd0;; p = p->next) {
+        ++count;
+        if (p == ps->xssd1 || !p->next || p->next == ps->xssd0)
+            break;
+    }
+    if (count < 3)
+        return false;
+    ks_xssd *m = ps->xssd0;
+    for (size_t k = 0; k < count / 2; ++k)
+        m = m->next;
+    return twin_within_tolerance(fA->srf, fB->srf, m, KS_tol_dist);
+}
+
 } // namespace
 
 extern "C" {
@@ -502,6 +584,63 @@ int ks_xff_f_eq_xssd(KS_XSS_HEADER *segs, ks_xssd *x, ks_xss_ptseg **ps, ks_xssd
 
 namespace {
 
+// Whether x's parameters on srf lie on (or beyond) an edge of its domain
+// in an open direction, and how far x's point is from the surface's point
+// there (brought into the domain): the distance, or -1 when x is inside
+// the domain or it cannot be had.
+double at_domain_edge(ks_surface *srf, const double X[3], const double uv[2])
+{
+    double d[4];
+    if (!srf || ks_domain(reinterpret_cast<ks_ob *>(srf), d) != 0)
+        return -1.0;
+    const int form[2] = {srf->formu, srf->formv};
+    double at[2] = {uv[0], uv[1]};
+    bool edge = false;
+    for (int k = 0; k < 2; ++k) {
+        if (form[k] != 0)
+            continue;
+        at[k] = std::clamp(at[k], d[k], d[k + 2]);
+        edge = edge || std::fabs(at[k] - d[k]) <= KS_tol_knot || std::fabs(at[k] - d[k + 2]) <= KS_tol_knot;
+    }
+    double P[3];
+    if (!edge || ks_eval_srf_0(at[0], at[1], srf, P) < 0)
+        return -1.0;
+    return ks_v_dist(P, X, 3);
+}
+
+// A traced segment end that stops short of the crossing x, where x lies
+// on a domain edge of one surface within reach of it: the intersection
+// curve leaves the surface there within the tolerance, to touch the other
+// face's boundary at x (a plane face's edge within the tolerance inside a
+// cylinder's tangent plane, its circle with the cylinder leaving the
+// plane's domain on either side of the point where the edge touches the
+// cylinder).  The exact placement has the trace reach x; the nearest such
+// end, unmarked, of x's start/end reading, its direction within 0.999 of
+// x's, with x ahead of it along the curve, or null.
+ks_xssd *short_free_end(KS_XSS_HEADER *segs, ks_surface *SA, ks_surface *SB, const ks_xssd *x, double reach)
+{
+    const int soe = ks_q_xssd_soe(x);
+    const double bA = at_domain_edge(SA, x->V, x->a.pV), bB = at_domain_edge(SB, x->V, x->b.pV);
+    if (!((bA >= 0.0 && bA <= reach) || (bB >= 0.0 && bB <= reach)))
+        return nullptr;
+    ks_xssd *best = nullptr;
+    double bd = 1.0;
+    each_point(segs, [&](ks_xss_ptseg *s, ks_xssd *p) {
+        if (p->s_e_i != 2 * soe || (soe > 0 ? p != s->xssd1 : p != s->xssd0) ||
+            ks_v_dot(p->dV, x->dV, 3) <= 0.999)
+            return false;
+        if (soe * ks_v_difdot(x->V, p->V, x->dV, 3) <= 0.0)
+            return false;
+        const double d = ks_v_dist(p->V, x->V, 3);
+        if (d < bd) {
+            bd = d;
+            best = p;
+        }
+        return false;
+    });
+    return best;
+}
+
 // ks_xff_mrg_xssd with the distance within which a chord may take the
 // point: reach, at least tol.
 int merge_point(KS_XSS_HEADER *segs, ks_Hspsp *ctx, ks_xssd **xp, double tol, double reach, int *err)
@@ -522,6 +661,22 @@ int merge_point(KS_XSS_HEADER *segs, ks_Hspsp *ctx, ks_xssd **xp, double tol, do
         return 1;
     }
     if (eq == -1) {
+        // The crossing already took one end of a run that the trace left
+        // short of it on either side: its other reading takes the end
+        // left short on the other side, as the exact touch gives them.
+        ks_xssd *z = short_free_end(segs, ctx->srfA, ctx->srfB, x, reach);
+        if (z) {
+            z->s_e_i = mark_of(z);
+            z->V_id = x->V_id;
+            for (int i = 0; i < 3; ++i)
+                z->V[i] = x->V[i], z->dV[i] = x->dV[i];
+            for (int i = 0; i < 2; ++i) {
+                z->a.pV[i] = x->a.pV[i], z->a.dpV[i] = x->a.dpV[i];
+                z->b.pV[i] = x->b.pV[i], z->b.dpV[i] = x->b.dpV[i];
+            }
+            free_point(xp);
+            return 1;
+        }
         if (ks_q_xssd_soe(y) == -1) {
             x->s_e_i = 3;
             ks_xssd *h = y;
@@ -756,7 +911,8 @@ int ks_xff_psegs_cut(ks_face *fA, ks_face *fB, KS_XSS_HEADER *segs, int *err)
                     break;
                 marked = p->s_e_i == 3 || p->s_e_i == -3;
             }
-            if (!marked && !touching_piece(fA, fB, ps->xssd0, ps->xssd1) && pseg_inside(fA, fB, ps, err)) {
+            if (!marked && !touching_piece(fA, fB, ps->xssd0, ps->xssd1) && !twin_segment(fA, fB, ps) &&
+                pseg_inside(fA, fB, ps, err)) {
                 ks_xssd *r = ps->xssd0;
                 if (ks_xssdl_add_to_xss_segs(&out, r)) {
                     ps->xssd0 = ps->xssd1 = nullptr;

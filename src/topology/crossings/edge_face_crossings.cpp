@@ -4,6 +4,7 @@
 // classification).
 #include "topology/crossings/edge_face_crossings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -949,6 +950,120 @@ void clip_overlap_ends(ks_curve *crv, ks_face *face, ks_tefxdp *ring, double eps
     } while (p != ring);
 }
 
+// A curve passing a surface within the band, tangent to it within the
+// tolerance, crosses it exactly at two points close together when it dips
+// through it (a box edge within the tolerance inside a cylinder's tangent
+// plane meets the cylinder about sqrt(8 r band) apart), and the
+// intersection reports the run between them as lying on the surface.  That
+// is the touch the exact tangency gives: the run comes in from one side and
+// goes back to it, stays within the band, and its distance from the surface
+// bows out to one extreme (away from the chord of its ends by a quarter of
+// its largest offset at least) along a parabola, where a curve lying on
+// the surface keeps its distance (on it within rounding, or at an offset).
+// Such a run becomes one point at its extreme, touching from the side it
+// comes in from, as the exact placement's is.  Only converted rings (one
+// hit per point) are worked on; runs at the curve's own ends are left as
+// they are.  true when a run was replaced.
+bool touch_within_band(ks_curve *crv, ks_face *face, ks_tefxdp **ring, double band)
+{
+    if (!*ring || (*ring)->next == *ring || !crv || !face->srf)
+        return false;
+    double dom[2];
+    if (ks_dom_def_crv(crv, dom) != 0)
+        return false;
+    bool changed = false;
+    ks_tefxdp *p = *ring;
+    while (p->next != *ring) {
+        ks_tefxdp *q = p->next;
+        ks_tefxd *h = p->tefxd, *g = q->tefxd;
+        const bool at_end = std::fabs(p->t - dom[0]) <= KS_tol_knot || std::fabs(q->t - dom[1]) <= KS_tol_knot;
+        const int side = h ? h->side_in : 0;
+        if (!h || !g || h->next != h || g->next != g || g->face != h->face || at_end || h->side_out != 3 ||
+            g->side_in != 3 || g->side_out != side || (std::abs(side) != 1 && std::abs(side) != 2) ||
+            !(q->t > p->t)) {
+            p = q;
+            continue;
+        }
+        constexpr int kN = 9;
+        double d[kN], C[3], u = h->uv[0], v = h->uv[1];
+        bool usable = true;
+        double big = 0.0;
+        for (int k = 0; k < kN && usable; ++k) {
+            usable = offset_at(crv, face->srf, p->t + (q->t - p->t) * k / (kN - 1.0), C, &u, &v, &d[k]) &&
+                     std::fabs(d[k]) <= band;
+            if (usable)
+                big = std::max(big, std::fabs(d[k]));
+        }
+        // The offset's departure from the chord of the run's ends, its
+        // extreme m and its sense.
+        double dev[kN];
+        int m = 0;
+        for (int k = 0; k < kN && usable; ++k) {
+            dev[k] = d[k] - (d[0] + (d[kN - 1] - d[0]) * k / (kN - 1.0));
+            if (std::fabs(dev[k]) > std::fabs(dev[m]))
+                m = k;
+        }
+        const double slack = 1e-3 * band;
+        bool bows = usable && m > 0 && m < kN - 1 && std::fabs(dev[m]) >= 0.25 * big && std::fabs(dev[m]) > slack;
+        const double sg = bows && dev[m] > 0.0 ? 1.0 : -1.0;
+        for (int k = 1; k < kN && bows; ++k)
+            bows = k <= m ? sg * (dev[k] - dev[k - 1]) >= -slack : sg * (dev[k - 1] - dev[k]) >= -slack;
+        // A touch is a parabola about its extreme; a run lying on the
+        // surface between two tangential approaches is flat in between.
+        for (int k = 0; k < kN && bows; ++k) {
+            const double x = static_cast<double>(k), x1 = static_cast<double>(m), x2 = kN - 1.0;
+            const double fit = d[0] * (x - x1) * (x - x2) / (x1 * x2) + d[m] * x * (x - x2) / (x1 * (x1 - x2)) +
+                               d[kN - 1] * x * (x - x1) / (x2 * (x2 - x1));
+            bows = std::fabs(d[k] - fit) <= 0.1 * std::fabs(dev[m]) + slack;
+        }
+        if (!bows) {
+            p = q;
+            continue;
+        }
+        // The extreme of the offset between the samples beside m, by
+        // golden sections.
+        const double step = (q->t - p->t) / (kN - 1.0);
+        double a = p->t + (m - 1) * step, b = p->t + (m + 1) * step;
+        const double gr = 0.5 * (std::sqrt(5.0) - 1.0);
+        double t1 = b - gr * (b - a), t2 = a + gr * (b - a), d1 = 0.0, d2 = 0.0, C1[3], C2[3];
+        double u1 = h->uv[0], v1 = h->uv[1], u2 = u1, v2 = v1;
+        usable = offset_at(crv, face->srf, t1, C1, &u1, &v1, &d1) && offset_at(crv, face->srf, t2, C2, &u2, &v2, &d2);
+        for (int k = 0; k < 60 && usable && b - a > KS_tol_knot; ++k) {
+            if (sg * d1 >= sg * d2) {
+                b = t2;
+                t2 = t1;
+                d2 = d1;
+                u2 = u1;
+                v2 = v1;
+                t1 = b - gr * (b - a);
+                usable = offset_at(crv, face->srf, t1, C1, &u1, &v1, &d1);
+            } else {
+                a = t1;
+                t1 = t2;
+                d1 = d2;
+                u1 = u2;
+                v1 = v2;
+                t2 = a + gr * (b - a);
+                usable = offset_at(crv, face->srf, t2, C2, &u2, &v2, &d2);
+            }
+        }
+        double tm = 0.5 * (a + b), dm = 0.0, Cm[3], um = u1, vm = v1;
+        if (!usable || !offset_at(crv, face->srf, tm, Cm, &um, &vm, &dm) || !(std::fabs(dm) <= band)) {
+            p = q;
+            continue;
+        }
+        p->t = tm;
+        p->s = KS_EFX_TBD;
+        copy3(p->P, Cm);
+        h->uv[0] = um;
+        h->uv[1] = vm;
+        h->side_in = h->side_out = side > 0 ? 2 : -2;
+        ks_efx_free_point(ring, q);
+        changed = true;
+    }
+    return changed;
+}
+
 // The curve/surface intersection finds points within a margin beyond the
 // tolerance it is given, so that none is lost at a box test.  A point where
 // the edge ends (or leaves the surface's domain) may then lie farther than
@@ -1148,6 +1263,15 @@ ks_tefxdp *general_path(ks_tedge *te, ks_face *face, double tol, int *err)
     ks_db_csxh_eps(&hdr);
     if (rc < 0)
         goto fail;
+    if (overlap && touch_within_band(crv, face, &ring, holder->e_tol + tol)) {
+        overlap = 0;
+        const ks_tefxdp *q = ring;
+        do {
+            if (q->tefxd && (q->tefxd->side_in == 3 || q->tefxd->side_out == 3))
+                overlap = 1;
+            q = q->next;
+        } while (q != ring);
+    }
     if (overlap)
         clip_overlap_ends(crv, face, ring, holder->e_tol + tol);
     rc = lying_on(te, face, &ring, err);
