@@ -669,10 +669,12 @@ std::vector<Case> tricylinder_cases()
     for (int i = 0; i < 4; ++i)
         v.push_back(tricylinder("tricylinder", g.in(0, 2 * M_PI), g.in(0, 2 * M_PI), g.in(0, 2 * M_PI),
                                 i == 0 ? identity() : rigid(g)));
-    // The third cylinder's seam touches A's lateral face at a point of A's
-    // seam: the crossing there gets no side codes (6870:1 6189:2).
-    v.push_back(refused(tricylinder("tricylinder, seams at 0", 0, 0, 0, identity()),
-                        "6870:1 6189:2: a seam touching the other face at a point of its seam"));
+    // A's seam touches the third cylinder at the point where the two
+    // branches of their intersection cross it: the crossing there gets no
+    // side codes of its own (the seam stays within the tolerance of the
+    // third cylinder on both sides) and takes that of the normal curvatures
+    // along the seam.
+    v.push_back(tricylinder("tricylinder, seams at 0", 0, 0, 0, identity()));
     return v;
 }
 
