@@ -467,14 +467,19 @@ Builder along_z(double r, double z0, double z1, double seam)
 
 constexpr double kR = 45, kH = 200, kL = 100;
 
-// Still refused in some placements: B's axis outside A's end plane (d < 0)
-// by up to a few hundred tolerances.  A's end circle then crosses B's
-// lateral face at two points 2 |d| apart, where the crossing within the
-// tolerance of the tangent point is now read as a tangency with its two
-// branches; but the Steinmetz curves' crossing lies outside A's face, and
-// the curves traced on A's lateral face from those crossings lose the
-// arcs that run into it (a chain end without old edge, 7732:4 6189:6; or
-// the answer check, 6190:4).
+// Still refused in some placements: B's axis outside A's end plane (d < 0).
+// A's end circle then crosses B's lateral face at two points 2 |d| apart
+// where the surfaces are all but tangent, and the Steinmetz curves' crossing
+// lies outside A's face.  Where the edge/surface crossings of the circle give
+// a grazing point on both surfaces, the tracer now keeps it as the curves'
+// end (the iteration onto both surfaces cannot converge there), and several
+// placements answer every operation (1 to 10 tolerances and a few hundred
+// outside the top disc in the draws below); in others one of the two
+// crossings is not found, or the two are one point classified as a tangency
+// at one of the places the circle meets B and as a transversal touch at the
+// other, and a traced piece on A's lateral face loses the arc that runs into
+// the crossing (a chain end without old edge, 7732:4 6189:6; or the answer
+// check, 6190:4).  Every answer given is still held to the measures.
 const char *const kOutside = "7732:4 6189:6 / 6190:4: the axis outside the end plane, the curves' crossing "
                              "outside the face";
 
@@ -617,6 +622,19 @@ std::vector<Case> crossed_cases()
             const M34 G = k++ == 0 ? identity() : rigid(g);
             v.push_back(crossed(name, d, top, g.in(0, 2 * M_PI), g.in(0, 2 * M_PI), G));
         }
+    // More placements where the axis lies outside the end plane by one to
+    // ten tolerances (either disc) and a few hundred (the top disc), each
+    // turned and shifted (still marked: some of them are refused).
+    Rng h{1629};
+    for (int i = 0; i < 6; ++i) {
+        const bool top = i % 2 == 1;
+        const double d = i < 4 ? -h.in(1.0, 10.0) * kTol : -h.in(200, 500) * kTol;
+        if (!top && d < -100 * kTol)
+            continue;
+        char name[120];
+        std::snprintf(name, sizeof name, "axis %.3g into the %s disc, drawn again", d, top ? "top" : "bottom");
+        v.push_back(crossed(name, d, top, h.in(0, 2 * M_PI), h.in(0, 2 * M_PI), rigid(h)));
+    }
     // the seams on the crossings: A's on B's axis plane, B's in A's disc
     v.push_back(refused(crossed("axis in the bottom disc, seams on the crossings", 0, false, M_PI / 2, M_PI / 2,
                                 identity()),
@@ -651,10 +669,12 @@ std::vector<Case> tricylinder_cases()
     for (int i = 0; i < 4; ++i)
         v.push_back(tricylinder("tricylinder", g.in(0, 2 * M_PI), g.in(0, 2 * M_PI), g.in(0, 2 * M_PI),
                                 i == 0 ? identity() : rigid(g)));
-    // The third cylinder's seam touches A's lateral face at a point of A's
-    // seam: the crossing there gets no side codes (6870:1 6189:2).
-    v.push_back(refused(tricylinder("tricylinder, seams at 0", 0, 0, 0, identity()),
-                        "6870:1 6189:2: a seam touching the other face at a point of its seam"));
+    // A's seam touches the third cylinder at the point where the two
+    // branches of their intersection cross it: the crossing there gets no
+    // side codes of its own (the seam stays within the tolerance of the
+    // third cylinder on both sides) and takes that of the normal curvatures
+    // along the seam.
+    v.push_back(tricylinder("tricylinder, seams at 0", 0, 0, 0, identity()));
     return v;
 }
 

@@ -180,30 +180,67 @@ TEST(TwoBranchClassification, EnteringHalfAlongTheLeavingEdgeIsOneSlot)
     ks_db_tefxdp(&P1);
 }
 
-TEST(TwoBranchClassification, CodesInsideBothEdgesHaveNoRule)
+// A point inside the bottom edge of the square (on the plane z = 0, normal
+// +z) where F, the saddle z = c y^2 - c e^2 (x - 1)^2, touches it: the
+// crossing has no side codes (0 on both sides, the edge stays within the
+// tolerance of F).  With e = 1, F falls away below the edge along it, so
+// the edge leaves F on the side F's normal points to: the answer is the one
+// for codes 2 on both sides.  With e = 0, F is straight along the edge as
+// the plane is, nothing tells a side, and the codes have no rule (6870:1).
+TEST(TwoBranchClassification, CodesInsideAnEdgeTakeTheSideAlongIt)
 {
     FaceHolder E(efx_square_face());
-    FaceHolder F(saddle_face(1.0, 1.0));
     ks_tedge *bottom = loop_edges(E.f)[0];
     const double V[3] = {1, 0, 0}, uvE[2] = {1, 0}, uvF[2] = {0.5, 0.5};
-    ks_tefxdp *P = crossing(0.5, V, uvE, F.f, uvF, 1, 0, 0);
     double Pp[3], Pu[3], Pv[3], Puu[3], Puv[3], Pvv[3];
     ks_spoint c[6];
     ks_spoint *grid = ks_set_sp2(&c[0], &c[1], &c[2], &c[3], &c[4], &c[5], Pp, Pu, Pv, Puu, Puv, Pvv);
     double uv[2] = {1, 0}, N[3];
     ASSERT_EQ(ks_eval_face_2n(uv, E.f, grid, N), 1);
     const double D1[3] = {1, 0, 0}, D2[3] = {0, 1, 0};
-    ks_ewf_answer2 ex, en;
-    int err = 0;
     {
-        ErrorLog log;
-        ks_e_wrt_f_tan2(0, bottom, P, bottom, P, D1, D2, kUp, kUp, grid, grid, &ex, &en, &err);
-        EXPECT_EQ(ErrorLog::calls, 1);
-        EXPECT_EQ(ErrorLog::routine, 6870);
-        EXPECT_EQ(ErrorLog::location, 1);
+        FaceHolder F(saddle_face(1.0, 1.0));
+        ks_tefxdp *P = crossing(0.5, V, uvE, F.f, uvF, 1, 0, 0);
+        ks_tefxdp *Q = crossing(0.5, V, uvE, F.f, uvF, 1, 2, 2);
+        ks_ewf_answer2 ex, en, ex2, en2;
+        int err = 0, err2 = 0;
+        {
+            ErrorLog log;
+            ks_e_wrt_f_tan2(0, bottom, P, bottom, P, D1, D2, kUp, kUp, grid, grid, &ex, &en, &err);
+            EXPECT_EQ(ErrorLog::calls, 0);
+        }
+        EXPECT_EQ(err, 0);
+        ks_e_wrt_f_tan2(0, bottom, Q, bottom, Q, D1, D2, kUp, kUp, grid, grid, &ex2, &en2, &err2);
+        EXPECT_EQ(err2, 0);
+        for (int s = 0; s < 2; ++s) {
+            EXPECT_EQ(ex.slot[s].present, ex2.slot[s].present) << "exit slot " << s;
+            EXPECT_EQ(ex.slot[s].on_edge, ex2.slot[s].on_edge) << "exit slot " << s;
+            EXPECT_EQ(ex.slot[s].side, ex2.slot[s].side) << "exit slot " << s;
+            EXPECT_EQ(en.slot[s].present, en2.slot[s].present) << "entry slot " << s;
+            EXPECT_EQ(en.slot[s].on_edge, en2.slot[s].on_edge) << "entry slot " << s;
+            EXPECT_EQ(en.slot[s].side, en2.slot[s].side) << "entry slot " << s;
+        }
+        // The edge above F carries the two halves through the point.
+        EXPECT_NE(ex.slot[0].present | ex.slot[1].present, 0);
+        EXPECT_NE(en.slot[0].present | en.slot[1].present, 0);
+        ks_db_tefxdp(&P);
+        ks_db_tefxdp(&Q);
     }
-    EXPECT_EQ(err, 6870);
-    ks_db_tefxdp(&P);
+    {
+        FaceHolder F(saddle_face(1.0, 0.0));
+        ks_tefxdp *P = crossing(0.5, V, uvE, F.f, uvF, 1, 0, 0);
+        ks_ewf_answer2 ex, en;
+        int err = 0;
+        {
+            ErrorLog log;
+            ks_e_wrt_f_tan2(0, bottom, P, bottom, P, D1, D2, kUp, kUp, grid, grid, &ex, &en, &err);
+            EXPECT_EQ(ErrorLog::calls, 1);
+            EXPECT_EQ(ErrorLog::routine, 6870);
+            EXPECT_EQ(ErrorLog::location, 1);
+        }
+        EXPECT_EQ(err, 6870);
+        ks_db_tefxdp(&P);
+    }
 }
 
 // ------------------------------------------------------------ treatments

@@ -637,6 +637,23 @@ int ks_e_wrt_f_tan2(int a, ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxd
         Ac = near_curve_end(te0, P0->t) ? 3 : Lraw;
     if (Lc == 0)
         Lc = near_curve_end(te1, P1->t) ? 3 : Araw;
+    if (Ac == 0 && Lc == 0 && te0 == te1) {
+        // Inside an edge that only touches F at the point (a cylinder's
+        // seam tangent to the other cylinder where the two branches cross
+        // it) the crossing gets no side codes: the edge stays within the
+        // tolerance of F on both sides.  E and F are tangent there, so the
+        // edge leaves F to the side E's surface does along the edge: that
+        // of their normal curvatures along it (across the direction square
+        // to it).
+        double across[3];
+        cross3(nE, k.T0, across);
+        int side = 0, side_other = 0, side_err = 0;
+        double uvF[2] = {k.S0->uv[0], k.S0->uv[1]};
+        ks_side_srfA_srfB_tan(across, tan_code(te0, k.S0), k.E->flipnorm, uv_own(te0, P0), k.E->srf,
+                              k.S0->face->flipnorm, uvF, k.S0->face->srf, &side, &side_other, &side_err);
+        if (side_err == 0 && (side == 2 || side == -2))
+            Ac = Lc = side;
+    }
     for (int s = 0; s < 2; ++s) {
         clear(&exit->slot[s]);
         clear(&entry->slot[s]);

@@ -272,6 +272,21 @@ bool at_inactive(ks_Hspsp *h, const ks_exbidat *d, ks_spAspB *pair, const ks_xss
         ok = ks_uvuv_to_ss_it(A, B, I->pVa, I->pVb, starts[k][0], starts[k][1], uvA, uvB, PA, PB,
                               &moved) > 0 &&
              moved <= KS_tol_dist;
+    if (!ok && I->type >= 4 && X->parallel && I->dist <= 0.1 * KS_tol_dist) {
+        // An edge grazing the other surface where the two surfaces are all
+        // but tangent (crossed cylinders with an axis within a few hundred
+        // tolerances of the other's end plane): the iteration is too
+        // ill-conditioned to converge there, while the crossing already
+        // lies on both surfaces within a tenth of the tolerance.  It stands
+        // as their intersection point, so that the curves ending at the
+        // graze keep their end instead of losing it to a dropped point.
+        for (int i = 0; i < 2; ++i) {
+            uvA[i] = I->pVa[i];
+            uvB[i] = I->pVb[i];
+        }
+        moved = 0.0;
+        ok = true;
+    }
     if (!ok || !(moved < KS_tol_dist))
         return true;
     ks_find_snode(uvA[0], uvA[1], A);
