@@ -170,7 +170,7 @@ TEST(IgesReferences, TransformationPointerThatNamesNoMatrix)
         b.entity(124, "124,1.,0.,0.,1.0D999,0.,1.,0.,0.,0.,0.,1.,0.;"); // 5: not finite
         KsCountingMemory mem;
         {
-            IgesRead r = read_iges(text_file(b.text()));
+            IgesRead r = read_iges(text_file(b.text()), nullptr, kIgesLogTrace);
             const std::vector<ks_ob *> obs = members(r);
             ASSERT_EQ(r.code, c.kept ? 2 : 1) << r.log;
             if (c.kept) {
@@ -288,7 +288,7 @@ TEST(IgesReferences, CompositeCurveMembers)
         SCOPED_TRACE(c.what);
         KsCountingMemory mem;
         {
-            IgesRead r = read_iges(text_file(c.text));
+            IgesRead r = read_iges(text_file(c.text), nullptr, kIgesLogTrace);
             const std::vector<ks_ob *> obs = members(r);
             ASSERT_EQ(r.code, c.whole ? 2 : 1) << r.log;
             if (c.whole)
