@@ -17,9 +17,10 @@
 #include <math.h>
 #include <stdio.h>
 
-/* The reader's diagnostics (entities read, what each became, references it
- * could not resolve) go to a log sink, empty by default; this one indents
- * them under the program's own lines. */
+/* The reader's diagnostics (each entity left out with the reason, and a
+ * summary of the read: entities read, left out, faces made) go to a log
+ * sink, empty by default; this one indents them under the program's own
+ * lines. */
 static int iges_log(const char *text)
 {
     const char *c;

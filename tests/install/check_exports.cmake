@@ -176,7 +176,7 @@ endforeach()
 # The IGES reader: the entry, the parameter scanner, the directory lookup,
 # the object check and the reader's messages.
 foreach(name Ks_read_iges ks_iges_int ks_iges_real ks_iges_string ks_iges_find_de ks_iges_check
-        ks_iges_log ks_iges_type_name ks_iges_set_log ks_iges_set_progress)
+        ks_iges_log ks_iges_type_name ks_iges_set_log ks_iges_set_progress ks_iges_set_log_detail)
   if(NOT name IN_LIST exported)
     message(FATAL_ERROR "${name} is not exported")
   endif()

@@ -814,7 +814,7 @@ TEST(IgesConvertBuilt, SplineSurfaceWithASurplusKnotIsRepaired)
     // The same with the two columns apart: the jump cannot be removed.
     const std::string torn = "0.,0.,0.,1.,0.,0.,1.5,0.,0.,2.,0.,0.,0.,1.,0.,1.,1.,0.,1.5,1.,0.,2.,1.,0.,";
     b.entity(128, "128,3,1,1,1,0,0,1,0,0,0.,0.,1.,1.,2.,2.,0.,0.,1.,1.,1.,1.,1.,1.,1.,1.,1.,1.," + torn + "0.,2.,0.,1.;");
-    ReadResult rr(read_iges(text_file(b.text())));
+    ReadResult rr(read_iges(text_file(b.text()), nullptr, kIgesLogTrace));
     ASSERT_EQ(rr.r().code, 1) << rr.r().log;
     auto *s = static_cast<ks_surface *>(rr.r().ob);
     EXPECT_EQ(ks_check(s), 0);
@@ -957,7 +957,7 @@ TEST(IgesConvertCorpus, SplineSurfacesFollowTheirPatches)
             EXPECT_LT(speed, 1e-6) << des[k];
     }
 
-    ReadResult rr(read_iges(text_file(text)));
+    ReadResult rr(read_iges(text_file(text), nullptr, kIgesLogTrace));
     ASSERT_EQ(rr.r().code, 1) << rr.r().log;
     auto *s = static_cast<ks_surface *>(rr.r().ob);
     ASSERT_EQ(ks_id_object(s), KS_SURFACE_ID);

@@ -133,7 +133,7 @@ int IgesRead::pass1_entities() const
     return n;
 }
 
-IgesRead read_iges(std::FILE *fp, const std::function<void(int, int, int)> &during)
+IgesRead read_iges(std::FILE *fp, const std::function<void(int, int, int)> &during, int detail)
 {
     IgesRead r;
     if (!fp) {
@@ -145,12 +145,14 @@ IgesRead read_iges(std::FILE *fp, const std::function<void(int, int, int)> &duri
     g_during = &during;
     const ks_prstr_fn old_log = ks_iges_set_log(log_hook);
     const ks_iges_progress_fn old_progress = ks_iges_set_progress(progress_hook);
+    const int old_detail = ks_iges_set_log_detail(detail);
     r.before = std::ftell(fp);
     r.ob = reinterpret_cast<ks_ob *>(&r); // must come back null on failure
     r.code = Ks_read_iges(fp, &r.ob);
     r.after = std::ftell(fp);
     ks_iges_set_log(old_log);
     ks_iges_set_progress(old_progress);
+    ks_iges_set_log_detail(old_detail);
     g_log = nullptr;
     g_progress = nullptr;
     g_during = nullptr;

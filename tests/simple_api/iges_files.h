@@ -80,6 +80,13 @@ std::vector<ks_ob *> members(const IgesRead &r);
 // read with all its memory answers `objects`.
 void expect_refusals_balanced(const std::string &text, int objects);
 
+// The log's detail settings: what was left out and the summary alone, or
+// with the trace of the read.
+constexpr int kIgesLogLeftOut = 0;
+constexpr int kIgesLogTrace = 1;
+
 // Reads fp (which it then closes) with the log and the progress hooks
-// attached; during calls runs inside the progress hook on every call.
-IgesRead read_iges(std::FILE *fp, const std::function<void(int, int, int)> &during = nullptr);
+// attached, the log at the given detail; during calls runs inside the
+// progress hook on every call.
+IgesRead read_iges(std::FILE *fp, const std::function<void(int, int, int)> &during = nullptr,
+                   int detail = kIgesLogLeftOut);

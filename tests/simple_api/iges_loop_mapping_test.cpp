@@ -108,7 +108,10 @@ int plane_128(IgesFileBuilder &b)
 
 class Read {
 public:
-    explicit Read(const IgesFileBuilder &b) : r_(read_iges(text_file(b.text()))) {}
+    explicit Read(const IgesFileBuilder &b, int detail = kIgesLogLeftOut)
+        : r_(read_iges(text_file(b.text()), nullptr, detail))
+    {
+    }
     ~Read() { ks_delete(&r_.ob); }
     const IgesRead &r() const { return r_; }
     std::vector<ks_ob *> obs() const
@@ -354,7 +357,7 @@ TEST(IgesLoopMapping, ReseamedLoopLeavesTheReferencedSurfaceAsItWas)
     }());
     KsCountingMemory mem;
     {
-        Read rd(b);
+        Read rd(b, kIgesLogTrace);
         ASSERT_EQ(rd.r().code, 3) << rd.r().log;
         const std::vector<ks_ob *> obs = rd.obs();
         const double areas[2] = {1.5, 0.4};

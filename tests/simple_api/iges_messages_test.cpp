@@ -255,3 +255,102 @@ TEST(IgesLeftOut, TypesTheReaderDoesNotConvertAreCountedOnce)
     EXPECT_EQ(lines[0], "WARNING: 2 entities of TYPE 5001 unknown, which this reader does not convert ... left out.");
     EXPECT_EQ(lines[32], "WARNING: 8 more entities of types this reader does not convert ... left out.");
 }
+
+namespace {
+
+// The summary that ends the log: from its first line to the end.
+std::string summary_of(const std::string &log)
+{
+    const size_t at = log.rfind("IGES read: ");
+    return at == std::string::npos ? std::string() : log.substr(at);
+}
+
+// The bilinear plane [0, 10]^2 of z = 0, physically dependent, and the
+// face on its natural loop.
+void plane_face(IgesFileBuilder &b)
+{
+    IgesEntry dep;
+    dep.sub = 1;
+    const int srf = b.entity(128, "128,1,1,1,1,0,0,1,0,0,0.,0.,1.,1.,0.,0.,1.,1.,1.,1.,1.,1.,0.,0.,0.,10.,0.,0.,"
+                                  "0.,10.,0.,10.,10.,0.,0.,1.,0.,1.;",
+                             dep);
+    b.entity(144, "144," + std::to_string(srf) + ",0,0,0;");
+}
+
+// A file whose every entity comes in logs its summary alone: no trace of
+// the read unless the log's detail asks for it, and then the summary
+// still ends the log.
+TEST(IgesSummary, FileThatConvertsWholeLogsItsSummaryAlone)
+{
+    IgesFileBuilder b;
+    b.entity(110, "110,0.,0.,0.,1.,0.,0.;");                        // 1
+    plane_face(b);                                                    // 3, 5
+    IgesEntry dep;
+    dep.sub = 1;
+    const int arc = b.entity(100, "100,0.,0.,0.,1.,0.,0.,1.;", dep); // 7
+    const int line = b.entity(110, "110,0.,1.,0.,-1.,1.,0.;", dep);  // 9
+    b.entity(102, "102,2," + std::to_string(arc) + "," + std::to_string(line) + ";"); // 11
+    const std::string summary = "IGES read: 6 entities, 0 left out, 1 face made, 3 objects returned.\n";
+    {
+        IgesRead r = read_iges(text_file(b.text()));
+        EXPECT_EQ(r.code, 3);
+        EXPECT_EQ(r.log, summary);
+        ks_delete(&r.ob);
+    }
+    {
+        IgesRead r = read_iges(text_file(b.text()), nullptr, kIgesLogTrace);
+        EXPECT_EQ(r.code, 3);
+        EXPECT_EQ(r.log.rfind("File has S 1  G 1  D 12  P 7\n", 0), 0u) << r.log;
+        EXPECT_NE(r.log.find("PASS 1 ID     5 TYPE 144 trimmed surface\n"), std::string::npos) << r.log;
+        EXPECT_EQ(summary_of(r.log), summary) << r.log;
+        ks_delete(&r.ob);
+    }
+}
+
+// The summary lists every entity left out, by reason and type, with its
+// directory pointer, sixteen pointers a line.
+TEST(IgesSummary, EntitiesLeftOutAreListedByReasonAndType)
+{
+    IgesFileBuilder b;
+    b.entity(110, "110,0.,0.,0.,1.,0.,0.;");                     // 1: comes in
+    b.entity(110, "110,0.,0.,0.,2.,0.,0.;", IgesEntry{0, 1});    // 3: blanked
+    b.entity(110, "110,0.,0.,0.,3.,0.,0.;", IgesEntry{0, 0, 0, 1}); // 5: annotation
+    b.entity(110, "110,0.,0.,0.,4.,0.,0.;", IgesEntry{0, 0, 1}); // 7: dependent, unused
+    // 9: a circle arc whose start lies 0.1 off the circle; 11: the
+    // composite curve of it.
+    b.entity(104, "104,1.,0.,1.,0.,0.,-1.,0.,1.1,0.,0.,1.;");
+    b.entity(102, "102,1,9;");
+    for (int i = 0; i < 18; ++i) // 13 to 47: a type not converted
+        b.entity(406, "406,0;");
+    b.entity(402, "402,0;"); // 49: an empty group
+    IgesRead r = read_iges(text_file(b.text()));
+    EXPECT_EQ(r.code, 1) << r.log;
+    const std::string expected =
+        "IGES read: 25 entities, 24 left out, 0 faces made, 1 object returned.\n"
+        "  left out, conversion failed: 1 TYPE 104 conic arc, ID 9\n"
+        "  left out, conversion failed: 1 TYPE 102 composite curve, ID 11\n"
+        "  left out, type not converted by this reader: 18 TYPE 406 perspective, ID 13 15 17 19 21 23 25 27 29 31 "
+        "33 35 37 39 41 43\n"
+        "      45 47\n"
+        "  left out, entity use flag not imported: 1 TYPE 110 line, ID 5\n"
+        "  left out, blanked: 1 TYPE 110 line, ID 3\n"
+        "  left out, subordinate, used by no imported entity: 1 TYPE 110 line, ID 7\n"
+        "  left out, made no object: 1 TYPE 402 subfigure, ID 49\n";
+    EXPECT_EQ(summary_of(r.log), expected) << r.log;
+    ks_delete(&r.ob);
+}
+
+// A read that fails before its directory says so in one line.
+TEST(IgesSummary, ReadThatFailsSaysWhy)
+{
+    IgesFileBuilder b;
+    b.entity(110, "110,0.,0.,0.,1.,0.,0.;");
+    std::string text = b.text();
+    text.resize(text.rfind('T') - 72); // no terminate line
+    IgesRead r = read_iges(text_file(text));
+    EXPECT_EQ(r.code, -2);
+    EXPECT_EQ(r.log, "IGES read: failed (code -2): no terminate line with the four section counts ... nothing "
+                     "read.\n");
+}
+
+} // namespace

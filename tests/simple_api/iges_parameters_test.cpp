@@ -265,7 +265,7 @@ TEST(IgesDirectory, LookupByDirectoryPointer)
         EXPECT_EQ(ks_iges_find_de(2 * 3 + 1, &de), -2);
         EXPECT_EQ(de, nullptr);
         EXPECT_EQ(ks_iges_find_de(1, nullptr), -1);
-    });
+    }, kIgesLogTrace);
     EXPECT_EQ(r.code, 0);
     EXPECT_TRUE(looked);
     ks_iges_de *de = nullptr;
@@ -381,9 +381,11 @@ TEST(IgesMessages, DiagnosticsThroughThePrintHook)
     ASSERT_NE(fp, nullptr);
     PrintCapture capture;
     const ks_prstr_fn old = ks_iges_set_log(ks_prstr);
+    const int old_detail = ks_iges_set_log_detail(kIgesLogTrace);
     ks_ob *r = nullptr;
     EXPECT_EQ(Ks_read_iges(fp, &r), 1);
     ks_delete(&r);
+    ks_iges_set_log_detail(old_detail);
     ks_iges_set_log(old);
     std::fclose(fp);
     EXPECT_EQ(capture.text().rfind("File has S 1  G 1  D 2  P 1\n", 0), 0u) << capture.text();

@@ -87,7 +87,7 @@ TEST(IgesCorpus, SoundFilesReadEveryEntry)
     for (const SoundFile &f : kSoundFiles) {
         SCOPED_TRACE(f.name);
         KsCountingMemory mem;
-        IgesRead r = read_iges(open_iges_data(f.name));
+        IgesRead r = read_iges(open_iges_data(f.name), nullptr, kIgesLogTrace);
         EXPECT_GE(r.code, 0);
         EXPECT_EQ(r.ob == nullptr, r.code == 0);
         ks_delete(&r.ob);
@@ -106,7 +106,7 @@ TEST(IgesCorpus, SoundFilesReadEveryEntry)
 
 TEST(IgesCorpus, TabulatedPlaneFaceHasFourteenEntries)
 {
-    IgesRead r = read_iges(open_iges_data("face_on_tabulated_plane.igs"));
+    IgesRead r = read_iges(open_iges_data("face_on_tabulated_plane.igs"), nullptr, kIgesLogTrace);
     EXPECT_EQ(r.code, 1);
     ks_delete(&r.ob);
     EXPECT_NE(r.log.find("File has S 1  G 3  D 28  P 14\n"), std::string::npos);
@@ -253,7 +253,7 @@ IgesFileBuilder sound_file()
 TEST(IgesBuilt, SoundFileReadsEveryEntry)
 {
     KsCountingMemory mem;
-    IgesRead r = read_iges(text_file(sound_file().text()));
+    IgesRead r = read_iges(text_file(sound_file().text()), nullptr, kIgesLogTrace);
     EXPECT_EQ(r.code, 4);
     ks_delete(&r.ob);
     EXPECT_EQ(logged_ids(r.log, 1), odd_pointers(4));
@@ -376,7 +376,7 @@ TEST(IgesBuilt, EntitiesAreTheRunsOfTheirParameterRecords)
     b.entity(116, "116,1.,2.,3.,0;");
     // A second run of the first entry, after the others.
     b.p.push_back(std::string(64, ' ') + "       1");
-    IgesRead r = read_iges(text_file(b.text()));
+    IgesRead r = read_iges(text_file(b.text()), nullptr, kIgesLogTrace);
     EXPECT_EQ(r.code, 3);
     ks_delete(&r.ob);
     EXPECT_EQ(logged_ids(r.log, 1), (std::vector<int>{1, 3, 5, 1}));

@@ -17,6 +17,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/point/point.h"
+#include "object/topology/topology_records.h"
 
 namespace {
 
@@ -140,6 +141,112 @@ TEST(IgesReferences, GroupOfALaterGroup)
     EXPECT_EQ(mem.allocations(), mem.frees());
 }
 
+// The planar face [x0, x0 + 10] x [0, 10] of z = 0 as a trimmed surface on
+// its natural loop (a 144 on a bilinear 128 plane), or, with no surface
+// (the pointer names no entity), a face that fails.
+int square_face(IgesFileBuilder &b, double x0, bool sound, const IgesEntry &e)
+{
+    if (!sound)
+        return b.entity(144, "144,99,0,0,0;", e);
+    std::string grid;
+    for (double y : {0.0, 10.0})
+        for (double x : {x0, x0 + 10})
+            grid += std::to_string(x) + "," + std::to_string(y) + ",0.,";
+    const int srf =
+        b.entity(128, "128,1,1,1,1,0,0,1,0,0,0.,0.,1.,1.,0.,0.,1.,1.,1.,1.,1.,1.," + grid + "0.,1.,0.,1.;",
+                 subordinate_entry());
+    return b.entity(144, "144," + std::to_string(srf) + ",0,0,0;", e);
+}
+
+// The faces among the objects, lists taken apart: the x of each one's
+// middle.
+void face_middles(ks_ob *ob, std::vector<double> *x)
+{
+    if (ks_id_object(ob) == KS_LIST_ID) {
+        for (int i = 0; i < ks_count(ob); ++i)
+            face_middles(ks_index(ob, i), x);
+    } else if (ks_id_object(ob) == KS_FACE_ID) {
+        ks_surface *srf = static_cast<ks_face *>(ob)->srf;
+        double d[4] = {0, 0, 0, 0};
+        P3 p{NAN, NAN, NAN};
+        if (ks_domain(srf, d) == 0)
+            ks_eval2_0(0.5 * (d[0] + d[2]), 0.5 * (d[1] + d[3]), srf, p.data()); // u0, v0, u1, v1
+        x->push_back(p[0]);
+    }
+}
+
+// A group holding a group of two faces, one of which fails, and a face of
+// its own; and a group of three faces, the second failing.  Each group
+// keeps its sound faces, whatever the order of the file, and the log names
+// the member each group left out.
+TEST(IgesReferences, GroupsKeepTheirSoundFacesAndNameTheFailedOne)
+{
+    const struct Case {
+        const char *what;
+        bool nested, groups_first;
+        int members; // faces and group copies as members of the outer group
+    } cases[] = {
+        {"a group of a group, the groups first", true, true, 2},
+        {"a group of a group, the faces first", true, false, 2},
+        {"a group of faces, the group first", false, true, 2},
+        {"a group of faces, the faces first", false, false, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        IgesFileBuilder b;
+        const IgesEntry dep = subordinate_entry();
+        // Pointers are known before the entities: each one takes two
+        // directory records, and a sound face's surface goes first.
+        int outer = 0, inner = 0, a = 0, bad = 0, other = 0;
+        std::string outer_text, inner_text;
+        auto add_faces = [&] {
+            a = square_face(b, 0, true, dep);
+            bad = square_face(b, 0, false, dep);
+            other = square_face(b, 20, true, dep);
+        };
+        if (!c.groups_first)
+            add_faces();
+        const int first = int(b.d.size()) + 1;
+        const int later = c.groups_first ? first + (c.nested ? 4 : 2) : 0;
+        const int pa = c.groups_first ? later + 2 : a, pbad = c.groups_first ? later + 4 : bad,
+                  pother = c.groups_first ? later + 8 : other;
+        if (c.nested) {
+            const int pinner = first + 2;
+            outer = b.entity(402, "402,2," + std::to_string(pinner) + "," + std::to_string(pother) + ";");
+            inner = b.entity(402, "402,2," + std::to_string(pa) + "," + std::to_string(pbad) + ";", dep);
+            ASSERT_EQ(inner, pinner);
+        } else {
+            outer = b.entity(402, "402,3," + std::to_string(pa) + "," + std::to_string(pbad) + "," +
+                                      std::to_string(pother) + ";");
+        }
+        if (c.groups_first) {
+            add_faces();
+            ASSERT_EQ(a, pa);
+            ASSERT_EQ(bad, pbad);
+            ASSERT_EQ(other, pother);
+        }
+        KsCountingMemory mem;
+        {
+            IgesRead r = read_iges(text_file(b.text()));
+            ASSERT_EQ(r.code, c.members) << r.log;
+            std::vector<double> middles;
+            for (ks_ob *ob : members(r))
+                face_middles(ob, &middles);
+            EXPECT_EQ(middles, (std::vector<double>{5, 25})) << r.log;
+            const int group = c.nested ? inner : outer;
+            const std::string line = "ERROR: (IGES type 402) Member 2 of the group ID " + std::to_string(group) +
+                                     ", entity " + std::to_string(bad) + ", failed ... left out.\n";
+            const size_t at = r.log.find(line);
+            EXPECT_NE(at, std::string::npos) << r.log;
+            EXPECT_EQ(r.log.find(line, at + 1), std::string::npos) << r.log;
+            ks_delete(&r.ob);
+        }
+        EXPECT_EQ(mem.allocations(), mem.frees());
+        if (c.nested && c.groups_first)
+            expect_refusals_balanced(b.text(), c.members);
+    }
+}
+
 // -------------------------------------------------- transformation pointers
 
 // A line whose transformation pointer names no matrix is kept where its
@@ -170,7 +277,7 @@ TEST(IgesReferences, TransformationPointerThatNamesNoMatrix)
         b.entity(124, "124,1.,0.,0.,1.0D999,0.,1.,0.,0.,0.,0.,1.,0.;"); // 5: not finite
         KsCountingMemory mem;
         {
-            IgesRead r = read_iges(text_file(b.text()));
+            IgesRead r = read_iges(text_file(b.text()), nullptr, kIgesLogTrace);
             const std::vector<ks_ob *> obs = members(r);
             ASSERT_EQ(r.code, c.kept ? 2 : 1) << r.log;
             if (c.kept) {
@@ -288,7 +395,7 @@ TEST(IgesReferences, CompositeCurveMembers)
         SCOPED_TRACE(c.what);
         KsCountingMemory mem;
         {
-            IgesRead r = read_iges(text_file(c.text));
+            IgesRead r = read_iges(text_file(c.text), nullptr, kIgesLogTrace);
             const std::vector<ks_ob *> obs = members(r);
             ASSERT_EQ(r.code, c.whole ? 2 : 1) << r.log;
             if (c.whole)

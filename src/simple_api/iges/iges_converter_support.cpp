@@ -101,8 +101,19 @@ IgesMember iges_member(int ptr, int flag)
         return IgesMember::object;
     // Every pass but the last converts again what has no object yet (a
     // failed entity included).
-    if (flag == 0 && iges_geometry_use(de->ent_use) && iges_makes_object(de->typ))
+    const bool convertible = iges_geometry_use(de->ent_use) && iges_makes_object(de->typ);
+    if (flag == 0 && convertible)
         return IgesMember::waiting;
+    // The passes that report missing references reach a member written
+    // after the entity only once they have passed the entity (a group of a
+    // group that waited for a failed face, say): the entity waits for the
+    // next pass when this one still converts the member.
+    IgesState &s = iges_state();
+    if (flag != 0 && convertible && s.deferring_pass != 0 && de->last_pass != s.deferring_pass &&
+        (!s.deferred_only || iges_deferred(s, de))) {
+        s.deferring = true;
+        return IgesMember::waiting;
+    }
     return iges_lost(ptr) ? IgesMember::lost : IgesMember::none;
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "curve/conics/circular_arcs.h"
+#include "curve/conics/conic_arcs.h"
 #include "curve/conics/conic_equations.h"
 #include "curve/editing/curve_edit.h"
 #include "curve/editing/curve_merge.h"
@@ -29,9 +30,11 @@
 #include "object/point/point_list.h"
 #include "object/spline/spline_record.h"
 #include "simple_api/conversions.h"
+#include "simple_api/settings.h"
 #include "simple_api/iges/iges_check.h"
 #include "simple_api/iges/iges_converter_support.h"
 #include "simple_api/iges/iges_messages.h"
+#include "simple_api/iges/iges_messages_internal.h"
 #include "simple_api/iges/iges_parameter_maps.h"
 #include "simple_api/iges/iges_parameters.h"
 
@@ -280,6 +283,61 @@ private:
     int n_ = 0;
 };
 
+// Kinds of ks_coef_type.
+constexpr int kConicCircle = 3;
+constexpr int kConicEllipse = 4;
+
+// The arc of the ellipse (or circle) about Z with semi-axis a along the
+// unit Q1 and b across it, from P0 counter-clockwise to P1 in its plane,
+// the whole ellipse from P0 when the two meet: a 104 runs counter-clockwise
+// whatever the angles of its ends, as a 100 does.  The arc's ends are the
+// points of the ellipse at the eccentric angles of P0 and P1; a file end
+// further than the object tolerance from its point (an end off the conic)
+// refuses the arc: its neighbours would not meet it where the file says.
+// True with *bs set; false with a message, or when memory runs out.
+bool ellipse_arc(const double *Z, const double *Q1, double a, double b, const double *P0, const double *P1,
+                 ks_spline **bs)
+{
+    *bs = nullptr;
+    const double n = std::hypot(Q1[0], Q1[1]);
+    if (!(a > KS_tol_dist) || !(b > KS_tol_dist) || !(n > 0.0) || !std::isfinite(a + b + n))
+        return false;
+    const double U1[2] = {Q1[0] / n, Q1[1] / n}, U2[2] = {-U1[1], U1[0]};
+    double tol = 0.001;
+    Ks_get_object_tolerance(&tol);
+    const double *P[2] = {P0, P1};
+    double th[2];
+    for (int i = 0; i < 2; ++i) {
+        const double dx = P[i][0] - Z[0], dy = P[i][1] - Z[1];
+        const double x = dx * U1[0] + dy * U1[1], y = dx * U2[0] + dy * U2[1];
+        th[i] = std::atan2(y / b, x / a);
+        const double ex = a * std::cos(th[i]) - x, ey = b * std::sin(th[i]) - y;
+        const double off = std::hypot(ex, ey);
+        if (!(off <= tol)) {
+            ks_iges_log("ERROR: (IGES type 104) The %s point (%.15g, %.15g) lies %g from the conic, beyond the "
+                        "tolerance %g ... no arc.\n",
+                        i == 0 ? "start" : "end", P[i][0], P[i][1], off, tol);
+            return false;
+        }
+    }
+    // Counter-clockwise from the start's angle: the same sweep the file's
+    // parameter is recorded with (iges_conic_piece).
+    if (th[0] < 0.0)
+        th[0] += kTwoPi;
+    double sweep = th[1] - th[0];
+    while (sweep <= KS_tol_machsqrt)
+        sweep += kTwoPi;
+    while (sweep > kTwoPi + KS_tol_machsqrt)
+        sweep -= kTwoPi;
+    const double Zc[2] = {Z[0], Z[1]};
+    const double X[2] = {a * U1[0], a * U1[1]}, Y[2] = {b * U2[0], b * U2[1]};
+    int err = 0;
+    *bs = ks_bs_ell(Zc, X, Y, th[0], th[0] + sweep, 2, &err);
+    if (*bs && err != 0)
+        ks_db_bs(bs);
+    return *bs != nullptr;
+}
+
 } // namespace
 
 int iges_circular_arc(std::FILE *fp, ks_ob **out)
@@ -312,15 +370,15 @@ int iges_circular_arc(std::FILE *fp, ks_ob **out)
     if (!(t0 < kTwoPi))
         t0 = 0.0;
     if (full) {
-        ks_iges_log("CARC is a full circle, C: %g,%g,%g  r = %g\n", M[0], M[1], M[2], r);
+        iges_trace("CARC is a full circle, C: %g,%g,%g  r = %g\n", M[0], M[1], M[2], r);
         const double Q[3] = {M[0] - sy, M[1] + sx, zt}, O[3] = {M[0] - sx, M[1] - sy, zt};
         bs = ks_bs_cir_3pt(S, Q, O, 3, &err);
     } else {
         double a = std::atan2(cross, dot);
         if (a < 0.0)
             a += kTwoPi;
-        ks_iges_log("CARC of angle %.15g radians\n", a);
-        ks_iges_log("  Center C: %g,%g,%g  P0: %g %g %g  P2: %g %g %g\n", M[0], M[1], M[2], S[0], S[1],
+        iges_trace("CARC of angle %.15g radians\n", a);
+        iges_trace("  Center C: %g,%g,%g  P0: %g %g %g  P2: %g %g %g\n", M[0], M[1], M[2], S[0], S[1],
                     S[2], E[0], E[1], E[2]);
         const double c = std::cos(a / 2.0), s = std::sin(a / 2.0);
         const double H[3] = {M[0] + c * sx - s * sy, M[1] + s * sx + c * sy, zt};
@@ -421,11 +479,19 @@ int iges_conic_arc(std::FILE *fp, ks_ob **out)
     if (!iges_reals(fp, v, 11))
         return -2;
     const double P0[2] = {v[7], v[8]}, P1[2] = {v[9], v[10]};
-    int status = 0;
-    ks_spline *bs = ks_bs_conic_coef(v[0], v[1], v[2], v[3], v[4], v[5], P0, P1, 2, &status);
-    if (!bs || status != 0) {
-        ks_db_bs(&bs);
-        return -2;
+    ks_spline *bs = nullptr;
+    double Z[2] = {0, 0}, Q1[2] = {0, 0}, Q2[2] = {0, 0}, s1 = 0.0, s2 = 0.0;
+    const int kind = ks_coef_type(v[0], v[1], v[2], v[3], v[4], v[5], 2, Z, Q1, &s1, Q2, &s2);
+    if (kind == kConicCircle || kind == kConicEllipse) {
+        if (!ellipse_arc(Z, Q1, s1, kind == kConicCircle ? s1 : s2, P0, P1, &bs))
+            return -2;
+    } else {
+        int status = 0;
+        bs = ks_bs_conic_coef(v[0], v[1], v[2], v[3], v[4], v[5], P0, P1, 2, &status);
+        if (!bs || status != 0) {
+            ks_db_bs(&bs);
+            return -2;
+        }
     }
     // The file runs its parameter as the conic's in standard position (an
     // ellipse's eccentric angle, a hyperbola's t of (a sec t, b tan t), a

@@ -3,6 +3,7 @@
 #include "core/hooks.h"
 #include "object/model/generic.h"
 #include "simple_api/iges/iges_messages.h"
+#include "simple_api/iges/iges_messages_internal.h"
 #include "simple_api/iges/iges_parameter_maps.h"
 #include "simple_api/iges/iges_state_internal.h"
 
@@ -43,16 +44,16 @@ bool append_entry(IgesState &s, const char *line1, const char *line2)
     s.tail = de;
     if (de->typ == 0)
         ++s.null_count;
-    ks_iges_log("de->typ %d  Pid %d  trans %d  sub %d  ent_use %d\n  de->Did %d  Pcount %d  form %d\n",
+    iges_trace("de->typ %d  Pid %d  trans %d  sub %d  ent_use %d\n  de->Did %d  Pcount %d  form %d\n",
                 de->typ, de->Pid, de->trans, de->sub, de->ent_use, de->Did, de->Pcount, de->form);
     return true;
 }
 
-// One block holds the index, the checked objects, the lost and the used
-// marks.
+// One block holds the index, the checked objects, the lost, used and
+// deferred marks and the reasons for leaving out.
 size_t index_block_size(int n)
 {
-    return (2 * sizeof(ks_iges_de *) + 2 * sizeof(unsigned char)) * size_t(n);
+    return (2 * sizeof(ks_iges_de *) + 4 * sizeof(unsigned char)) * size_t(n);
 }
 
 // The entry's place in the index, or -1.
@@ -103,6 +104,8 @@ void iges_free_directory(IgesState &s)
         s.checked = nullptr;
         s.lost = nullptr;
         s.used = nullptr;
+        s.deferred = nullptr;
+        s.left_out = nullptr;
     }
     s.converting = nullptr;
     s.last_sound = nullptr;
@@ -132,11 +135,15 @@ int iges_read_directory(IgesState &s, int entries)
         s.checked = reinterpret_cast<ks_ob **>(s.index + n);
         s.lost = reinterpret_cast<unsigned char *>(s.checked + n);
         s.used = s.lost + n;
+        s.deferred = s.used + n;
+        s.left_out = s.deferred + n;
         int i = 0;
         for (ks_iges_de *de = s.head; de; de = de->next) {
             s.checked[i] = nullptr;
             s.lost[i] = 0;
             s.used[i] = 0;
+            s.deferred[i] = 0;
+            s.left_out[i] = 0;
             s.index[i++] = de;
         }
     }
@@ -194,6 +201,19 @@ bool iges_used(const IgesState &s, const ks_iges_de *de)
 {
     const int i = index_of(s, de);
     return i >= 0 && s.used && s.used[i] != 0;
+}
+
+void iges_note_deferred(IgesState &s, const ks_iges_de *de, bool deferred)
+{
+    const int i = index_of(s, de);
+    if (i >= 0 && s.deferred)
+        s.deferred[i] = deferred ? 1 : 0;
+}
+
+bool iges_deferred(const IgesState &s, const ks_iges_de *de)
+{
+    const int i = index_of(s, de);
+    return i >= 0 && s.deferred && s.deferred[i] != 0;
 }
 
 } // namespace ks

@@ -10,6 +10,7 @@
 #include "simple_api/iges/iges_check.h"
 #include "simple_api/iges/iges_converter_support.h"
 #include "simple_api/iges/iges_messages.h"
+#include "simple_api/iges/iges_messages_internal.h"
 #include "simple_api/iges/iges_parameters.h"
 #include "simple_api/iges/iges_state_internal.h"
 
@@ -40,24 +41,42 @@ enum class Members { made, wait, failed };
 // list of copies passes it too).  With flag 0 a member that a later pass
 // may still convert (one placed by a matrix further on, say) makes the
 // group wait for it, so that it is not built without that member; with
-// flag 1 the members without an object are left out.  failed when memory
-// runs out.
-Members member_copies(std::FILE *fp, int n, int flag, ks_list **out, bool *sound)
+// flag 1 the members without an object are left out, and those that failed
+// or name no entity are named in the log (of the `what` of type `type`).
+// The pointers are read first, so that a group that waits says nothing
+// and one that is built says each member once.  failed when memory runs
+// out.
+Members member_copies(std::FILE *fp, int n, int flag, int type, const char *what, ks_list **out, bool *sound)
 {
     *out = nullptr;
     *sound = true;
     if (n <= 0)
         return Members::made;
+    IgesDoubles ptrs;
+    if (!ptrs.allocate(n))
+        return Members::failed;
+    for (int i = 0; i < n; ++i)
+        ptrs[i] = ks_iges_int(fp);
+    for (int i = 0; i < n; ++i)
+        if (iges_member(static_cast<int>(ptrs[i]), flag) == IgesMember::waiting)
+            return Members::wait;
     auto *list = static_cast<ks_list *>(ks_create(KS_LIST_ID));
     if (!list)
         return Members::failed;
     for (int i = 0; i < n; ++i) {
-        const int ptr = ks_iges_int(fp);
-        const IgesMember state = iges_member(ptr, flag);
-        if (state == IgesMember::waiting) {
-            ks_ob *gone = list;
-            ks_delete(&gone);
-            return Members::wait;
+        const int ptr = static_cast<int>(ptrs[i]);
+        switch (iges_member(ptr, flag)) {
+        case IgesMember::lost:
+            ks_iges_log("ERROR: (IGES type %d) Member %d of the %s ID %d, entity %d, failed ... left out.\n", type,
+                        i + 1, what, iges_current_entity(), ptr);
+            continue;
+        case IgesMember::absent:
+            ks_iges_log("WARNING: (IGES type %d) Member %d of the %s ID %d, entity %d, names no entity ... left "
+                        "out.\n",
+                        type, i + 1, what, iges_current_entity(), ptr);
+            continue;
+        default:
+            break;
         }
         ks_ob *ob = iges_object(ptr);
         if (!ob)
@@ -97,13 +116,13 @@ int iges_transformation_matrix(std::FILE *fp, const ks_iges_de *de, ks_ob **out)
     }
     ks_point *p = nullptr;
     if (!identity) {
-        ks_iges_log("Transformation is not the identity\n");
+        iges_trace("Transformation is not the identity\n");
         p = ks_bld_pt(16, nullptr);
         if (!p)
             return -2;
         std::copy(H, H + 16, p->array);
     } else {
-        ks_iges_log("Transformation is the identity\n");
+        iges_trace("Transformation is the identity\n");
         p = ks_bld_pt(-1, nullptr);
         if (!p)
             return -2;
@@ -124,7 +143,7 @@ int iges_subfigure_definition(std::FILE *fp, int flag, ks_ob **out)
         return -2;
     ks_list *list = nullptr;
     bool sound = false;
-    const Members got = member_copies(fp, n, flag, &list, &sound);
+    const Members got = member_copies(fp, n, flag, 308, "subfigure definition", &list, &sound);
     if (got != Members::made)
         return got == Members::wait ? 0 : -2;
     *out = list;
@@ -138,7 +157,7 @@ int iges_group(std::FILE *fp, int flag, ks_ob **out)
         return -2;
     ks_list *list = nullptr;
     bool sound = false;
-    const Members got = member_copies(fp, n, flag, &list, &sound);
+    const Members got = member_copies(fp, n, flag, 402, "group", &list, &sound);
     if (got != Members::made)
         return got == Members::wait ? 0 : -2;
     if (list && list->length == 0) {

@@ -3,11 +3,13 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "simple_api/iges/iges_messages_internal.h"
 #include "simple_api/iges/iges_state_internal.h"
 
 namespace {
 
 ks_prstr_fn g_log = nullptr;
+int g_detail = 0;
 ks_iges_progress_fn g_progress = nullptr;
 
 struct TypeName {
@@ -41,6 +43,23 @@ void iges_progress(int code, int total, int count)
         g_progress(code, total, count);
 }
 
+bool iges_tracing()
+{
+    return g_log && g_detail > 0;
+}
+
+void iges_trace(const char *fmt, ...)
+{
+    if (!iges_tracing() || !fmt)
+        return;
+    char text[2048];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    g_log(text);
+}
+
 } // namespace ks
 
 extern "C" {
@@ -56,6 +75,14 @@ ks_iges_progress_fn ks_iges_set_progress(ks_iges_progress_fn fn)
 {
     const ks_iges_progress_fn previous = g_progress;
     g_progress = fn;
+    return previous;
+}
+
+int ks_iges_set_log_detail(int detail)
+{
+    const int previous = g_detail;
+    if (detail >= 0)
+        g_detail = detail;
     return previous;
 }
 

@@ -5,8 +5,10 @@
 #include "object/point/point.h"
 #include "simple_api/iges/iges_converter_support.h"
 #include "simple_api/iges/iges_converters_internal.h"
+#include "simple_api/iges/iges_left_out.h"
 #include "simple_api/iges/iges_records_internal.h"
 #include "simple_api/iges/iges_state_internal.h"
+#include "simple_api/iges/iges_messages_internal.h"
 
 namespace {
 
@@ -25,6 +27,8 @@ struct Pass {
     int stamp;   // marks the entries started in this pass
     int flag;    // converter pass flag: 1 reports missing references
     bool gained; // an entry got a new object, vertex or edge array
+    bool only_deferred = false; // converts only the entries that waited
+    bool deferred = false;      // an entry waited for a later member
 };
 
 void log_failure(const Pass &p, int ptr, int type)
@@ -96,27 +100,33 @@ void drop_new_arrays(ks_iges_de *de, bool had_vert, bool had_edges)
 void convert_entity(IgesState &s, Pass &p, ks_iges_de *de, int type)
 {
     const bool selected = p.number == 1 ? de->typ == kTypeMatrix || ks::iges_geometry_use(de->ent_use)
-                                        : !de->ob && ks::iges_geometry_use(de->ent_use);
+                                        : !de->ob && ks::iges_geometry_use(de->ent_use) &&
+                                              (!p.only_deferred || ks::iges_deferred(s, de));
     if (!selected)
         return;
     if (p.number == 1)
-        ks_iges_log("  PASS 1 de->Did %d  de->typ %d  de->trans %d\n", de->Did, de->typ, de->trans);
+        ks::iges_trace("  PASS 1 de->Did %d  de->typ %d  de->trans %d\n", de->Did, de->typ, de->trans);
     if (!dispatched(p, type, de) || de->ob)
         return;
     const bool had_vert = de->vert != nullptr;
     const bool had_edges = de->edges != nullptr;
     ks_ob *ob = nullptr;
     s.last_sound = nullptr;
+    s.deferring = false;
     s.converting = de;
     int r = ks::iges_convert(s.fp, type, de, p.flag, &ob);
     s.converting = nullptr;
+    const bool waits = s.deferring && r >= 0 && !ob;
+    s.deferring = false;
+    ks::iges_note_deferred(s, de, waits);
+    p.deferred = p.deferred || waits;
     if (r >= 0 && s.failed)
         r = -1;
     bool transformed = false;
     if (r >= 0 && ob && de->trans != 0 && type != kTypeMatrix) {
         transformed = true;
         if (p.number == 1)
-            ks_iges_log("Found de->trans %d\n", de->trans);
+            ks::iges_trace("Found de->trans %d\n", de->trans);
         switch (apply_transform(de, ob)) {
         case Placed::done:
             break;
@@ -177,7 +187,7 @@ int run_pass(IgesState &s, long p_start, int p_total, Pass &p, int *progress)
         s.cursor = 0;
         s.ended = false;
         s.failed = false;
-        ks_iges_log(p.number == 1 ? "PASS 1 ID %5d TYPE %d %s\n" : "PASS 2 ID %5d TYPE %d %s\n",
+        ks::iges_trace(p.number == 1 ? "PASS 1 ID %5d TYPE %d %s\n" : "PASS 2 ID %5d TYPE %d %s\n",
                     s.entity_ptr, type, ks_iges_type_name(type));
 
         // A run of records whose pointer names no entry is skipped, and no
@@ -207,8 +217,11 @@ int run_pass(IgesState &s, long p_start, int p_total, Pass &p, int *progress)
 }
 
 // Pass 1, then pass 2 with the pass flag 0 for as long as it gives an entry
-// something new (references deeper than one level), then a last pass 2 with
-// the flag 1.
+// something new (references deeper than one level), then pass 2 with the
+// flag 1.  An entity of that pass that met a member the pass converts only
+// further on waits for it, and the entities that waited are converted
+// again, pass after pass: the last of them in the file waits for nothing,
+// so each pass leaves fewer.
 int run_passes(IgesState &s, long p_start, int p_total, int *progress)
 {
     Pass p{1, 1, 0, false};
@@ -224,89 +237,17 @@ int run_passes(IgesState &s, long p_start, int p_total, int *progress)
             return r;
     } while (p.gained);
     p.flag = 1;
-    ++p.stamp;
-    return run_pass(s, p_start, p_total, p, progress);
-}
-
-const char *dependency(int sub)
-{
-    switch (sub) {
-    case 1: return "physically dependent";
-    case 2: return "logically dependent";
-    case 3: return "physically and logically dependent";
-    default: return "subordinate";
-    }
-}
-
-const char *use_name(int ent_use)
-{
-    switch (ent_use) {
-    case 1: return "annotation";
-    case 2: return "definition";
-    case 4: return "logical/positional";
-    case 6: return "construction geometry";
-    default: return "unknown";
-    }
-}
-
-// Says why the entry's entity gives the result nothing, when the file's
-// status fields left it out or it made no object: a host reading an empty
-// or short result learns which entity went and why.  Entities whose
-// geometry came in through an entity built from them, matrices, vertex and
-// edge lists, and entities whose conversion failed (already reported) get
-// no line.
-void report_left_out(const IgesState &s, const ks_iges_de *de)
-{
-    if (de->typ == kTypeMatrix || !ks::iges_makes_object(de->typ) || ks::iges_used(s, de))
-        return;
-    const char *name = ks_iges_type_name(de->typ);
-    if (de->sub != 0) {
-        if (de->ob)
-            ks_iges_log("WARNING: ID %d TYPE %d %s is %s and no imported entity uses it ... left out.\n",
-                        de->Did, de->typ, name, dependency(de->sub));
-    } else if (!ks::iges_geometry_use(de->ent_use)) {
-        ks_iges_log("WARNING: ID %d TYPE %d %s has entity use flag %d (%s), which is not imported ... left out.\n",
-                    de->Did, de->typ, name, de->ent_use, use_name(de->ent_use));
-    } else if (de->blank != 0) {
-        if (de->ob)
-            ks_iges_log("WARNING: ID %d TYPE %d %s is blanked ... left out.\n", de->Did, de->typ, name);
-    } else if (!de->ob && !ks::iges_lost(de->Did)) {
-        ks_iges_log("WARNING: ID %d TYPE %d %s made no object ... left out.\n", de->Did, de->typ, name);
-    }
-}
-
-// Says once per file how many entries of each type the reader has no
-// converter for (analytic surfaces of IGES 5, annotation, properties,
-// views, ...): such entities make nothing and are named nowhere else, so a
-// short result would otherwise not say why.  Null entities (type 0) are
-// empty by definition and vertex and edge lists feed the loops: neither is
-// counted.  The first kTypesNamed types met are named one by one, the
-// entities of any further types counted together.
-void report_unread_types(const IgesState &s)
-{
-    constexpr int kTypesNamed = 32;
-    int type[kTypesNamed], count[kTypesNamed], n = 0, rest = 0;
-    for (const ks_iges_de *de = s.head; de; de = de->next) {
-        const int t = de->typ;
-        if (t == 0 || t == kTypeVertexList || t == kTypeEdgeList || ks::iges_makes_object(t))
-            continue;
-        int i = 0;
-        while (i < n && type[i] != t)
-            ++i;
-        if (i < n) {
-            ++count[i];
-        } else if (n < kTypesNamed) {
-            type[n] = t;
-            count[n++] = 1;
-        } else {
-            ++rest;
-        }
-    }
-    for (int i = 0; i < n; ++i)
-        ks_iges_log("WARNING: %d %s of TYPE %d %s, which this reader does not convert ... left out.\n", count[i],
-                    count[i] == 1 ? "entity" : "entities", type[i], ks_iges_type_name(type[i]));
-    if (rest > 0)
-        ks_iges_log("WARNING: %d more entities of types this reader does not convert ... left out.\n", rest);
+    do {
+        ++p.stamp;
+        s.deferring_pass = p.stamp;
+        s.deferred_only = p.only_deferred;
+        p.deferred = false;
+        r = run_pass(s, p_start, p_total, p, progress);
+        p.only_deferred = true;
+    } while (r == 0 && p.deferred);
+    s.deferring_pass = 0;
+    s.deferred_only = false;
+    return r;
 }
 
 // Moves ob into the result; false when memory runs out (ob untouched).
@@ -325,7 +266,7 @@ ks_list *assemble(IgesState &s)
     if (!result)
         return nullptr;
     for (ks_iges_de *de = s.head; de; de = de->next) {
-        report_left_out(s, de);
+        ks::iges_note_left_out(s, de);
         if (!de->ob)
             continue;
         if (de->blank || de->sub || !ks::iges_geometry_use(de->ent_use)) {
@@ -359,6 +300,13 @@ ks_list *assemble(IgesState &s)
     return result;
 }
 
+// A read that ended before its directory: its summary, and the code.
+int unread(int code)
+{
+    ks::iges_log_unread(code);
+    return code;
+}
+
 int finish(IgesState &s, int code)
 {
     ks::iges_free_directory(s);
@@ -372,24 +320,24 @@ int finish(IgesState &s, int code)
 extern "C" int Ks_read_iges(FILE *fp, ks_ob **result)
 {
     if (!result)
-        return -1;
+        return unread(-1);
     *result = nullptr;
     if (!fp)
-        return -1;
+        return unread(-1);
     ks::IgesCounts k;
     if (ks::iges_section_counts(fp, &k) != 0)
-        return -2;
+        return unread(-2);
     const int entries = k.d / 2;
-    ks_iges_log("File has S %d  G %d  D %d  P %d\n", k.s, k.g, k.d, k.p);
+    ks::iges_trace("File has S %d  G %d  D %d  P %d\n", k.s, k.g, k.d, k.p);
     ks::iges_progress(1, entries, 0);
 
     if (!ks::iges_skip_section(fp, k.s, 'S'))
-        return -3;
-    ks_iges_log("Read S section\n");
+        return unread(-3);
+    ks::iges_trace("Read S section\n");
     ks::iges_progress(2, entries, 0);
     if (!ks::iges_skip_section(fp, k.g, 'G'))
-        return -4;
-    ks_iges_log("Read G section\n");
+        return unread(-4);
+    ks::iges_trace("Read G section\n");
     ks::iges_progress(3, entries, 0);
 
     IgesState &s = ks::iges_state();
@@ -397,24 +345,31 @@ extern "C" int Ks_read_iges(FILE *fp, ks_ob **result)
     s = IgesState{};
     s.fp = fp;
     s.p_total = k.p;
-    if (ks::iges_read_directory(s, entries) != 0)
+    if (ks::iges_read_directory(s, entries) != 0) {
+        ks::iges_log_unread(-5);
         return finish(s, -5);
-    ks_iges_log("Read D section\n");
+    }
+    ks::iges_trace("Read D section\n");
     ks::iges_progress(4, entries, 0);
 
     int progress = 0;
     const long p_start = std::ftell(fp);
-    if (p_start < 0 || run_passes(s, p_start, k.p, &progress) != 0)
+    if (p_start < 0 || run_passes(s, p_start, k.p, &progress) != 0) {
+        ks::iges_log_summary(s, nullptr, -6);
         return finish(s, -6);
-    ks_iges_log("Read P section\n");
+    }
+    ks::iges_trace("Read P section\n");
     ks::iges_progress(5, entries, progress);
 
     ks::iges_progress(6, entries, 0);
     ks_list *list = assemble(s);
-    report_unread_types(s);
-    if (!list)
+    ks::iges_report_unread_types(s);
+    if (!list) {
+        ks::iges_log_summary(s, nullptr, -6);
         return finish(s, -6);
+    }
     const int n = list->length;
+    ks::iges_log_summary(s, list, n);
     ks_ob *whole = list;
     if (n == 1) {
         *result = list->link0->ob;

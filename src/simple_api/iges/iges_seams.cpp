@@ -9,6 +9,7 @@
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_record.h"
 #include "simple_api/iges/iges_messages.h"
+#include "simple_api/iges/iges_messages_internal.h"
 #include "surface/editing/sub_surface.h"
 #include "surface/editing/surface_join.h"
 #include "surface/editing/surface_orientation.h"
@@ -238,7 +239,7 @@ ks_surface *iges_reseamed(ks_surface *srf, const double mn_in[2], const double m
         ks_surface *next = reseam(cur, t, d == 1);
         if (!next)
             continue;
-        ks_iges_log("Seam of the surface moved to %.15g in %c for its loop\n", t, d == 0 ? 'u' : 'v');
+        iges_trace("Seam of the surface moved to %.15g in %c for its loop\n", t, d == 0 ? 'u' : 'v');
         free_ob(moved);
         moved = next;
     }

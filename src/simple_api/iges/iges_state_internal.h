@@ -56,6 +56,22 @@ struct IgesState {
     // and its own object is not missed when it is left out.  Allocated
     // with the index.
     unsigned char *used = nullptr;
+    // Entries whose converter, in a pass that reports missing references,
+    // met a member the same pass converts only further on (entry i:
+    // deferred[i] non-zero): the next pass converts them again.  Allocated
+    // with the index.
+    unsigned char *deferred = nullptr;
+    // Why each entry gives the result nothing (entry i: left_out[i], an
+    // IgesLeftOut; 0 when its geometry is in the result or it makes none),
+    // decided as the result is assembled.  Allocated with the index.
+    unsigned char *left_out = nullptr;
+    // The stamp of the pass that reports missing references, while it
+    // runs; 0 otherwise.  After the first such pass only the entries that
+    // waited are converted (deferred_only).
+    int deferring_pass = 0;
+    bool deferred_only = false;
+    // Whether the converter running met such a member.
+    bool deferring = false;
     // The entry being converted, null between conversions.
     const ks_iges_de *converting = nullptr;
     // The object the last ks_iges_check found sound, null after another
@@ -116,6 +132,9 @@ bool iges_lost(int ptr);
 void iges_note_used(IgesState &s, const ks_iges_de *de);
 // Whether some other entity's converter looked up the entry.
 bool iges_used(const IgesState &s, const ks_iges_de *de);
+// Records whether the entry waits for members its pass had not reached.
+void iges_note_deferred(IgesState &s, const ks_iges_de *de, bool deferred);
+bool iges_deferred(const IgesState &s, const ks_iges_de *de);
 
 } // namespace ks
 

@@ -28,6 +28,7 @@
 #include "simple_api/iges/iges_check.h"
 #include "simple_api/iges/iges_converter_support.h"
 #include "simple_api/iges/iges_messages.h"
+#include "simple_api/iges/iges_messages_internal.h"
 #include "simple_api/iges/iges_parameter_maps.h"
 #include "simple_api/iges/iges_parameters.h"
 #include "simple_api/settings.h"
@@ -452,7 +453,7 @@ void log_runs(const double *k, long long nk, int m, char dir)
         while (i + run < nk && k[i + run] == k[i])
             ++run;
         if (run > m)
-            ks_iges_log("  mult %d > m%c %d at %c[%d} = %.15g\n", static_cast<int>(run), dir, m, dir,
+            iges_trace("  mult %d > m%c %d at %c[%d} = %.15g\n", static_cast<int>(run), dir, m, dir,
                         static_cast<int>(i), k[i]);
         i += run;
     }
@@ -469,7 +470,7 @@ int iges_rational_bspline_surface(std::FILE *fp, ks_ob **out)
     const int p4 = ks_iges_int(fp), p5 = ks_iges_int(fp);
     if (k1 < 1 || k2 < 1 || m1 < 1 || m2 < 1 || m1 > k1 || m2 > k2)
         return -2;
-    ks_iges_log("typ 128   nu, nv  %d, %d    mu, mv  %d,%d\n", k1 - m1 + 1, k2 - m2 + 1, m1, m2);
+    iges_trace("typ 128   nu, nv  %d, %d    mu, mv  %d,%d\n", k1 - m1 + 1, k2 - m2 + 1, m1, m2);
     const long long nku = static_cast<long long>(k1) + m1 + 2, nkv = static_cast<long long>(k2) + m2 + 2;
     // Each side of the grid fits the text first, so that the counts below
     // cannot overflow.
