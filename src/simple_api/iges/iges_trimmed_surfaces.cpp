@@ -20,6 +20,7 @@
 #include "simple_api/iges/iges_parameter_maps.h"
 #include "simple_api/iges/iges_parameters.h"
 #include "simple_api/iges/iges_seams.h"
+#include "simple_api/iges/iges_state_internal.h"
 #include "surface/knots/knot_insertion.h"
 #include "object/topology/topology_records.h"
 
@@ -91,6 +92,33 @@ ks_boundary *boundary_on(ks_iges_de *sde, ks_curve **loop2, ks_curve **loop3, bo
     return b;
 }
 
+// A conversion that failed in two passes in a row fails in every later
+// one: what it names stays as it is (a curve on surface waits for both its
+// loops, below).  One failure alone may be a refusal of memory that the
+// next pass does not meet.
+bool failed_for_good(int ptr)
+{
+    return iges_failures(ptr) >= 2;
+}
+
+// Whether the entity ptr, named but without an object, may still get one
+// in a later pass: it was not tried yet, it waits for entities of its own,
+// or its conversion did not fail for good.
+bool may_come(int ptr, int flag)
+{
+    return ptr != 0 && iges_member(ptr, flag) == IgesMember::waiting && !failed_for_good(ptr);
+}
+
+// Whether a face must wait for the boundary entity ptr, which has no
+// boundary: in every pass but the last, unless its conversion failed for
+// good.  Then the face is built without it at once, as the last pass would
+// build it, and an entity built from the face (a group, a shell) finds the
+// face wherever it stands in the file.
+bool waits_for_boundary(int ptr, int flag)
+{
+    return flag == 0 && !failed_for_good(ptr);
+}
+
 } // namespace
 
 int iges_boundary(std::FILE *fp, ks_ob **out)
@@ -129,12 +157,17 @@ int iges_curve_on_surface(std::FILE *fp, int flag, ks_ob **out)
 {
     ks_iges_int(fp); // CRTN
     ks_iges_de *sde = iges_entry(ks_iges_int(fp));
-    ks_ob *b = iges_object_of(ks_iges_int(fp), KS_CURVE_ID);
-    ks_ob *c = iges_object_of(ks_iges_int(fp), KS_CURVE_ID);
+    const int bptr = ks_iges_int(fp), cptr = ks_iges_int(fp);
+    ks_ob *b = iges_object_of(bptr, KS_CURVE_ID);
+    ks_ob *c = iges_object_of(cptr, KS_CURVE_ID);
     const int pref = ks_iges_int(fp);
     if (!sde)
         return -2;
     ks_ob *srf = sde->ob && ks_id_object(sde->ob) == KS_SURFACE_ID ? sde->ob : nullptr;
+    // A loop still to come waits with the other one: the pair is compared,
+    // and one of them alone may fail where the two would not.
+    if (!flag && srf && ((!b && may_come(bptr, flag)) || (!c && may_come(cptr, flag))))
+        return 0;
     if (!srf || (!b && !c)) {
         if (!flag)
             return 0;
@@ -174,9 +207,10 @@ int iges_bounded_surface(std::FILE *fp, int flag, ks_ob **out)
     }
     ks_boundary *all = nullptr;
     for (int i = 0; i < n; ++i) {
-        ks_boundary *b = iges_boundary_copy(ks_iges_int(fp));
+        const int ptr = ks_iges_int(fp);
+        ks_boundary *b = iges_boundary_copy(ptr);
         if (!b) {
-            if (!flag) {
+            if (waits_for_boundary(ptr, flag)) {
                 free_ob(srf);
                 iges_free_boundaries(all);
                 return 0;
@@ -242,7 +276,7 @@ int iges_trimmed_surface(std::FILE *fp, int flag, ks_ob **out)
     if (n1 == 1) {
         outer = iges_boundary_copy(pto);
         if (!outer) {
-            if (!flag) {
+            if (waits_for_boundary(pto, flag)) {
                 free_ob(srf);
                 return 0;
             }
@@ -251,9 +285,10 @@ int iges_trimmed_surface(std::FILE *fp, int flag, ks_ob **out)
     }
     ks_boundary *inners = nullptr;
     for (int i = 0; i < n2; ++i) {
-        ks_boundary *b = iges_boundary_copy(ks_iges_int(fp));
+        const int ptr = ks_iges_int(fp);
+        ks_boundary *b = iges_boundary_copy(ptr);
         if (!b) {
-            if (!flag) {
+            if (waits_for_boundary(ptr, flag)) {
                 free_ob(srf);
                 iges_free_boundaries(outer);
                 iges_free_boundaries(inners);
