@@ -93,20 +93,12 @@ ks_boundary *boundary_on(ks_iges_de *sde, ks_curve **loop2, ks_curve **loop3, bo
 }
 
 // A conversion that failed in two passes in a row fails in every later
-// one: what it names stays as it is (a curve on surface waits for both its
-// loops, below).  One failure alone may be a refusal of memory that the
-// next pass does not meet.
+// one: by the second pass what it names has been converted.  One failure
+// alone may be a refusal of memory that the next pass does not meet, or a
+// loop converted before the curve it needs.
 bool failed_for_good(int ptr)
 {
     return iges_failures(ptr) >= 2;
-}
-
-// Whether the entity ptr, named but without an object, may still get one
-// in a later pass: it was not tried yet, it waits for entities of its own,
-// or its conversion did not fail for good.
-bool may_come(int ptr, int flag)
-{
-    return ptr != 0 && iges_member(ptr, flag) == IgesMember::waiting && !failed_for_good(ptr);
 }
 
 // Whether a face must wait for the boundary entity ptr, which has no
@@ -157,17 +149,12 @@ int iges_curve_on_surface(std::FILE *fp, int flag, ks_ob **out)
 {
     ks_iges_int(fp); // CRTN
     ks_iges_de *sde = iges_entry(ks_iges_int(fp));
-    const int bptr = ks_iges_int(fp), cptr = ks_iges_int(fp);
-    ks_ob *b = iges_object_of(bptr, KS_CURVE_ID);
-    ks_ob *c = iges_object_of(cptr, KS_CURVE_ID);
+    ks_ob *b = iges_object_of(ks_iges_int(fp), KS_CURVE_ID);
+    ks_ob *c = iges_object_of(ks_iges_int(fp), KS_CURVE_ID);
     const int pref = ks_iges_int(fp);
     if (!sde)
         return -2;
     ks_ob *srf = sde->ob && ks_id_object(sde->ob) == KS_SURFACE_ID ? sde->ob : nullptr;
-    // A loop still to come waits with the other one: the pair is compared,
-    // and one of them alone may fail where the two would not.
-    if (!flag && srf && ((!b && may_come(bptr, flag)) || (!c && may_come(cptr, flag))))
-        return 0;
     if (!srf || (!b && !c)) {
         if (!flag)
             return 0;
