@@ -130,10 +130,11 @@ TEST(IgesBoundaryFallback, FaceComesAsTheLogSaysWhereverItsGroupStands)
             EXPECT_EQ(ks_check(f), 0);
             EXPECT_NEAR(face_area(f), c.area, 1e-9 * c.area);
             EXPECT_EQ(ks_n_face_null_twin(f, 0), 4);
-            if (c.says)
+            if (c.says) {
                 EXPECT_NE(r.log.find(c.says), std::string::npos) << r.log;
-            else
+            } else {
                 EXPECT_EQ(r.log.find("Will use surface boundary"), std::string::npos) << r.log;
+            }
             ks_delete(&r.ob);
         }
         EXPECT_EQ(mem.live(), 0u);
