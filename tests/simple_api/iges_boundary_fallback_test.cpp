@@ -144,7 +144,26 @@ TEST(IgesBoundaryFallback, FaceComesAsTheLogSaysWhereverItsGroupStands)
 TEST(IgesBoundaryFallback, RefusedAllocationsLeaveNothingBehind)
 {
     expect_refusals_balanced(file(kCases[0]), 1);
-    expect_refusals_balanced(file(kCases[2]), 1);
+}
+
+// A refusal of memory fails a conversion once: the next pass builds the
+// loop, and the face waits for it rather than giving it up.
+TEST(IgesBoundaryFallback, OneRefusalDoesNotMakeTheFaceGiveUpItsLoop)
+{
+    const Fallback sound{"loop inside, group first", true, false, false, false, 64.0, nullptr};
+    const std::string text = file(sound);
+    for (long k = 0;; ++k) {
+        KsCountingMemory mem;
+        mem.fail_once(k);
+        IgesRead r = read_iges(text_file(text));
+        if (r.code == 1 && ks_id_object(r.ob) == KS_FACE_ID) {
+            EXPECT_NEAR(face_area(static_cast<ks_face *>(r.ob)), 64.0, 1e-9 * 64.0) << k;
+        }
+        ks_delete(&r.ob);
+        if (mem.refusals() == 0)
+            break;
+        ASSERT_LT(k, 200000);
+    }
 }
 
 } // namespace
