@@ -179,6 +179,30 @@ std::string sphere_octant_both_loops()
     return b.text();
 }
 
+// The octant with its model-space loop only, as arcs: the equator from
+// (0, -2, 0) to (2, 0, 0), the meridian down from there to the pole and the
+// one up to (0, -2, 0).  Pulled back curve by curve, each leaves the pole
+// where it runs on, and the loop runs along the pole between them.
+std::string sphere_octant_model_space_only()
+{
+    IgesFileBuilder b;
+    const int arc = meridian_arc(b, {0, 0}, {0, -2}, {2, 0});
+    const int srf = revolution(b, arc, 1.5 * kPi, 2 * kPi);
+    // (x, y, z) -> (x, z, -y) and (x, y, z) -> (z, -x, y): the plane z = 0
+    // onto the meridian planes at 2 pi and 3 pi / 2.
+    IgesEntry down = dependent(), up = dependent();
+    down.trans = b.entity(124, "124,1.,0.,0.,0.,0.,0.,1.,0.,0.,-1.,0.,0.;", dependent());
+    up.trans = b.entity(124, "124,0.,0.,1.,0.,-1.,0.,0.,0.,0.,1.,0.,0.;", dependent());
+    const int equator = b.entity(100, "100,0.,0.,0.,0.,-2.,2.,0.;", dependent());
+    const int m0 = b.entity(100, "100,0.,0.,0.,2.,0.,0.,2.;", down);
+    const int m1 = b.entity(100, "100,0.,0.,0.,0.,-2.,2.,0.;", up);
+    const int xyz = b.entity(102, "102,3," + std::to_string(equator) + "," + std::to_string(m0) + "," +
+                                      std::to_string(m1) + ";",
+                             dependent());
+    trimmed(b, srf, 0, xyz, 2);
+    return b.text();
+}
+
 // The whole sphere of radius 2, its loop the two seam p-curves only (south
 // to north at angle 0, north to south at 2 pi).
 std::string sphere_seams_only()
@@ -243,6 +267,7 @@ TEST(IgesPoleLoops, LoopsRunAlongThePoleWhereTheirCurvesJumpAlongIt)
         {"cone to its apex, apex left out", [] { return cone_apex(false); }, cone, 3},
         {"cone to its apex, apex edge in the loop", [] { return cone_apex(true); }, cone, 3},
         {"sphere octant, both loops, model space preferred", sphere_octant_both_loops, 2 * kPi, 3},
+        {"sphere octant, model-space loop only", sphere_octant_model_space_only, 2 * kPi, 3},
     };
     for (const PoleCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -295,8 +320,10 @@ TEST(IgesPoleLoops, SeamOnlyLoopOfABallReadsTheWholeBallAndCloses)
 
 TEST(IgesPoleLoops, RefusedAllocationsLeaveNothingBehind)
 {
-    expect_refusals_balanced(sphere_octant(false), 1);
+    // The parameter-space loop bridged and the model-space one paired with
+    // it; the model-space loop alone pulled back and bridged.
     expect_refusals_balanced(sphere_octant_both_loops(), 1);
+    expect_refusals_balanced(sphere_octant_model_space_only(), 1);
 }
 
 } // namespace

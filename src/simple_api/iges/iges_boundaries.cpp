@@ -419,8 +419,17 @@ ks_curve *pull_back(ks_surface *srf, ks_curve *c3)
     for (int i = 0; i < c3->nbs; ++i, b3 = b3->next) {
         const bool last = i == c3->nbs - 1;
         ks_spline *out = nullptr;
-        const int r = rma_pullback(srf, b3, *b3->node0->t, have_prev ? prev_end : nullptr, nullptr,
-                                   *b3->noden->t, last && have_start ? start : nullptr, nullptr, tol, 5, &out);
+        // At a pole the previous curve's end tells nothing of where this one
+        // leaves it: each end there is taken where the curve runs on, and
+        // the loop runs along the pole between them (make_bnd).
+        double pole0[2], pole1[2];
+        const double *uv0 = have_prev ? prev_end : nullptr;
+        const double *uv1 = last && have_start ? start : nullptr;
+        if (iges_pole_end_uv(srf, b3, false, tol, pole0))
+            uv0 = pole0;
+        if (iges_pole_end_uv(srf, b3, true, tol, pole1))
+            uv1 = pole1;
+        const int r = rma_pullback(srf, b3, *b3->node0->t, uv0, nullptr, *b3->noden->t, uv1, nullptr, tol, 5, &out);
         if (r < 0 || !out) {
             ks_db_bs(&out);
             free_curve(&c2);
@@ -611,6 +620,9 @@ ks_boundary *iges_make_bnd(ks_surface *srf, ks_curve **loop2d, ks_curve **loop3d
         c2 = pull_back(srf, c3);
         if (!c2)
             return fail("ERROR: in make_bnd() Unable to fit 2D loop to IGES 3D loop.\n");
+        // Curves that meet at a pole were pulled back apart along it.
+        if (iges_bridge_poles(srf, c2) < 0 || !iges_pair_poles(srf, c2, c3))
+            return fail("ERROR: in make_bnd() out of memory.\n");
         shift_into_domain(srf, c2);
         iges_snap_to_domain(srf, c2);
         if (!inside_domain(srf, c2))

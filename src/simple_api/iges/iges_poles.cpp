@@ -5,8 +5,10 @@
 
 #include "curve/conics/lines_circles.h"
 #include "curve/editing/curve_edit.h"
+#include "mapping/closest/surface_closest_point_map.h"
 #include "object/curve/curve_record.h"
 #include "object/model/generic.h"
+#include "object/parametric/parametric.h"
 #include "object/spline/spline_record.h"
 #include "object/surface/surface_predicates.h"
 #include "object/surface/surface_record.h"
@@ -207,6 +209,43 @@ void iges_natural_poles(const ks_surface *srf, ks_boundary *b)
         }
         te = te->next;
     } while (te && te != b->te0);
+}
+
+bool iges_pole_end_uv(ks_surface *srf, ks_spline *b3, bool at_end, double tol, double *uv)
+{
+    if (!has_domain(srf) || !b3 || b3->dim != 3 || !b3->node0 || !b3->noden || !b3->node0->t || !b3->noden->t)
+        return false;
+    const double t0 = *b3->node0->t, t1 = *b3->noden->t;
+    if (!(t1 > t0) || !std::isfinite(t0) || !std::isfinite(t1))
+        return false;
+    double P[3];
+    if (ks_eval1_0(at_end ? t1 : t0, b3, P) < 0)
+        return false;
+    for (int side = 0; side < 4; ++side) {
+        if (!ks_q_srf_sing(srf, side))
+            continue;
+        const Side s = side_of(srf, side);
+        double at[2];
+        at[s.fixed] = s.value;
+        at[1 - s.fixed] = 0.5 * (s.lo + s.hi);
+        double Q[3];
+        if (ks_eval2_0(at[0], at[1], srf, Q) < 0)
+            continue;
+        const double d = std::sqrt((P[0] - Q[0]) * (P[0] - Q[0]) + (P[1] - Q[1]) * (P[1] - Q[1]) +
+                                   (P[2] - Q[2]) * (P[2] - Q[2]));
+        if (!(d <= tol))
+            continue;
+        // The way on: the foot of a point a thousandth of the spline in.
+        double R[3], foot[2] = {at[0], at[1]};
+        const double t = at_end ? t1 - 1e-3 * (t1 - t0) : t0 + 1e-3 * (t1 - t0);
+        if (ks_eval1_0(t, b3, R) < 0 || rma_clspt_srf(srf, R, 0, foot) < 0 || !std::isfinite(foot[0]) ||
+            !std::isfinite(foot[1]))
+            return false;
+        uv[s.fixed] = s.value;
+        uv[1 - s.fixed] = foot[1 - s.fixed];
+        return true;
+    }
+    return false;
 }
 
 bool iges_pair_poles(const ks_surface *srf, const ks_curve *c2, ks_curve *c3)

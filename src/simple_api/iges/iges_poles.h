@@ -27,6 +27,14 @@ int iges_bridge_poles(const ks_surface *srf, ks_curve *c2);
 // the surface (whose model-space image is a point).
 bool iges_on_pole(const ks_surface *srf, const ks_spline *b2);
 
+// Where the model-space spline b3 starts (at_end false) or ends at the
+// point of a collapsed side (within tol), the parameters on that side at
+// which a parameter-space curve under it leaves the side: the side's own
+// value and, along the side, that of the spline's point a little way in
+// (any point of the side maps to the pole, only the way on tells).  False
+// when that end lies at no such point or the way cannot be found.
+bool iges_pole_end_uv(ks_surface *srf, ks_spline *b3, bool at_end, double tol, double *uv);
+
 // Gives every edge of the boundary that runs along a collapsed side of the
 // surface, without model-space curve, the parameters of the side itself
 // (u along a v side, v along a u side), which such an edge must have: the
