@@ -318,11 +318,16 @@ TEST(IgesPoleLoops, SeamOnlyLoopOfABallReadsTheWholeBallAndCloses)
     EXPECT_EQ(mem.live(), 0u);
 }
 
+// The parameter-space loop bridged along the pole and the model-space one
+// paired with it.
 TEST(IgesPoleLoops, RefusedAllocationsLeaveNothingBehind)
 {
-    // The parameter-space loop bridged and the model-space one paired with
-    // it; the model-space loop alone pulled back and bridged.
     expect_refusals_balanced(sphere_octant_both_loops(), 1);
+}
+
+// The model-space loop alone pulled back and bridged.
+TEST(IgesPoleLoops, RefusedAllocationsOfPulledBackLoopsLeaveNothingBehind)
+{
     expect_refusals_balanced(sphere_octant_model_space_only(), 1);
 }
 
