@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "topology/edits/face_shell_edits.h"
+#include "curve/conics/lines_circles.h"
 #include "curve/editing/curve_edit.h"
 #include "curve/editing/curve_merge.h"
 #include "curve/records/curve_records.h"
@@ -29,6 +30,7 @@
 #include "object/topology/boundary_class.h"
 #include "simple_api/iges/iges_converter_support.h"
 #include "simple_api/iges/iges_messages.h"
+#include "simple_api/iges/iges_poles.h"
 #include "simple_api/iges/iges_seams.h"
 #include "simple_api/settings.h"
 #include "topology/boundary/boundary_preparation.h"
@@ -74,17 +76,21 @@ ks_cnode *last_node(ks_spline *bs)
     return nd;
 }
 
+enum class Tuned { done, no_splines, out_of_memory };
+
 // Repairs a loop in place (see make_bnd): splines plain and trimmed to
 // their domains, junctions closed at their midpoints, split at tangent
-// breaks and merged where smooth.  False when it has no splines.
-bool tune_up(ks_curve *crv, bool to_2d)
+// breaks and merged where smooth.  A parameter-space loop (to_2d) whose
+// splines jump along a collapsed side of srf gets lines along the side
+// there instead of a closing at the midpoint, which would cut the face.
+Tuned tune_up(ks_curve *crv, bool to_2d, const ks_surface *srf)
 {
     if (!crv || !crv->bs0 || crv->nbs <= 0)
-        return false;
+        return Tuned::no_splines;
     if (to_2d && crv->dim > 2) {
         while (crv->dim > 2)
             if (ks_crv_dim_down(crv, crv->dim - 1) != 0)
-                return false;
+                return Tuned::no_splines;
     }
     ks_spline *bs = crv->bs0;
     for (int i = 0; i < crv->nbs; ++i, bs = bs->next) {
@@ -93,6 +99,8 @@ bool tune_up(ks_curve *crv, bool to_2d)
         ks_bs_to_real(bs);
         ks_bs_end_trim(*bs->node0->t, *bs->noden->t, bs);
     }
+    if (to_2d && iges_bridge_poles(srf, crv) < 0)
+        return Tuned::out_of_memory;
     const int dimh_rat = crv->dim;
     bs = crv->bs0;
     for (int i = 0; i < crv->nbs; ++i, bs = bs->next) {
@@ -115,7 +123,7 @@ bool tune_up(ks_curve *crv, bool to_2d)
         ks_set_form_bs_invalid(bs);
         ks_set_form_bs(bs);
     }
-    return true;
+    return Tuned::done;
 }
 
 // Checks a tuned loop; logs the rule text on failure.
@@ -294,6 +302,16 @@ ks_curve *push_forward(ks_surface *srf, ks_curve *c2, double *fit_tol)
         double end[3], uv[2];
         if (last)
             std::copy(start, start + 3, end);
+        // A line along a collapsed side maps to the side's point.
+        if (iges_on_pole(srf, b2)) {
+            out = ks_bs_line_t2pt(*b2->node0->t, *b2->noden->t, prev_end, prev_end, 3);
+            if (!out) {
+                free_curve(&c3);
+                return nullptr;
+            }
+            ks_crv_app_bs(c3, out);
+            continue;
+        }
         if ((last || (ks_eval1_0(*b2->noden->t, b2, uv) >= 0 && surface_point(srf, uv, end))) &&
             (out = iso_image(srf, b2, prev_end, end)) != nullptr) {
             std::copy(end, end + 3, prev_end);
@@ -401,8 +419,17 @@ ks_curve *pull_back(ks_surface *srf, ks_curve *c3)
     for (int i = 0; i < c3->nbs; ++i, b3 = b3->next) {
         const bool last = i == c3->nbs - 1;
         ks_spline *out = nullptr;
-        const int r = rma_pullback(srf, b3, *b3->node0->t, have_prev ? prev_end : nullptr, nullptr,
-                                   *b3->noden->t, last && have_start ? start : nullptr, nullptr, tol, 5, &out);
+        // At a pole the previous curve's end tells nothing of where this one
+        // leaves it: each end there is taken where the curve runs on, and
+        // the loop runs along the pole between them (make_bnd).
+        double pole0[2], pole1[2];
+        const double *uv0 = have_prev ? prev_end : nullptr;
+        const double *uv1 = last && have_start ? start : nullptr;
+        if (iges_pole_end_uv(srf, b3, false, tol, pole0))
+            uv0 = pole0;
+        if (iges_pole_end_uv(srf, b3, true, tol, pole1))
+            uv1 = pole1;
+        const int r = rma_pullback(srf, b3, *b3->node0->t, uv0, nullptr, *b3->noden->t, uv1, nullptr, tol, 5, &out);
         if (r < 0 || !out) {
             ks_db_bs(&out);
             free_curve(&c2);
@@ -534,7 +561,10 @@ ks_boundary *iges_make_bnd(ks_surface *srf, ks_curve **loop2d, ks_curve **loop3d
         return fail("ERROR: in make_bnd() no surface.\n");
     bool good2 = false, good3 = false, inside2 = true;
     if (c2) {
-        if (!tune_up(c2, true)) {
+        const Tuned tuned = tune_up(c2, true, srf);
+        if (tuned == Tuned::out_of_memory)
+            return fail("ERROR: in make_bnd() out of memory.\n");
+        if (tuned != Tuned::done) {
             ks_iges_log("WARNING: make_bnd() Can't tune up 2D loop.\n");
         } else {
             shift_into_domain(srf, c2);
@@ -544,7 +574,7 @@ ks_boundary *iges_make_bnd(ks_surface *srf, ks_curve **loop2d, ks_curve **loop3d
         }
     }
     if (c3) {
-        if (!tune_up(c3, false))
+        if (tune_up(c3, false, nullptr) != Tuned::done)
             ks_iges_log("WARNING: make_bnd() can't tune up 3D loop.\n");
         else
             good3 = loop_sound(c3, "loop3D", "2D");
@@ -556,6 +586,10 @@ ks_boundary *iges_make_bnd(ks_surface *srf, ks_curve **loop2d, ks_curve **loop3d
     // A loop that leaves the surface's domain trims nothing on it.
     if (c2 && !inside2 && !c3)
         return fail("ERROR: in make_bnd() the 2D loop leaves the surface's domain.\n");
+    // The model-space loop meets in a point where the parameter-space one
+    // runs along a collapsed side: it gets a point there to pair with.
+    if (c2 && c3 && !iges_pair_poles(srf, c2, c3))
+        return fail("ERROR: in make_bnd() out of memory.\n");
     if (c2 && c3) {
         if (c2->nbs == c3->nbs) {
             if (!loops_agree(srf, c2, c3)) {
@@ -586,6 +620,9 @@ ks_boundary *iges_make_bnd(ks_surface *srf, ks_curve **loop2d, ks_curve **loop3d
         c2 = pull_back(srf, c3);
         if (!c2)
             return fail("ERROR: in make_bnd() Unable to fit 2D loop to IGES 3D loop.\n");
+        // Curves that meet at a pole were pulled back apart along it.
+        if (iges_bridge_poles(srf, c2) < 0 || !iges_pair_poles(srf, c2, c3))
+            return fail("ERROR: in make_bnd() out of memory.\n");
         shift_into_domain(srf, c2);
         iges_snap_to_domain(srf, c2);
         if (!inside_domain(srf, c2))
@@ -614,17 +651,22 @@ ks_boundary *iges_make_bnd(ks_surface *srf, ks_curve **loop2d, ks_curve **loop3d
             ks_db_bs(&b3);
             continue;
         }
-        ks_curve *e3 = lone_curve(b3, tol3);
+        // An edge along a collapsed side has no model-space curve, as the
+        // sides of a whole surface's boundary have none there.
+        const bool pole = iges_on_pole(srf, b2);
+        if (pole)
+            ks_db_bs(&b3);
+        ks_curve *e3 = pole ? nullptr : lone_curve(b3, tol3);
         ks_curve *e2 = lone_curve(b2, tidy2);
-        if (!e3 || !e2) {
+        if ((!pole && !e3) || !e2) {
             free_curve(&e3);
             free_curve(&e2);
             failed = true;
             continue;
         }
         double dom[2];
-        ks_domain(e3, dom);
-        ks_crv_chv_ln(e2, dom[0], dom[1]);
+        if (e3 && ks_domain(e3, dom) == 0)
+            ks_crv_chv_ln(e2, dom[0], dom[1]);
         ks_tedge *te = ks_bld_te(nullptr, nullptr, nullptr, e3, tol3, 0, -1, 0, e2, tol2, nullptr);
         if (!te) {
             free_curve(&e3);
@@ -688,6 +730,7 @@ ks_face *iges_assemble_face(ks_surface *srf, ks_boundary *outer, ks_boundary *in
     if (outer) {
         if (ks_get_bnd_dir(outer) == -1)
             reverse_boundary(outer);
+        iges_natural_poles(srf, outer);
         outer->next = outer->prev = outer;
         outer->btype = 0;
         face = ks_bld_face(nullptr, nullptr, nullptr, srf, 0, 0, outer);
@@ -712,6 +755,7 @@ ks_face *iges_assemble_face(ks_surface *srf, ks_boundary *outer, ks_boundary *in
         ks_boundary *next = b->next == stop ? nullptr : b->next;
         if (ks_get_bnd_dir(b) == 1)
             reverse_boundary(b);
+        iges_natural_poles(face->srf, b);
         b->btype = 1;
         b->owner = face;
         ks_boundary *after = at->next;

@@ -176,7 +176,7 @@ void iges_note_lost(IgesState &s, const ks_iges_de *de, bool lost)
 {
     const int i = index_of(s, de);
     if (i >= 0 && s.lost)
-        s.lost[i] = lost ? 1 : 0;
+        s.lost[i] = lost ? static_cast<unsigned char>(s.lost[i] < 255 ? s.lost[i] + 1 : 255) : 0;
 }
 
 bool iges_lost(int ptr)
@@ -186,6 +186,15 @@ bool iges_lost(int ptr)
     if (ks_iges_find_de(ptr, &de) != 0 || !de || de->Did != ptr || !s.lost)
         return false;
     return s.lost[ptr / 2] != 0;
+}
+
+int iges_failures(int ptr)
+{
+    const IgesState &s = iges_state();
+    ks_iges_de *de = nullptr;
+    if (ks_iges_find_de(ptr, &de) != 0 || !de || de->Did != ptr || !s.lost)
+        return 0;
+    return s.lost[ptr / 2];
 }
 
 void iges_note_used(IgesState &s, const ks_iges_de *de)

@@ -47,7 +47,8 @@ struct IgesState {
     // object while it is still checked[i] (allocated with the index), so
     // copies of it need no second check.
     ks_ob **checked = nullptr;
-    // Entries whose last conversion failed (entry i: lost[i] non-zero), so
+    // Entries whose last conversion failed (entry i: lost[i] non-zero, the
+    // number of passes in a row it failed), so
     // that an entity built from them can tell a member lost to a failure
     // from one that never makes an object.  Allocated with the index.
     unsigned char *lost = nullptr;
@@ -128,6 +129,9 @@ bool iges_known_sound(int ptr);
 void iges_note_lost(IgesState &s, const ks_iges_de *de, bool lost);
 // Whether the last conversion of the entry ptr failed.
 bool iges_lost(int ptr);
+// How many passes in a row the conversion of the entry ptr failed, up to
+// 255; 0 when its last conversion did not fail.
+int iges_failures(int ptr);
 // Records that the converter of the entry being converted looked up de.
 void iges_note_used(IgesState &s, const ks_iges_de *de);
 // Whether some other entity's converter looked up the entry.

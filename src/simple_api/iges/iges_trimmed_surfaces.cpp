@@ -20,6 +20,7 @@
 #include "simple_api/iges/iges_parameter_maps.h"
 #include "simple_api/iges/iges_parameters.h"
 #include "simple_api/iges/iges_seams.h"
+#include "simple_api/iges/iges_state_internal.h"
 #include "surface/knots/knot_insertion.h"
 #include "object/topology/topology_records.h"
 
@@ -89,6 +90,25 @@ ks_boundary *boundary_on(ks_iges_de *sde, ks_curve **loop2, ks_curve **loop3, bo
     ks_boundary *b = iges_make_bnd(own ? own : srf, loop2, loop3, prefer3d ? 1 : 0);
     free_ob(own);
     return b;
+}
+
+// A conversion that failed in two passes in a row fails in every later
+// one: by the second pass what it names has been converted.  One failure
+// alone may be a refusal of memory that the next pass does not meet, or a
+// loop converted before the curve it needs.
+bool failed_for_good(int ptr)
+{
+    return iges_failures(ptr) >= 2;
+}
+
+// Whether a face must wait for the boundary entity ptr, which has no
+// boundary: in every pass but the last, unless its conversion failed for
+// good.  Then the face is built without it at once, as the last pass would
+// build it, and an entity built from the face (a group, a shell) finds the
+// face wherever it stands in the file.
+bool waits_for_boundary(int ptr, int flag)
+{
+    return flag == 0 && !failed_for_good(ptr);
 }
 
 } // namespace
@@ -174,9 +194,10 @@ int iges_bounded_surface(std::FILE *fp, int flag, ks_ob **out)
     }
     ks_boundary *all = nullptr;
     for (int i = 0; i < n; ++i) {
-        ks_boundary *b = iges_boundary_copy(ks_iges_int(fp));
+        const int ptr = ks_iges_int(fp);
+        ks_boundary *b = iges_boundary_copy(ptr);
         if (!b) {
-            if (!flag) {
+            if (waits_for_boundary(ptr, flag)) {
                 free_ob(srf);
                 iges_free_boundaries(all);
                 return 0;
@@ -242,7 +263,7 @@ int iges_trimmed_surface(std::FILE *fp, int flag, ks_ob **out)
     if (n1 == 1) {
         outer = iges_boundary_copy(pto);
         if (!outer) {
-            if (!flag) {
+            if (waits_for_boundary(pto, flag)) {
                 free_ob(srf);
                 return 0;
             }
@@ -251,9 +272,10 @@ int iges_trimmed_surface(std::FILE *fp, int flag, ks_ob **out)
     }
     ks_boundary *inners = nullptr;
     for (int i = 0; i < n2; ++i) {
-        ks_boundary *b = iges_boundary_copy(ks_iges_int(fp));
+        const int ptr = ks_iges_int(fp);
+        ks_boundary *b = iges_boundary_copy(ptr);
         if (!b) {
-            if (!flag) {
+            if (waits_for_boundary(ptr, flag)) {
                 free_ob(srf);
                 iges_free_boundaries(outer);
                 iges_free_boundaries(inners);

@@ -660,6 +660,24 @@ ks_tedge *piece_edge(Pieces &p, int k) { return k == 0 ? p.te : p.extra[k]; }
 
 namespace {
 
+// Whether the vertex at the start of te (which 0) or at its end is met by
+// te and its twin alone, the edges between them in the loop collapsed (a
+// face's seam running from pole to pole, its loop closed along the poles):
+// both ends lie on the one curve the pair keeps, so there is nothing to
+// true, and the fan around the vertex holds that pair only.
+bool lone_pair_vertex(const ks_tedge *te, int which)
+{
+    if (!te->twin)
+        return false;
+    const ks_tedge *f = which > 0 ? te->next : te->prev;
+    for (int guard = 0; f && f != te && guard < 1000000; ++guard) {
+        if (f->twin || f->edge)
+            return f == te->twin;
+        f = which > 0 ? f->next : f->prev;
+    }
+    return false;
+}
+
 int join_pair(ks_tedge *A, ks_tedge *B, double tol, double tol2, int mode, int count, int count_only,
               double *pair_dev, rma_overlap_fn overlap_fn, rma_overlap_done_fn overlap_done_fn, rma_split_fn split_fn,
               void *user)
@@ -757,10 +775,14 @@ int join_pair(ks_tedge *A, ks_tedge *B, double tol, double tol2, int mode, int c
     static thread_local ks::TruingUndo undo;
     undo.n = 0;
     bool ok = true;
-    for (int k = 0; ok && k < ps.pa.n; ++k)
-        ok = ks::true_up_vertex_logged(piece_edge(ps.pa, k), 0, &undo) >= 0;
-    if (ok)
-        ok = ks::true_up_vertex_logged(piece_edge(ps.pa, ps.pa.n - 1), 1, &undo) >= 0;
+    for (int k = 0; ok && k < ps.pa.n; ++k) {
+        ks_tedge *e = piece_edge(ps.pa, k);
+        ok = lone_pair_vertex(e, 0) || ks::true_up_vertex_logged(e, 0, &undo) >= 0;
+    }
+    if (ok) {
+        ks_tedge *e = piece_edge(ps.pa, ps.pa.n - 1);
+        ok = lone_pair_vertex(e, 1) || ks::true_up_vertex_logged(e, 1, &undo) >= 0;
+    }
 
     if (!ok) {
         ks::truing_undo(&undo);
