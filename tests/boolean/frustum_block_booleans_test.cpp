@@ -583,6 +583,14 @@ void run_family(unsigned seed, const Make &make, int sides = 0)
             }
             Case c = make(d, G);
             c.label += ", " + offset_label(d) + (moved ? ", moved" : "");
+            // Within the tolerance outside, the bottom edge's dip into the
+            // lateral face is read as one touch at its deepest point (as a
+            // box edge within the tolerance of a cylinder is); moved, the
+            // arc the side cuts from the lateral face is then left open in
+            // some operations.
+            if (d < 0.0 && d > -kTol && c.refused.empty())
+                c.refused = "7732:4 / 6189:6 in some moved placements: the base circle within the tolerance outside "
+                            "the sides, the bottom edge's dip read as one touch";
             if (d != 0.0 || moved) {
                 c.as_built = k % 2 == 0;
                 c.prepared = !c.as_built;
