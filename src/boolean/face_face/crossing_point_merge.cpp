@@ -351,6 +351,37 @@ double chord_fit(const double uv0[2], const double uv1[2], const double d0[2], c
     return std::min(a, b);
 }
 
+// The traced point t takes the crossing x's place: its point, direction
+// and parameters on both surfaces.
+void take_point(ks_xssd *t, const ks_xssd *x)
+{
+    t->V_id = x->V_id;
+    for (int i = 0; i < 3; ++i)
+        t->V[i] = x->V[i], t->dV[i] = x->dV[i];
+    for (int i = 0; i < 2; ++i) {
+        t->a.pV[i] = x->a.pV[i], t->a.dpV[i] = x->a.dpV[i];
+        t->b.pV[i] = x->b.pV[i], t->b.dpV[i] = x->b.dpV[i];
+    }
+}
+
+// The parameter direction duv on S at P (partials Su, Sv) whose image is
+// the unit direction W in the tangent plane, and the length of that image
+// per unit of duv; false where it cannot be had.
+bool uv_along(double P[3], double Su[3], double Sv[3], double W[3], double duv[2], double *len)
+{
+    ks_spoint tri[3];
+    ks_set_sp1(&tri[0], &tri[1], &tri[2], P, Su, Sv);
+    int e = 0;
+    ks_dV_to_dpV(&tri[0], W, duv, 0, &e);
+    if (e)
+        return false;
+    double img[3];
+    for (int i = 0; i < 3; ++i)
+        img[i] = duv[0] * Su[i] + duv[1] * Sv[i];
+    *len = std::sqrt(ks_v_dot(img, img, 3));
+    return *len > 0.0 && std::isfinite(*len);
+}
+
 // Whether the surfaces do not cross between the neighbouring tangent
 // points p and q of a piece.  The middle is taken on the surface whose
 // parameter chord follows the piece best (there it lies on the contact
@@ -384,18 +415,8 @@ bool no_crossing_between(ks_surface *SA, ks_surface *SB, const ks_xssd *p, const
         !(chord > 0.0))
         return false;
     // The step across the piece in S's parameters for a tenth of the chord.
-    ks_spoint tri[3];
-    ks_set_sp1(&tri[0], &tri[1], &tri[2], P, Su, Sv);
-    double duv[2];
-    int e = 0;
-    ks_dV_to_dpV(&tri[0], W, duv, 0, &e);
-    if (e)
-        return false;
-    double img[3];
-    for (int i = 0; i < 3; ++i)
-        img[i] = duv[0] * Su[i] + duv[1] * Sv[i];
-    const double len = std::sqrt(ks_v_dot(img, img, 3));
-    if (!(len > 0.0) || !std::isfinite(len))
+    double duv[2], len = 0.0;
+    if (!uv_along(P, Su, Sv, W, duv, &len))
         return false;
     const double step = 0.1 * chord / len;
     const double slack = 10.0 * KS_tol_dist;
@@ -467,18 +488,8 @@ bool twin_within_tolerance(ks_surface *SA, ks_surface *SB, const ks_xssd *m, dou
     ks_V_AxB(N, m->dV, W);
     if (ks_V_unit_eps(N, N, 3, KS_tol_mach10) != 1 || ks_V_unit_eps(W, W, 3, KS_tol_mach10) != 1)
         return false;
-    ks_spoint tri[3];
-    ks_set_sp1(&tri[0], &tri[1], &tri[2], P, Su, Sv);
-    double duv[2];
-    int e = 0;
-    ks_dV_to_dpV(&tri[0], W, duv, 0, &e);
-    if (e)
-        return false;
-    double img[3];
-    for (int i = 0; i < 3; ++i)
-        img[i] = duv[0] * Su[i] + duv[1] * Sv[i];
-    const double len = std::sqrt(ks_v_dot(img, img, 3));
-    if (!(len > 0.0) || !std::isfinite(len))
+    double duv[2], len = 0.0;
+    if (!uv_along(P, Su, Sv, W, duv, &len))
         return false;
     constexpr int kSteps = 16;
     const double step = 4.0 * tol / angle / kSteps / len;
@@ -667,13 +678,7 @@ int merge_point(KS_XSS_HEADER *segs, ks_Hspsp *ctx, ks_xssd **xp, double tol, do
         ks_xssd *z = short_free_end(segs, ctx->srfA, ctx->srfB, x, reach);
         if (z) {
             z->s_e_i = mark_of(z);
-            z->V_id = x->V_id;
-            for (int i = 0; i < 3; ++i)
-                z->V[i] = x->V[i], z->dV[i] = x->dV[i];
-            for (int i = 0; i < 2; ++i) {
-                z->a.pV[i] = x->a.pV[i], z->a.dpV[i] = x->a.dpV[i];
-                z->b.pV[i] = x->b.pV[i], z->b.dpV[i] = x->b.dpV[i];
-            }
+            take_point(z, x);
             free_point(xp);
             return 1;
         }
@@ -764,13 +769,7 @@ int merge_point(KS_XSS_HEADER *segs, ks_Hspsp *ctx, ks_xssd **xp, double tol, do
     if (!n)
         return 0;
     n->s_e_i = mark_of(n);
-    n->V_id = x->V_id;
-    for (int i = 0; i < 3; ++i)
-        n->V[i] = x->V[i], n->dV[i] = x->dV[i];
-    for (int i = 0; i < 2; ++i) {
-        n->a.pV[i] = x->a.pV[i], n->a.dpV[i] = x->a.dpV[i];
-        n->b.pV[i] = x->b.pV[i], n->b.dpV[i] = x->b.dpV[i];
-    }
+    take_point(n, x);
     free_point(xp);
     return 1;
 }

@@ -33,6 +33,14 @@ const TypeName kNames[] = {
     {514, "shell"},            {999, "other"},
 };
 
+// Formats a message into the log's 2048-character buffer and hands it on.
+void write_log(const char *fmt, va_list ap)
+{
+    char text[2048];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    g_log(text);
+}
+
 } // namespace
 
 namespace ks {
@@ -52,12 +60,10 @@ void iges_trace(const char *fmt, ...)
 {
     if (!iges_tracing() || !fmt)
         return;
-    char text[2048];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
+    write_log(fmt, ap);
     va_end(ap);
-    g_log(text);
 }
 
 } // namespace ks
@@ -90,12 +96,10 @@ void ks_iges_log(const char *fmt, ...)
 {
     if (!g_log || !fmt)
         return;
-    char text[2048];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
+    write_log(fmt, ap);
     va_end(ap);
-    g_log(text);
 }
 
 const char *ks_iges_type_name(int type)

@@ -19,6 +19,18 @@ namespace ks {
 
 namespace {
 
+// Frees splines made here, linked by next (the last one's null), each
+// first made a ring of one, as a spline alone is.
+void free_chain(ks_spline *made)
+{
+    while (made) {
+        ks_spline *next = made->next;
+        made->next = made->prev = made;
+        ks_db_bs(&made);
+        made = next;
+    }
+}
+
 // A side of the domain: the parameter `fixed` (0 u, 1 v) stays at `value`
 // along it, the other one runs over [lo, hi].
 struct Side {
@@ -131,12 +143,7 @@ int iges_bridge_poles(const ks_surface *srf, ks_curve *c2)
         ++count;
     }
     if (refused) {
-        while (made) {
-            ks_spline *next = made->next;
-            made->next = made->prev = made;
-            ks_db_bs(&made);
-            made = next;
-        }
+        free_chain(made);
         return -1;
     }
     if (count == 0)
@@ -286,12 +293,7 @@ bool iges_pair_poles(const ks_surface *srf, const ks_curve *c2, ks_curve *c3)
         made = dot;
     }
     if (refused) {
-        while (made) {
-            ks_spline *next = made->next;
-            made->next = made->prev = made;
-            ks_db_bs(&made);
-            made = next;
-        }
+        free_chain(made);
         return false;
     }
     // Each point goes before the spline it was made at; the chain holds
