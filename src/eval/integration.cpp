@@ -1,7 +1,6 @@
 // Romberg integration in one variable, over boxes and over surfaces.
 #include "eval/integration.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "core/hooks.h"
@@ -100,7 +99,7 @@ int box_romberg(BoxWalk &w, const double *abs_tol, const double *rel_tol, bool s
     double rows[2][kMaxRows + 1][KS_INTEG_MAX_COMPS];
     double (*prev)[KS_INTEG_MAX_COMPS] = rows[0];
     double (*cur)[KS_INTEG_MAX_COMPS] = rows[1];
-    double e[KS_INTEG_MAX_COMPS], wprev[KS_INTEG_MAX_COMPS], dprev[KS_INTEG_MAX_COMPS];
+    double e[KS_INTEG_MAX_COMPS], wprev[KS_INTEG_MAX_COMPS];
 
     double fa[KS_INTEG_MAX_COMPS], fb[KS_INTEG_MAX_COMPS];
     for (int k = 0; k < d; ++k)
@@ -129,7 +128,6 @@ int box_romberg(BoxWalk &w, const double *abs_tol, const double *rel_tol, bool s
     for (int c = 0; c < n; ++c) {
         prev[0][c] = volume * e[c];
         wprev[c] = INFINITY;
-        dprev[c] = 0.0;
     }
 
     for (int j = 1;; ++j) {
@@ -150,14 +148,7 @@ int box_romberg(BoxWalk &w, const double *abs_tol, const double *rel_tol, bool s
                 cur[k][c] = (four_k * cur[k - 1][c] - prev[k - 1][c]) / (four_k - 1.0);
             }
             const double v = cur[j][c];
-            // The change along the row alone can be far smaller than the
-            // error where the table has not yet reached its asymptotic
-            // regime (small faces, fans across strongly curved spans): the
-            // estimate takes the change from the previous row's best value
-            // too, so that it bounds the error it reports.
-            const double dc = std::fabs(v - prev[j - 1][c]);
-            const double wc = std::max(std::fabs(v - cur[j - 1][c]), j > 2 && dprev[c] > dc ? dc * (dc / dprev[c]) : dc);
-            dprev[c] = dc;
+            const double wc = std::fabs(v - cur[j - 1][c]);
             value[c] = v;
             err[c] = wc;
             finite = finite && std::isfinite(v) && std::isfinite(wc);

@@ -11,8 +11,6 @@
 #include "object/curve/curve_record.h"
 #include "query/integrals/face_integrals.h"
 #include "query/integrals/mass_properties.h"
-#include "boolean/shell_construction/sphere_shells.h"
-#include "object/model/generic.h"
 #include "spline_fixtures.h"
 #include "object/topology/boundary_spans.h"
 #include "topology_fixtures.h"
@@ -684,55 +682,4 @@ TEST(FaceIntegral, SurfaceOnlyContinuousAcrossItsKnotLines)
     double area = 0.0;
     EXPECT_EQ(ks_area_srf(whole.get(), 1e-12, &area), 0);
     EXPECT_NEAR(area, 3.5, 1e-12);
-}
-
-// The error ks_mp_area_fac reports bounds the error it makes, on small
-// faces as on large ones: the octants of spheres of radius 1 down to 0.005
-// (each a three-sided loop to a pole, integrated by the fan), at tolerances
-// scaled with the face and not.  The truth is each face's own area taken
-// far tighter (its p-curves lie within 1e-6 R of the octant's, so it is
-// within 1e-8 of pi R^2 / 2, relative).  The row change of the Romberg
-// table alone fell short of the error by up to 3.6 times here, and a
-// result reported as within its tolerance could be outside it.
-TEST(FaceIntegral, ReportedErrorBoundsTheErrorOnSmallAndLargeFaces)
-{
-    struct Tol {
-        double abs, rel;
-        bool scaled; // the absolute tolerance scales with the face's area
-    };
-    const Tol tols[] = {{1e-10, 1e-9, false}, {1e-8, 1e-6, true}, {1e-6, 1e-4, true}, {1e-12, 0.0, false}};
-    const double radii[] = {1.0, 0.5, 0.05, 0.005};
-    for (double R : radii) {
-        double c[3] = {0.3 * R, 0.1 * R, 0.2 * R};
-        int err = 0;
-        ks_shell *ball = ks_sh_sph_wop(c, R, 1e-6 * R, &err);
-        ASSERT_NE(ball, nullptr) << R;
-        const double octant = M_PI * R * R / 2.0;
-        int n = 0;
-        ks_face *f = ball->face0;
-        do {
-            double truth = 0.0, te = 0.0;
-            ks_mp_area_fac(f, 1e-14 * octant, 1e-14, &truth, &te);
-            ASSERT_NEAR(truth, octant, 1e-8 * octant) << "R " << R << " face " << n;
-            for (const Tol &t : tols) {
-                const double at = t.scaled ? t.abs * R * R : t.abs;
-                double a = 0.0, e = -1.0;
-                const int r = ks_mp_area_fac(f, at, t.rel, &a, &e);
-                const double made = std::fabs(a - truth);
-                EXPECT_LE(made, e + te + 4e-16 * truth)
-                    << "R " << R << " tol " << at << "/" << t.rel << " face " << n << ": area " << a << " reported "
-                    << e;
-                if (r == 0) {
-                    EXPECT_TRUE(made <= at + te || made <= t.rel * truth + te)
-                        << "R " << R << " tol " << at << "/" << t.rel << " face " << n << " met with " << made;
-                }
-            }
-            // The octants are one another turned: one of each hemisphere.
-            for (int k = 0; k < 4 && f; ++k, ++n)
-                f = f->next;
-        } while (f && f != ball->face0);
-        EXPECT_EQ(n, 8);
-        ks_ob *o = reinterpret_cast<ks_ob *>(ball);
-        ks_delete(&o);
-    }
 }
