@@ -205,6 +205,30 @@ void file_record(const Run &run, const Rec &r, int *err)
     }
 }
 
+// Files a record for each answer ks_e_wrt_f gave (k 0 the exit, 1 the
+// entry): base at the point V under id, its start or end code, and the
+// sides sides(r, k, a) sets.  Stops at the first refused record.
+template <class Sides>
+void file_answers(const Run &run, const Rec &base, int id, const double *V, int b, const ks_ewf_answer &ex,
+                  const ks_ewf_answer &en, Sides sides, int *err)
+{
+    for (int k = 0; k < 2; ++k) {
+        const ks_ewf_answer &a = k == 0 ? ex : en;
+        if (!a.present)
+            continue;
+        Rec r = base;
+        r.V_idA = r.V_idB = id;
+        r.V = V;
+        // Exit of side A's face ends the curve; for side B it starts it.
+        r.s_e_i = ((k == 0) != (b == 1)) ? 2 : -2;
+        sides(r, k, a);
+        file_record(run, r, err);
+        if (*err)
+            return;
+    }
+}
+
+
 int revA_of(ks_face *FA, int sideA)
 {
     return (FA->flipnorm != 0) != (sideA == -1) ? 1 : 0;
@@ -336,22 +360,14 @@ void case_edge_face(const Run &run, int b, ks_tedge *E, ks_tefxdp *P, int *err)
         }
         if (!P->code)
             P->code = new_id(run.V_count);
-        for (int k = 0; k < 2; ++k) {
-            const ks_ewf_answer &a = k == 0 ? ex : en;
-            if (!a.present)
-                continue;
-            Rec r;
-            r.V_idA = r.V_idB = P->code;
-            r.V = P->P;
-            for (int c = 0; c < 3; ++c)
-                r.dV[c] = dV[c];
-            // Exit of side A's face ends the curve; for side B it starts it.
-            r.s_e_i = ((k == 0) != (b == 1)) ? 2 : -2;
+        Rec base;
+        for (int c = 0; c < 3; ++c)
+            base.dV[c] = dV[c];
+        file_answers(run, base, P->code, P->P, b, ex, en, [&](Rec &r, int, const ks_ewf_answer &a) {
             set_sides(r, b, s.face, s.uv, S->face, S->uv, eA, eB, s.te, P->t, a);
-            file_record(run, r, err);
-            if (*err)
-                return;
-        }
+        }, err);
+        if (*err)
+            return;
     }
 }
 
@@ -912,19 +928,9 @@ void split_at_touch(const Run &run, int b, const Side &s, ks_tefxdp *R, const Ev
         *err = e;
         return;
     }
-    for (int k = 0; k < 2; ++k) {
-        const ks_ewf_answer &a = k == 0 ? ex : en;
-        if (!a.present)
-            continue;
-        Rec r = base;
-        r.V_idA = r.V_idB = id;
-        r.V = R->P;
-        r.s_e_i = ((k == 0) != (b == 1)) ? 2 : -2;
+    file_answers(run, base, id, R->P, b, ex, en, [&](Rec &r, int, const ks_ewf_answer &a) {
         set_sides(r, b, s.face, s.uv, F, uvF, eA, eB, s.te, R->t, a);
-        file_record(run, r, err);
-        if (*err)
-            return;
-    }
+    }, err);
 }
 
 // Case 3: the inside of E (A) crosses the inside of boundary edge EB (B),
@@ -1209,19 +1215,9 @@ void case_vertex_face(const Run &run, int b, int both_sides, ks_tedge *E, ks_tef
     if (!id)
         id = new_id(run.V_count);
     P->code = R1->code = id;
-    for (int k = 0; k < 2; ++k) {
-        const ks_ewf_answer &a = k == 0 ? ex : en;
-        if (!a.present)
-            continue;
-        Rec r = base;
-        r.V_idA = r.V_idB = id;
-        r.V = P->P;
-        r.s_e_i = ((k == 0) != (b == 1)) ? 2 : -2;
+    file_answers(run, base, id, P->P, b, ex, en, [&](Rec &r, int k, const ks_ewf_answer &a) {
         set_sides(r, b, s.face, s.uv, S->face, S->uv, eA, eB, k == 0 ? s.te : E1, k == 0 ? P->t : R1->t, a);
-        file_record(run, r, err);
-        if (*err)
-            return;
-    }
+    }, err);
 }
 
 // Whether another hit of P on the face of S finds that face coinciding
