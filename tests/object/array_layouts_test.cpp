@@ -14,6 +14,7 @@
 
 #include "ks_test.h"
 #include "object/model/array_layouts.h"
+#include "eval/curve_eval.h"
 #include "object/model/attributes.h"
 #include "object/model/generic.h"
 #include "core/hooks.h"
@@ -457,6 +458,52 @@ TEST(ArrayLayoutsBsArray, WithoutKnotsOrPointsGivesUniformClampedLine)
     bs = ks_bs_array(1, 2, nullptr, 0, nullptr, 1, 0, nullptr);
     ASSERT_NE(bs, nullptr);
     EXPECT_EQ(spline_knots(bs), (Vec{0, 1, 2}));
+    ks_db_bs(&bs);
+}
+
+// The full knot vector holds n + 2m - 1 knots: each clamped end once less
+// than IGES and most other systems write it (n + 2m + 1).  Their clamped
+// vector, given as it stands, has a run longer than the degree and is
+// refused with -3; without its first and last knot it is the same curve,
+// checked here against the curve's own Cox-de Boor sum over the other
+// convention's vector.
+TEST(ArrayLayoutsBsArray, KnotVectorOfOtherSystemsLosesItsEndKnots)
+{
+    const int m = 3, n = 2;
+    const Vec other = {0, 0, 0, 0, 0.4, 1, 1, 1, 1}; // n + 2m + 1
+    const Vec P = {0, 0, 0, 1, 2, 0, 2, -1, 1, 4, 0, 0, 5, 1, 2};
+    int status = 99;
+    EXPECT_EQ(ks_bs_array(m, n, other.data(), 0, P.data(), 3, 0, &status), nullptr);
+    EXPECT_EQ(status, -3);
+
+    const Vec ours(other.begin() + 1, other.end() - 1); // n + 2m - 1
+    ks_spline *bs = ks_bs_array(m, n, ours.data(), 0, P.data(), 3, 0, &status);
+    ASSERT_NE(bs, nullptr);
+    EXPECT_EQ(status, 0);
+    // Basis functions of degree m on the other convention's vector.
+    auto basis = [&](int i, double t) {
+        std::vector<double> N(other.size() - 1, 0.0);
+        for (size_t j = 0; j + 1 < other.size(); ++j)
+            N[j] = (other[j] <= t && t < other[j + 1]) || (t == 1.0 && other[j] < 1.0 && other[j + 1] == 1.0) ? 1 : 0;
+        for (int k = 1; k <= m; ++k)
+            for (size_t j = 0; j + k + 1 < other.size(); ++j) {
+                double a = other[j + k] > other[j] ? (t - other[j]) / (other[j + k] - other[j]) * N[j] : 0.0;
+                double b = other[j + k + 1] > other[j + 1]
+                               ? (other[j + k + 1] - t) / (other[j + k + 1] - other[j + 1]) * N[j + 1]
+                               : 0.0;
+                N[j] = a + b;
+            }
+        return N[i];
+    };
+    for (double t : {0.0, 0.1, 0.4, 0.55, 0.9, 1.0}) {
+        double Q[3] = {0, 0, 0}, R[3];
+        for (int i = 0; i < n + m; ++i)
+            for (int c = 0; c < 3; ++c)
+                Q[c] += basis(i, t) * P[3 * i + c];
+        ASSERT_EQ(ks_eval_crv_0(t, (ks_ob *)bs, R), 0) << t;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(R[c], Q[c], 1e-14) << "t " << t << ", coordinate " << c;
+    }
     ks_db_bs(&bs);
 }
 

@@ -5,7 +5,11 @@
  * Knot input comes in two kinds: a full vector (the n + 2m - 1 knots a
  * spline of degree m with n spans stores, first node first) or breakpoints
  * (the n + 1 domain knots t(0) .. t(n) only; both ends are then clamped by
- * repeating t(0) and t(n) m - 1 times).  Equal knots are stored as one shared
+ * repeating t(0) and t(n) m - 1 times).  The full vector is two knots
+ * shorter than IGES and most other systems write it (n + 2m + 1 knots, a
+ * clamped end m + 1 times): pass theirs without its first and last knot.
+ * Passed whole, a clamped vector of theirs is refused as bad knots (a run
+ * longer than the degree), and an unclamped one is read as another curve.  Equal knots are stored as one shared
  * value; "tolerant" converters count a knot as equal to the run before it
  * when the two differ by less than KS_tol_knot (the run keeps its value),
  * "exact" ones only when the doubles are equal.

@@ -4,7 +4,10 @@
  * n + 2m - 1 knot nodes: m - 1 knot-only nodes, then node0 .. noden .. and
  * m - 1 more, every node from node0 on carrying a control point.  Equal knots
  * share one stored double, so a knot's multiplicity is the length of a run of
- * nodes holding the same pointer. */
+ * nodes holding the same pointer.  IGES and most other systems keep two knots
+ * more (n + 2m + 1, a clamped end m + 1 times): their vector without its
+ * first and last knot is this chain's (object/model/array_layouts.h builds
+ * splines and surfaces from such arrays). */
 #ifndef KS_OBJECT_SPLINE_RECORD_H
 #define KS_OBJECT_SPLINE_RECORD_H
 

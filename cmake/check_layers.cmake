@@ -1,0 +1,106 @@
+# Lists the includes that reach up the library's layers, and fails when one
+# of them is not explained in src/LAYERS.md.
+#
+#   cmake -DPNKS_SOURCE_DIR=<checkout> -P cmake/check_layers.cmake
+#
+# (PNKS_SOURCE_DIR defaults to the folder above this script.)  The order of
+# the layers comes from src/LAYERS: one layer a line, lowest first, a name
+# and the path prefixes of its files; the longest matching prefix places a
+# file.  A file may include headers of its own layer and of the layers under
+# it.  An include reaching up passes when src/LAYERS.md names both the
+# including file and the header (as paths relative to src/ or to the
+# checkout), which is where each such include says why it exists.
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT PNKS_SOURCE_DIR)
+  get_filename_component(PNKS_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+endif()
+set(root "${PNKS_SOURCE_DIR}")
+
+# Layers: names in order and, per prefix, the layer's rank.
+file(STRINGS "${root}/src/LAYERS" layer_lines)
+set(rank 0)
+set(prefixes "")
+foreach(line IN LISTS layer_lines)
+  string(REGEX REPLACE "#.*" "" line "${line}")
+  string(STRIP "${line}" line)
+  if(line STREQUAL "")
+    continue()
+  endif()
+  string(REGEX REPLACE "[ \t]+" ";" words "${line}")
+  list(POP_FRONT words name)
+  foreach(p IN LISTS words)
+    list(APPEND prefixes "${p}")
+    set(rank_of_${p} ${rank})
+    set(name_of_${p} ${name})
+  endforeach()
+  math(EXPR rank "${rank} + 1")
+endforeach()
+if(rank EQUAL 0)
+  message(FATAL_ERROR "src/LAYERS lists no layer")
+endif()
+
+# The layer of a path relative to the checkout: the longest matching prefix.
+function(layer_of path out_rank out_name)
+  set(best -1)
+  set(best_len -1)
+  set(best_name "")
+  foreach(p IN LISTS prefixes)
+    string(LENGTH "${p}" n)
+    string(SUBSTRING "${path}" 0 ${n} head)
+    if(head STREQUAL p AND n GREATER best_len)
+      set(best ${rank_of_${p}})
+      set(best_name ${name_of_${p}})
+      set(best_len ${n})
+    endif()
+  endforeach()
+  set(${out_rank} ${best} PARENT_SCOPE)
+  set(${out_name} "${best_name}" PARENT_SCOPE)
+endfunction()
+
+file(READ "${root}/src/LAYERS.md" explained)
+
+file(GLOB_RECURSE sources RELATIVE "${root}" "${root}/src/*" "${root}/base/*")
+set(up 0)
+set(unexplained 0)
+foreach(path IN LISTS sources)
+  if(NOT path MATCHES "\\.(c|cc|cpp|h|hpp)$")
+    continue()
+  endif()
+  layer_of("${path}" from from_name)
+  if(from LESS 0)
+    message(SEND_ERROR "${path} belongs to no layer of src/LAYERS")
+    continue()
+  endif()
+  file(STRINGS "${root}/${path}" includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
+  foreach(inc IN LISTS includes)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*" "\\1" target "${inc}")
+    set(found "")
+    foreach(guess "${target}" "src/${target}" "base/${target}")
+      if(guess MATCHES "^(src|base)/" AND EXISTS "${root}/${guess}")
+        set(found "${guess}")
+        break()
+      endif()
+    endforeach()
+    if(found STREQUAL "")
+      continue()
+    endif()
+    layer_of("${found}" to to_name)
+    if(to LESS_EQUAL from)
+      continue()
+    endif()
+    math(EXPR up "${up} + 1")
+    string(REGEX REPLACE "^src/" "" short_from "${path}")
+    string(REGEX REPLACE "^src/" "" short_to "${found}")
+    string(FIND "${explained}" "${short_from}" at_from)
+    string(FIND "${explained}" "${short_to}" at_to)
+    if(at_from LESS 0 OR at_to LESS 0)
+      math(EXPR unexplained "${unexplained} + 1")
+      message(SEND_ERROR "${from_name} -> ${to_name}: ${path} includes ${found}, "
+                         "an include reaching up that src/LAYERS.md does not explain")
+    else()
+      message(STATUS "${from_name} -> ${to_name}: ${path} includes ${found}")
+    endif()
+  endforeach()
+endforeach()
+message(STATUS "${up} includes reach up the layers, ${unexplained} of them not explained in src/LAYERS.md")

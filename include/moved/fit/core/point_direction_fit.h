@@ -1,6 +1,0 @@
-/* Forwarding header, kept for one release: this header now lives at
- * <least_squares/point_direction_fit.h>; include it there. */
-#ifndef PNKS_MOVED_FIT_CORE_POINT_DIRECTION_FIT_H
-#define PNKS_MOVED_FIT_CORE_POINT_DIRECTION_FIT_H
-#include "../../least_squares/point_direction_fit.h"
-#endif
