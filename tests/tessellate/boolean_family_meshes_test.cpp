@@ -1995,7 +1995,10 @@ Pair ball_on_rim(const M34 &moved)
     p.cuts = {{boolops::Union, true, quadrant, (128 * kPi + 128 * kPi / 3) / 4, "in the quadrant x, y >= 0"},
               {boolops::Intersection, true, box_at(-5, 5, -5, 5, 6, 9), 88 * kPi / 3, "above z = 6"},
               {boolops::AminusB, true, quadrant, (128 * kPi - 128 * kPi / 3) / 4, "in the quadrant x, y >= 0",
-               "moved: mesh code 2 (a polygon's edges do not join into closed loops), not yet traced"}};
+               "moved: mesh code 2 (a polygon's edges do not join into closed loops): the cut's p-curve of the rim on "
+               "the ball's face turns back in its last spline, running 0.06 past the edge's end in space and back "
+               "(its 3-D curve ends at the corner); an iso line crosses the hook twice 1e-5 apart and the sliver "
+               "between has no crossing to pair with (a fault of the cut's answer, not of the mesher)"}};
     return p;
 }
 
@@ -2099,8 +2102,10 @@ Pair flat_dish(bool tilted)
     // under the sanitizers and are held by the boolean tests.
     p.ops = {boolops::Intersection, boolops::AminusB, boolops::BminusA};
     p.mesh_known_op = boolops::BminusA;
-    p.mesh_known = "mesh code 9: B - A is B's top 2e-6 above A's and a band of B's side 8e-8 high by A's rim; "
-                   "not yet traced (a polygon of no area by the 1e-12 bar is likely)";
+    p.mesh_known = "mesh code 9: B - A keeps a band of B's side 2e-6 high by A's rim, 0.03 wide across the "
+                   "circle of radius 515 along which its chords run (at ftol 0.05 they sag as much); the band's "
+                   "face meshes alone, but once the stitch puts the top disc's border vertices into its edges, "
+                   "thin triangles of it turn against the face";
     p.cuts = {{boolops::AminusB, true, half, (p.va - p.common) / 2, "in the half x >= 0 of A's frame"},
               {boolops::Intersection, true, half, p.common / 2, "in the half x >= 0 of A's frame"}};
     return p;
