@@ -1964,11 +1964,7 @@ Pair half_cylinder(double seam, const M34 &moved)
               {boolops::Intersection, true, box_at(-0.3, 0.3, -2, -0.7, -1, 3), 4 * (int_s(1, 0.3) - 0.21),
                "with a slab across the ruling of y = -1"},
               {boolops::BminusA, false, box_at(-0.2, 0.2, -1.5, -0.8, 0.5, 1.5),
-               4 - kPi - (0.08 - 2 * (int_s(1, 0.2) - 0.16)), "less a box round the pinch along y = -1",
-               "mesh code 4: the box's faces z = 0.5 and 1.5 keep the sliver between y = -1 and the circle, two "
-               "pieces touching at x = 0 inside two of its edges (no vertex there); an iso line through that point "
-               "splits each edge with a vertex of its own, and the polygons about it end one edge at the one and "
-               "start the next at the other"}};
+               4 - kPi - (0.08 - 2 * (int_s(1, 0.2) - 0.16)), "less a box round the pinch along y = -1"}};
     return p;
 }
 
@@ -1999,7 +1995,10 @@ Pair ball_on_rim(const M34 &moved)
     p.cuts = {{boolops::Union, true, quadrant, (128 * kPi + 128 * kPi / 3) / 4, "in the quadrant x, y >= 0"},
               {boolops::Intersection, true, box_at(-5, 5, -5, 5, 6, 9), 88 * kPi / 3, "above z = 6"},
               {boolops::AminusB, true, quadrant, (128 * kPi - 128 * kPi / 3) / 4, "in the quadrant x, y >= 0",
-               "moved: mesh code 2 (a polygon's edges do not join into closed loops), not yet traced"}};
+               "moved: mesh code 2 (a polygon's edges do not join into closed loops): the cut's p-curve of the rim on "
+               "the ball's face turns back in its last spline, running 0.06 past the edge's end in space and back "
+               "(its 3-D curve ends at the corner); an iso line crosses the hook twice 1e-5 apart and the sliver "
+               "between has no crossing to pair with (a fault of the cut's answer, not of the mesher)"}};
     return p;
 }
 
@@ -2103,8 +2102,10 @@ Pair flat_dish(bool tilted)
     // under the sanitizers and are held by the boolean tests.
     p.ops = {boolops::Intersection, boolops::AminusB, boolops::BminusA};
     p.mesh_known_op = boolops::BminusA;
-    p.mesh_known = "mesh code 9: B - A is B's top 2e-6 above A's and a band of B's side 8e-8 high by A's rim; "
-                   "not yet traced (a polygon of no area by the 1e-12 bar is likely)";
+    p.mesh_known = "mesh code 9: B - A keeps a band of B's side 2e-6 high by A's rim, 0.03 wide across the "
+                   "circle of radius 515 along which its chords run (at ftol 0.05 they sag as much); the band's "
+                   "face meshes alone, but once the stitch puts the top disc's border vertices into its edges, "
+                   "thin triangles of it turn against the face";
     p.cuts = {{boolops::AminusB, true, half, (p.va - p.common) / 2, "in the half x >= 0 of A's frame"},
               {boolops::Intersection, true, half, p.common / 2, "in the half x >= 0 of A's frame"}};
     return p;
@@ -2239,4 +2240,74 @@ TEST(BooleanFamilyMeshes, FaceWhoseLoopPassesTwiceThroughAPoint)
     free_result(&R);
     free_shell(&A);
     free_shell(&B);
+}
+
+// The block less the cylinder is pinched along the ruling x = 0, y = -1;
+// less the box |x| <= 0.2, y in [-1.5, -0.8], z in [0.5, 1.5] round it, the
+// box's faces z = 0.5 and 1.5 keep the sliver between y = -1 and the
+// circle: two pieces touching at (0, -1), inside the face's edge along
+// y = -1 and inside its arc, where the face has no vertex.  The iso line
+// x = 0 through that point cuts both edges; the polygons on either side
+// must meet one vertex there (with one for each edge they ended one edge at
+// the one and started the next at the other, code 4).  Each such face
+// meshed alone: proper polygons, one vertex at the point, and the pieces'
+// area 0.4 - 2 int_s(1, 0.2) and what the arc's chords add to it (below
+// ftol times its length 2 asin 0.2).  The whole answer is meshed by the
+// contact family above.
+TEST(BooleanFamilyMeshes, FaceWhosePiecesTouchInsideTwoEdges)
+{
+    ks_shell *A = kss_cyl(1, 2, boolplace::identity().data());
+    ks_shell *B = contact::box_at(-1, 1, -1, 0, 0, 2)(boolplace::identity());
+    ks_shell *C = contact::box_at(-0.2, 0.2, -1.5, -0.8, 0.5, 1.5)(boolplace::identity());
+    ASSERT_TRUE(A && B && C);
+    int err = 0;
+    ks_shell *R = ks_sh_diff(B, A, kBoolTol, &err);
+    ASSERT_TRUE(R) << err;
+    ks_shell *S = ks_sh_diff(R, C, kBoolTol, &err);
+    ASSERT_TRUE(S) << err;
+    ASSERT_EQ(ks_check(reinterpret_cast<ks_ob *>(S)), 0);
+    const double ftol = 1e-3, exact = 0.4 - 2 * contact::int_s(1, 0.2);
+    int pinched = 0;
+    ks_face *f = S->face0;
+    do {
+        // the face's corners in space: all on z = 0.5 or all on z = 1.5
+        double z = NAN;
+        bool level = true;
+        ks_tedge *te = f->ob->te0;
+        do {
+            double dom[4], P[3], D[3], X[3];
+            ks_domain(reinterpret_cast<ks_ob *>(te->pedge), dom);
+            ks_eval_crv_1(dom[0], reinterpret_cast<ks_ob *>(te->pedge), P, D);
+            ks_eval2_0(P[0], P[1], reinterpret_cast<ks_ob *>(f->srf), X);
+            if (std::isnan(z))
+                z = X[2];
+            level = level && std::fabs(X[2] - z) < 1e-9 && (std::fabs(z - 0.5) < 1e-9 || std::fabs(z - 1.5) < 1e-9);
+            te = te->next;
+        } while (te && te != f->ob->te0);
+        if (level) {
+            ++pinched;
+            OwnedSetup su;
+            ks_tss_setup_subd_crit_ftol(su.s, ftol);
+            Mesh m;
+            ASSERT_EQ(ks_tss_face(reinterpret_cast<ks_ob *>(f), su.s, &m.m), 0) << "z = " << z;
+            EXPECT_EQ(ks_tss_mesh_check_polygons(m.m), 0);
+            EXPECT_EQ(tsstest::polygon_faults(m.m), "");
+            double area = 0, vol = 0;
+            tsstest::area_and_volume(m.m, &area, &vol);
+            EXPECT_GE(area, exact - 1e-12) << "z = " << z;
+            EXPECT_LE(area, exact + ftol * 2 * std::asin(0.2)) << "z = " << z;
+            int at_point = 0;
+            ks_tss_vert *v = m.m->vert;
+            for (int i = 0; i < m.m->num_vert; ++i, v = v->next)
+                at_point += std::hypot(v->xyz[0], v->xyz[1] + 1) < 1e-9 && std::fabs(v->xyz[2] - z) < 1e-9;
+            EXPECT_EQ(at_point, 1) << "vertices where the pieces touch, z = " << z;
+        }
+        f = f->next;
+    } while (f && f != S->face0);
+    EXPECT_EQ(pinched, 2) << "the box's faces z = 0.5 and 1.5";
+    free_result(&S);
+    free_result(&R);
+    free_shell(&A);
+    free_shell(&B);
+    free_shell(&C);
 }

@@ -103,6 +103,31 @@ template <int DIR> bool ends_straddle(const ks_tss_poly *poly, double x, double 
     return false;
 }
 
+// Gives every edge end of the mesh on vertex gone the vertex keep, and
+// takes gone out of the mesh.  Where a face's loop passes twice through a
+// point inside two of its trimming edges (two regions of the face touching
+// there), the cut along the line through that point puts a vertex into
+// each edge; with a record of its own in each, the polygons on either side
+// would end one edge at the one and start the next at the other.  The
+// point is met so only where the face's regions touch: the whole ring is
+// walked, since the twins of the pieces in the polygons beside share the
+// record too.
+void join_vertex(KS_TSS_MESH *mesh, ks_tss_vert *keep, ks_tss_vert *gone)
+{
+    ks_tss_edge *e = mesh->edge;
+    for (int k = 0; e && k < mesh->num_edge; ++k, e = e->next)
+        for (int m = 0; m < 2; ++m)
+            if (e->vert[m] == gone)
+                tss_link::edge_set_vert(e, m, keep);
+    keep->edge = nullptr;
+    e = mesh->edge;
+    for (int k = 0; e && k < mesh->num_edge && !keep->edge; ++k, e = e->next)
+        if (e->vert[0] == keep || e->vert[1] == keep)
+            keep->edge = e;
+    ks_tss_vert_extract_from_mesh(gone, mesh);
+    ks_tss_return_vert(&gone);
+}
+
 // Whether the edge may lie along a trimming edge (edge_te looks further).
 bool may_be_border(const ks_tss_edge *e)
 {
@@ -248,9 +273,16 @@ int poly_split_at_iso_t(ks_tss_obp *context, ks_tss_setup *setup, KS_TSS_MESH *m
                 continue;
             double w = coord(e->end[1], other);
             bool seen = false;
-            for (int i = 0; i < std::min(n, cap); ++i)
-                if (std::fabs(out[i].w - w) < tol)
+            for (int i = 0; i < std::min(n, cap) && !seen; ++i)
+                if (std::fabs(out[i].w - w) < tol) {
                     seen = true;
+                    // The loop passes here twice: one record for both
+                    // (not two ends of an edge shorter than the tolerance).
+                    ks_tss_edge *o = out[i].edge;
+                    ks_tss_vert *keep = o->vert[1], *gone = e->vert[1];
+                    if (keep && gone && keep != gone && e->pnext->vert[1] != keep && o->pnext->vert[1] != gone)
+                        join_vertex(mesh, keep, gone);
+                }
             if (seen)
                 continue;
             if (n < cap)

@@ -477,6 +477,51 @@ ks_tss_edge *next_along(ks_tss_edge *cur, ks_tss_vert *X, long limit)
     return nullptr;
 }
 
+// Whether X, met from border edge cur inside cur's trimming edge, is where
+// two regions of cur's face touch: the fan of polygons round X, walked
+// from cur both ways, does not close and ends at a border edge of another
+// trimming edge.  The face's mesh has one vertex there and two fans round
+// it, one for each region; the other fan, and the border edge that goes on
+// along cur's trimming edge in it, cannot be reached round X until the
+// faces on the far sides of both trimming edges are stitched to it.
+bool pinched_at(ks_tss_edge *cur, const ks_tss_vert *X, long limit)
+{
+    const ks_ob *obj = cur->end[0].obj;
+    for (int d = 0; d < 2; ++d) {
+        ks_tss_edge *e = cur, *last = cur;
+        for (long k = 0; k < limit; ++k) {
+            e = around(e, X, d);
+            if (e == cur)
+                return false;
+            if (!e)
+                break;
+            last = e;
+        }
+        if (!e && last->on_bnd && last->end[0].obj != obj && is_tedge(last->end[0].obj))
+            return true;
+    }
+    return false;
+}
+
+// next_along, and where X is such a point of touching regions the border
+// edge that goes on along cur's trimming edge from X in the other region's
+// fan, found among all the mesh's edges (a point met so only where the
+// regions of a face touch inside two of its trimming edges).
+ks_tss_edge *next_along_through(KS_TSS_MESH *mesh, ks_tss_edge *cur, ks_tss_vert *X, long limit)
+{
+    ks_tss_edge *n = next_along(cur, X, limit);
+    if (n || !mesh->edge || !pinched_at(cur, X, limit))
+        return n;
+    const ks_ob *obj = cur->end[0].obj;
+    const int at = cur->vert[1] == X ? 0 : 1; // the end at X of the edge beyond
+    ks_tss_edge *e = mesh->edge;
+    for (int k = 0; k < mesh->num_edge && e; ++k, e = e->next)
+        if (e != cur && e->on_bnd && !e->twin && e->end[0].obj == obj && e->vert[at] == X &&
+            e->vert[0] != e->vert[1])
+            return e;
+    return nullptr;
+}
+
 // Merges vertex R into K; edge starts or ends at R.  False when memory
 // runs out.
 bool merge_vertex(KS_TSS_MESH *mesh, ks_tss_vert *K, ks_tss_vert *R, ks_tss_edge *edge, long limit)
@@ -794,10 +839,14 @@ bool seam_walk(KS_TSS_MESH *mesh, Entry *a0, Entry *a1, Entry *b1, Entry *b0, lo
     for (long step = 0; step < limit && A->vert[1] != B->vert[0]; ++step) {
         ks_tss_vert *c = A->vert[0], *a = A->vert[1], *b = B->vert[0];
         const double m = dist3(c->xyz, a->xyz), o = dist3(c->xyz, b->xyz), t = dist3(a->xyz, b->xyz);
-        ks_tss_edge *nA = a == endA ? nullptr : next_along(A, a, limit);
-        ks_tss_edge *nB = b == endB ? nullptr : next_along(B, b, limit);
+        ks_tss_edge *nA = a == endA ? nullptr : next_along_through(mesh, A, a, limit);
+        ks_tss_edge *nB = b == endB ? nullptr : next_along_through(mesh, B, b, limit);
         if (nA && nB && t < 0.1 * std::fmin(m, o)) {
-            if (o > m) {
+            // A vertex where two regions of its face touch is kept: merged
+            // away round one region's fan, it would stay behind in the
+            // other's edges.
+            const bool keep_a = pinched_at(A, a, limit), keep_b = pinched_at(B, b, limit);
+            if (keep_a != keep_b ? keep_a : o > m) {
                 if (!merge_vertex(mesh, a, b, B, limit))
                     return false;
             } else if (!merge_vertex(mesh, b, a, A, limit)) {
