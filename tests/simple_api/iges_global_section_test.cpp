@@ -213,6 +213,29 @@ TEST(IgesGlobalCounts, MessagesNameTheFieldTheCountAndTheString)
               "wrong Hollerith count.\n");
 }
 
+// A global section of some hundred records (a last field of 20000
+// characters): the wrong count near its start is found, the long string
+// that runs on beyond the records the check holds is not judged, and the
+// line still comes back.
+TEST(IgesGlobalCounts, LongSectionIsCheckedAsFarAsItIsHeld)
+{
+    const std::string protocol(20000, 'x');
+    for (const char *name : {"13Hfused_box_cyl", "14Hfused_box_cyl"}) {
+        SCOPED_TRACE(name);
+        IgesFileBuilder b;
+        b.g = records_of(sound_global(name, "17Hfused_box_cyl.igs", "15H20261215.090000,20000H" + protocol + ";"));
+        ASSERT_GT(b.g.size(), 250u);
+        b.entity(110, "110,1.,2.,3.,4.,6.,3.;");
+        IgesRead r = read_iges(text_file(b.text()));
+        EXPECT_EQ(r.code, 1);
+        ks_delete(&r.ob);
+        const bool wrong = name[1] == '4';
+        EXPECT_EQ(r.log.find("WARNING: global section field 3 (") != std::string::npos, wrong) << r.log;
+        EXPECT_EQ(r.log.find("WARNING: global section field 12 (") != std::string::npos, wrong) << r.log;
+        EXPECT_EQ(r.log.find("field 26"), std::string::npos) << r.log;
+    }
+}
+
 // Global sections a damaged or hostile file may have, through the fuzz
 // target's one-input function: each is read without harm, and the line
 // still comes back.
