@@ -6,10 +6,19 @@ import os
 import sys
 
 
+def hollerith(text):
+    """The string parameter of text: its length, "H", then the text.  Counts
+    are never written by hand: one that misses the text's length makes a
+    reader that trusts it take the following fields for other ones (the
+    units among them)."""
+    return '%dH%s' % (len(text), text)
+
+
 class Writer:
     def __init__(self, start, glob):
         self.start = start  # lines of the start section
         self.glob = glob    # the global section's parameters, one string
+                            # (strings in it made by hollerith())
         self.entries = []  # (type, params, trans, status, form)
 
     def add(self, typ, params, trans=0, status='00000000', form=0):

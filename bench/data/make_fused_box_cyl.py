@@ -20,7 +20,7 @@ the path given (default: beside this script)."""
 
 import math
 
-from iges_writer import Writer, write_file
+from iges_writer import Writer, hollerith, write_file
 from nurbs import Nurbs, basis
 
 R = 0.5
@@ -180,10 +180,12 @@ def real(x):
 
 START = ['The box [0,2]^3 fused with a cylinder of radius 0.5 about x = y = 1,',
          'z from -0.5 to 2.5: ten trimmed surfaces in one group.']
-GLOBAL = ('1H,,1H;,14Hfused_box_cyl,16Hfused_box_cyl.igs,10Hpnks bench,'
-          '10Hpnks bench,32,38,6,308,15,14Hfused_box_cyl,1.,2,2HMM,1,0.02,'
-          '15H20261215.090000,1.E-07,3.,4Hpnks,4Hpnks,11,0,'
-          '15H20261215.090000;')
+GLOBAL = ','.join([hollerith(','), hollerith(';'),
+                   hollerith('fused_box_cyl'), hollerith('fused_box_cyl.igs'),
+                   hollerith('pnks bench'), hollerith('pnks bench'),
+                   '32', '38', '6', '308', '15', hollerith('fused_box_cyl'),
+                   '1.', '2', hollerith('MM'), '1', '0.02', hollerith('20261215.090000'), '1.E-07', '3.',
+                   hollerith('pnks'), hollerith('pnks'), '11', '0', hollerith('20261215.090000')]) + ';'
 
 
 def reals(xs):

@@ -18,17 +18,19 @@ python3; the output goes to the path given (default: beside this script)."""
 
 import math
 
-from iges_writer import Writer, write_file
+from iges_writer import Writer, hollerith, write_file
 
 PI = math.pi
 R0, R1, H = 1.0, 2.0, 3.0
 
 START = ['Two half cones as trimmed surfaces of revolution whose',
          'parameter-space loops sit a turn away from their angles.']
-GLOBAL = ('1H,,1H;,10Hhalf cones,14Hhalf_cones.igs,10Hpnks bench,'
-          '10Hpnks bench,32,308,15,308,15,10Hhalf cones,1.,2,2HMM,1,0.01,'
-          '15H20261218.110000,1.E-07,10.,4Hpnks,4Hpnks,11,0,'
-          '15H20261218.110000;')
+GLOBAL = ','.join([hollerith(','), hollerith(';'),
+                   hollerith('half cones'), hollerith('half_cones.igs'),
+                   hollerith('pnks bench'), hollerith('pnks bench'),
+                   '32', '308', '15', '308', '15', hollerith('half cones'),
+                   '1.', '2', hollerith('MM'), '1', '0.01', hollerith('20261218.110000'), '1.E-07', '10.',
+                   hollerith('pnks'), hollerith('pnks'), '11', '0', hollerith('20261218.110000')]) + ';'
 
 SUB = '00010001'    # physically dependent geometry
 SUB2D = '00010501'  # physically dependent, parameter space

@@ -28,7 +28,7 @@ the output goes to the path given (default: beside this script)."""
 
 import math
 
-from iges_writer import Writer, write_file
+from iges_writer import Writer, hollerith, write_file
 
 TWO_PI = 2.0 * math.pi
 SPLINE_KNOTS = [0.0, 0.0, 0.0, 0.0, 0.5, 1.0, 1.0, 1.0, 1.0]
@@ -49,10 +49,12 @@ def reals(xs):
 
 START = ['A turned part: surfaces of revolution of lines, arcs and cubic',
          'splines, some trimmed.']
-GLOBAL = ('1H,,1H;,10Hrevolution,26Hsurfaces_of_revolution.igs,10Hpnks bench,'
-          '10Hpnks bench,32,38,6,308,15,10Hrevolution,1.,2,2HMM,1,0.02,'
-          '15H20261217.060000,1.E-07,20.,4Hpnks,4Hpnks,11,0,'
-          '15H20261217.060000;')
+GLOBAL = ','.join([hollerith(','), hollerith(';'),
+                   hollerith('revolution'), hollerith('surfaces_of_revolution.igs'),
+                   hollerith('pnks bench'), hollerith('pnks bench'),
+                   '32', '38', '6', '308', '15', hollerith('revolution'),
+                   '1.', '2', hollerith('MM'), '1', '0.02', hollerith('20261217.060000'), '1.E-07', '20.',
+                   hollerith('pnks'), hollerith('pnks'), '11', '0', hollerith('20261217.060000')]) + ';'
 
 
 SUB = '00010001'    # physically dependent geometry

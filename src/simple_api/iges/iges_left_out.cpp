@@ -252,9 +252,13 @@ void iges_log_summary(const IgesState &s, const ks_ob *result, int code)
         for (int i = 0; i < s.count; ++i)
             left += s.left_out[i] != 0;
     const long long faces = faces_of(result, 0);
-    ks_iges_log("IGES read: %d %s, %d left out, %lld %s made, %d %s returned.\n", entities,
+    char global[96] = "";
+    if (s.global_faults > 0)
+        std::snprintf(global, sizeof global, ", %d global section %s with a wrong Hollerith count", s.global_faults,
+                      s.global_faults == 1 ? "field" : "fields");
+    ks_iges_log("IGES read: %d %s, %d left out, %lld %s made, %d %s returned%s.\n", entities,
                 entities == 1 ? "entity" : "entities", left, faces, faces == 1 ? "face" : "faces", code,
-                code == 1 ? "object" : "objects");
+                code == 1 ? "object" : "objects", global);
     if (left == 0 || !s.left_out || !s.index)
         return;
     for (IgesLeftOut r : {IgesLeftOut::failed, IgesLeftOut::not_read, IgesLeftOut::use_flag, IgesLeftOut::blanked,

@@ -34,7 +34,8 @@ void iges_report_unread_types(const IgesState &s);
 // The summary that ends a read whose directory was read: entities read,
 // those left out by reason and type with their directory pointers, the
 // faces made and the objects handed back (result: the list of them, null
-// when the read failed with code).
+// when the read failed with code), and how many global section fields had
+// a wrong Hollerith count when some had.
 void iges_log_summary(const IgesState &s, const ks_ob *result, int code);
 
 // The summary of a read that ended before its directory: nothing read.

@@ -23,8 +23,9 @@ KS_API ks_iges_progress_fn ks_iges_set_progress(ks_iges_progress_fn fn);
 
 /* How much the log receives.  0, the default: every entity left out or
  * that made no object, with the reason, the warnings on objects kept with
- * a flaw, and at the end of every read a summary (entities read, those
- * left out by type and reason with their directory pointers, faces made).
+ * a flaw, each global section field with a wrong Hollerith count, and at
+ * the end of every read a summary (entities read, those left out by type
+ * and reason with their directory pointers, faces made).
  * 1: also the trace of the read (section counts, each directory entry,
  * each entity as each pass starts it, and what the converters found on
  * the way).  Answers the previous setting; a negative detail only asks. */

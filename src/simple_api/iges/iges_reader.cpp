@@ -5,6 +5,7 @@
 #include "object/point/point.h"
 #include "simple_api/iges/iges_converter_support.h"
 #include "simple_api/iges/iges_converters_internal.h"
+#include "simple_api/iges/iges_global_section.h"
 #include "simple_api/iges/iges_left_out.h"
 #include "simple_api/iges/iges_records_internal.h"
 #include "simple_api/iges/iges_state_internal.h"
@@ -335,7 +336,8 @@ extern "C" int Ks_read_iges(FILE *fp, ks_ob **result)
         return unread(-3);
     ks::iges_trace("Read S section\n");
     ks::iges_progress(2, entries, 0);
-    if (!ks::iges_skip_section(fp, k.g, 'G'))
+    int global_faults = 0;
+    if (!ks::iges_read_global_section(fp, k.g, &global_faults))
         return unread(-4);
     ks::iges_trace("Read G section\n");
     ks::iges_progress(3, entries, 0);
@@ -345,6 +347,7 @@ extern "C" int Ks_read_iges(FILE *fp, ks_ob **result)
     s = IgesState{};
     s.fp = fp;
     s.p_total = k.p;
+    s.global_faults = global_faults;
     if (ks::iges_read_directory(s, entries) != 0) {
         ks::iges_log_unread(-5);
         return finish(s, -5);

@@ -34,7 +34,9 @@ KS_BEGIN_DECLS
  * it gives some entry something new, so references deeper than one level
  * resolve; the last repetition reports references still missing.
  * The global section's delimiters and units are not read: fields are
- * separated by "," and ended by ";", coordinates taken as they stand.
+ * separated by "," and ended by ";", coordinates taken as they stand.  Its
+ * Hollerith counts are checked: each field whose count does not fit its
+ * string is logged by number, and the file read all the same.
  * One read at a time in the process. */
 KS_API int Ks_read_iges(FILE *fp, ks_ob **result);
 

@@ -35,6 +35,7 @@ struct IgesState {
 
     int p_lines = 0;                // parameter records taken in this pass
     int p_total = 0;                // parameter records the terminate line gives
+    int global_faults = 0;          // global section fields with a wrong Hollerith count
 
     // Directory in file order, and an index for lookups.
     ks_iges_de *head = nullptr;

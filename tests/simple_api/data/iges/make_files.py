@@ -7,8 +7,11 @@ tests know the exact geometry each file holds.
 """
 import math
 import os
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', '..', '..', '..', 'bench', 'data'))
+from iges_writer import hollerith  # noqa: E402
 
 
 def num(x):
@@ -17,10 +20,6 @@ def num(x):
     if x == int(x) and abs(x) < 1e15:
         return "%d." % int(x)
     return repr(float(x)).upper()
-
-
-def hol(text):
-    return "%dH%s" % (len(text), text)
 
 
 def cut(tokens, width):
@@ -64,10 +63,10 @@ class Iges:
         return self.set(self.new(), etype, params, **kw)
 
     def global_records(self):
-        g = ["1H,", "1H;", hol("pnKS tests"), hol(self.name), hol("pnKS"), hol("pnKS"),
-             "32", "38", "6", "308", "15", hol("pnKS tests"), "1.", "2", "2HMM", "1",
-             "0.01", "15H20261217.000000", "1.E-06", "1000.", hol("pnKS"), hol("pnKS"),
-             "11", "0", "15H20261217.000000"]
+        g = [hollerith(","), hollerith(";"), hollerith("pnKS tests"), hollerith(self.name), hollerith("pnKS"),
+             hollerith("pnKS"), "32", "38", "6", "308", "15", hollerith("pnKS tests"), "1.", "2", hollerith("MM"),
+             "1", "0.01", hollerith("20261217.000000"), "1.E-06", "1000.", hollerith("pnKS"), hollerith("pnKS"),
+             "11", "0", hollerith("20261217.000000")]
         tokens = [t + "," for t in g[:-1]] + [g[-1] + ";"]
         return cut(tokens, 72)
 
@@ -190,7 +189,7 @@ def points_and_attribute_table():
     f = Iges("points_and_attribute_table.igs", "points with empty pointer groups and an attribute table")
     for p in ((0., 0., 0.), (2., 0., 0.), (2., 1., 0.), (0., 1., 0.)):
         f.ent(116, list(p) + [0, 0, 0])
-    f.ent(322, [hol("POINTSET"), 5001, 1, 1, 3, 1], form=0)
+    f.ent(322, [hollerith("POINTSET"), 5001, 1, 1, 3, 1], form=0)
     return f
 
 
@@ -289,7 +288,7 @@ def refused_surfaces_in_group():
     f = Iges("refused_surfaces_in_group.igs",
              "a group of two surfaces whose v-min rows repeat their first control point")
     group = f.new()
-    color = f.ent(314, [80., 20., 20., hol("red")])
+    color = f.ent(314, [80., 20., 20., hollerith("red")])
     members = []
     for dz in (0., 3.):
         pts = [0., 0., dz, 0., 0., dz, 2., 0., dz, 0., 2., dz, 1., 2., dz, 2., 2., dz]
@@ -301,7 +300,7 @@ def refused_surfaces_in_group():
 
 def sphere_crlf():
     f = Iges("sphere_crlf.igs", "a rational sphere of radius 2 with poles at both v ends, CR LF line ends")
-    colors = [f.ent(314, [c, 50., 100. - c, hol("c%d" % i)]) for i, c in enumerate((10., 40., 70.))]
+    colors = [f.ent(314, [c, 50., 100. - c, hollerith("c%d" % i)]) for i, c in enumerate((10., 40., 70.))]
     for i in range(3):
         f.ent(406, [1, i + 1], form=3)
     c = math.sqrt(0.5)
@@ -323,8 +322,8 @@ def lines_with_drawing_entities():
     f = Iges("lines_with_drawing_entities.igs", "five lines among a view, a drawing, a note and a line font")
     vm = f.ent(124, [1., 0., 0., 0., 0., 1., 0., 0., 0., 0., 1., 0.])
     view = f.ent(410, [1, 1., 0, 0, 0, 0, 0, 0], trans=vm)
-    font = f.ent(304, [2, 2., 1., hol("2")], form=2)
-    note = f.ent(212, [1, 4, 8., 2., 0, 0., 0., 0, 0, 1., 1., 0., hol("CUBE")])
+    font = f.ent(304, [2, 2., 1., hollerith("2")], form=2)
+    note = f.ent(212, [1, 4, 8., 2., 0, 0., 0., 0, 0, 1., 1., 0., hollerith("CUBE")])
     f.ent(404, [1, view, 0., 0., 1, note])
     for a, b in (((0., 0., 0.), (3., 0., 0.)), ((3., 0., 0.), (3., 3., 0.)), ((3., 3., 0.), (0., 3., 0.)),
                  ((0., 3., 0.), (0., 0., 0.)), ((0., 0., 0.), (0., 0., 3.))):

@@ -58,7 +58,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', '..', 'bench',
                                 'data'))
-from iges_writer import Writer  # noqa: E402
+from iges_writer import Writer, hollerith  # noqa: E402
 from nurbs import Nurbs, basis  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -503,9 +503,11 @@ class Solid:
     model-space curves."""
 
     def __init__(self, name, start):
-        glob = ('1H,,1H;,%dH%s,%dH%s.igs,10Hpnks tests,10Hpnks tests,32,38,6,308,15,%dH%s,1.,2,2HMM,1,'
-                '0.1,15H20261226.090000,1.E-07,200.,4Hpnks,4Hpnks,11,0,15H20261226.090000;'
-                % (len(name), name, len(name) + 4, name, len(name), name))
+        glob = ','.join([hollerith(','), hollerith(';'), hollerith(name), hollerith(name + '.igs'),
+                         hollerith('pnks tests'), hollerith('pnks tests'), '32', '38', '6', '308', '15',
+                         hollerith(name), '1.', '2', hollerith('MM'), '1', '0.1', hollerith('20261226.090000'),
+                         '1.E-07', '200.', hollerith('pnks'), hollerith('pnks'), '11', '0',
+                         hollerith('20261226.090000')]) + ';'
         self.w = Writer(start, glob)
         self.faces = []
         self.matrices = {}
