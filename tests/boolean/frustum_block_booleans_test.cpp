@@ -714,18 +714,20 @@ TEST(FrustumBlockBooleans, WideFrustumTouchingTwoSides)
     run_family(1624, [](double d, const M34 &G) { return turned_frustum(0.0, d, G); });
 }
 
-// Turned, the base circle touches the cube's edge at (3, 0, 0), where the
-// sides y = 0 and z = 0 cut the lateral face along curves tangent to the
-// edge and to the circle: the new edge on the lateral face ends there with
-// no crossing of the circle filed (7732:4), exactly and within the
-// tolerance; the cube's vertical edge through the lateral face at (4, 0,
-// 0.64) is left with one chain end of the two.
+// Turned, the base circle touches the cube's edge at (3, 0, 0), in the
+// base plane, and the side y = 0 cuts the lateral face along a curve
+// tangent to the edge and to the circle there, inside both faces on either
+// side of the point: the curve must be split there and both edges with it,
+// each face's pieces meeting at the point (the side's two pieces either
+// side of the curve, the lateral face's inside and outside the cube).
+// Within the tolerance of touching, moved, the new edge on the lateral face
+// still ends with no crossing of the circle filed (7732:4).
 Case turned_about_the_edge(double d, const M34 &G)
 {
     Case c = turned_frustum(M_PI / 6, d, G);
-    if (std::fabs(d) < 2 * kTol)
-        c.refused = "7732:4 / 6189:6, 6124:1 / 6189:7, 7738:1: the base circle touching the cube's edge, the "
-                    "sides cutting the lateral face along curves tangent to it there";
+    if (d != 0.0 && std::fabs(d) < 2 * kTol)
+        c.refused = "7732:4 / 6189:6: the base circle within the tolerance of touching the cube's edge, the "
+                    "side cutting the lateral face along a curve tangent to both there";
     return c;
 }
 
