@@ -720,14 +720,18 @@ TEST(FrustumBlockBooleans, WideFrustumTouchingTwoSides)
 // side of the point: the curve must be split there and both edges with it,
 // each face's pieces meeting at the point (the side's two pieces either
 // side of the curve, the lateral face's inside and outside the cube).
-// Within the tolerance of touching, moved, the new edge on the lateral face
-// still ends with no crossing of the circle filed (7732:4).
+// Within the tolerance inside, the curve passes a few tolerances from the
+// point where the circle comes nearest the edge; its traced points there
+// must move to the point with the crossing.  Within the tolerance outside,
+// the circle crosses the edge twice, a few thousandths apart, the base disc
+// poking through the edge between, and the new edge on the lateral face
+// ends with no crossing of the circle filed (7732:4).
 Case turned_about_the_edge(double d, const M34 &G)
 {
     Case c = turned_frustum(M_PI / 6, d, G);
-    if (d != 0.0 && std::fabs(d) < 2 * kTol)
-        c.refused = "7732:4 / 6189:6: the base circle within the tolerance of touching the cube's edge, the "
-                    "side cutting the lateral face along a curve tangent to both there";
+    if (d < 0.0 && d > -2 * kTol)
+        c.refused = "7732:4 / 6189:6: the base circle within the tolerance outside the cube's edge, crossing "
+                    "it twice, the side cutting the lateral face along a curve tangent to both there";
     return c;
 }
 
