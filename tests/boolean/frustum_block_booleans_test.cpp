@@ -566,8 +566,9 @@ std::string offset_label(double d)
 // and under a motion in one, with union and intersection in both operand
 // orders; then the offsets, each under a motion of its own, in the forms by
 // turns and the operations in one order.  sides: 0 every offset, 1 the
-// contact and those inside, 2 those outside (the heavier families run as
-// two tests; the draws are the same).
+// contact and those inside, 2 those outside, 3 the contact alone, 4 those
+// inside (the heavier families run as two or three tests; the draws are
+// the same).
 template <class Make>
 void run_family(unsigned seed, const Make &make, int sides = 0)
 {
@@ -577,7 +578,8 @@ void run_family(unsigned seed, const Make &make, int sides = 0)
     for (double d : ds) {
         for (int moved = d == 0.0 ? 0 : 1; moved < 2; ++moved) {
             const M34 G = moved ? motion(rng) : identity();
-            if ((sides == 1 && d < 0) || (sides == 2 && d >= 0)) {
+            if ((sides == 1 && d < 0) || (sides == 2 && d >= 0) || (sides == 3 && d != 0) ||
+                (sides == 4 && d <= 0)) {
                 k += d != 0.0 || moved;
                 continue;
             }
@@ -714,29 +716,75 @@ TEST(FrustumBlockBooleans, WideFrustumTouchingTwoSides)
     run_family(1624, [](double d, const M34 &G) { return turned_frustum(0.0, d, G); });
 }
 
-// Turned, the base circle touches the cube's edge at (3, 0, 0), where the
-// sides y = 0 and z = 0 cut the lateral face along curves tangent to the
-// edge and to the circle: the new edge on the lateral face ends there with
-// no crossing of the circle filed (7732:4), exactly and within the
-// tolerance; the cube's vertical edge through the lateral face at (4, 0,
-// 0.64) is left with one chain end of the two.
+// Turned, the base circle touches the cube's edge at (3, 0, 0), in the
+// base plane, and the side y = 0 cuts the lateral face along a curve
+// tangent to the edge and to the circle there, inside both faces on either
+// side of the point: the curve must be split there and both edges with it,
+// each face's pieces meeting at the point (the side's two pieces either
+// side of the curve, the lateral face's inside and outside the cube).
+// Within the tolerance inside, the curve passes a few tolerances from the
+// point where the circle comes nearest the edge; its traced points there
+// must move to the point with the crossing.  Within the tolerance outside,
+// the circle crosses the edge twice, a few thousandths apart, the base disc
+// poking through the edge between, and the new edge on the lateral face
+// ends with no crossing of the circle filed (7732:4).
 Case turned_about_the_edge(double d, const M34 &G)
 {
     Case c = turned_frustum(M_PI / 6, d, G);
-    if (std::fabs(d) < 2 * kTol)
-        c.refused = "7732:4 / 6189:6, 6124:1 / 6189:7, 7738:1: the base circle touching the cube's edge, the "
-                    "sides cutting the lateral face along curves tangent to it there";
+    if (d < 0.0 && d > -2 * kTol)
+        c.refused = "7732:4 / 6189:6: the base circle within the tolerance outside the cube's edge, crossing "
+                    "it twice, the side cutting the lateral face along a curve tangent to both there";
     return c;
 }
 
-TEST(FrustumBlockBooleans, WideFrustumTurnedAboutTheEdgeTouchingOrInside)
+TEST(FrustumBlockBooleans, WideFrustumTurnedAboutTheEdgeTouching)
 {
-    run_family(1625, turned_about_the_edge, 1);
+    run_family(1625, turned_about_the_edge, 3);
+}
+
+TEST(FrustumBlockBooleans, WideFrustumTurnedAboutTheEdgeInside)
+{
+    run_family(1625, turned_about_the_edge, 4);
 }
 
 TEST(FrustumBlockBooleans, WideFrustumTurnedAboutTheEdgeOutside)
 {
     run_family(1625, turned_about_the_edge, 2);
+}
+
+// The same contact with other solids and turns: frustums narrowing and
+// widening and a cylinder of base radius 3 on (3, 3, 0), turned about the
+// cube's edge along x, their base circles touching the edge at (3, 0, 0)
+// from inside the cube's bottom and the side y = 0 cutting the lateral face
+// along a curve tangent to both there, split at the point.  The bottom z =
+// 0 meets the lateral face's surface at the point too, along a curve that
+// passes outside the lateral face: it must split nothing.  The cylinder's
+// pairs are cut in closed form, which must take the split too.  Exact
+// contact, each in one placement and form.
+TEST(FrustumBlockBooleans, SolidsTurnedAboutTheEdgeTouchingIt)
+{
+    struct Turned {
+        double r1, angle;
+        bool moved, prepared;
+        const char *what;
+    };
+    const Turned table[] = {
+        {2.0, M_PI / 3, true, true, "frustum r 3 -> 2 turned 60 deg"},
+        {3.5, M_PI / 4, false, false, "frustum r 3 -> 3.5 turned 45 deg"},
+        {3.0, M_PI / 6, false, true, "cylinder r 3 turned 30 deg"},
+    };
+    std::mt19937 rng(1629);
+    for (const Turned &t : table) {
+        const M34 G = t.moved ? motion(rng) : identity();
+        Case c;
+        c.label = std::string(t.what) + " about the cube's edge" + (t.moved ? ", moved" : "");
+        c.A = block_of(4, 4, 4, G);
+        c.B = frustum_at(3, t.r1, 4, compose(G, compose(turn(1, 0, 0, t.angle), shift(3, 3, 0))));
+        c.as_built = !t.prepared;
+        c.prepared = t.prepared;
+        c.both_orders = false;
+        check(c);
+    }
 }
 
 // Two cylinders r 1, height 4, on one base centre, the second turned 30

@@ -364,6 +364,21 @@ void take_point(ks_xssd *t, const ks_xssd *x)
     }
 }
 
+// The copy of the traced point n at the other side of a boundary between
+// two bispan pairs' runs (n ends one run and its copy starts the next, or
+// the other way): the neighbour with n's id, the other reading and n's
+// point; null where there is none.
+ks_xssd *run_copy(ks_xssd *n)
+{
+    if (n->s_e_i != 1 && n->s_e_i != -1)
+        return nullptr;
+    ks_xssd *c = n->s_e_i == 1 ? n->next : n->prev;
+    if (!c || c == n || c->V_id != n->V_id || c->s_e_i != -n->s_e_i ||
+        !(ks_v_dist(c->V, n->V, 3) <= 0.01 * KS_tol_dist))
+        return nullptr;
+    return c;
+}
+
 // The parameter direction duv on S at P (partials Su, Sv) whose image is
 // the unit direction W in the tangent plane, and the length of that image
 // per unit of duv; false where it cannot be had.
@@ -768,8 +783,19 @@ int merge_point(KS_XSS_HEADER *segs, ks_Hspsp *ctx, ks_xssd **xp, double tol, do
     ks_xssd *n = near_xssd(segs, x);
     if (!n)
         return 0;
+    // Where n ends or starts a bispan pair's run, the next run starts or
+    // the last one ends at its copy: the copy moves with it, or the curve
+    // would come back to the old place beside the crossing (a crossing
+    // within the tolerance of the traced curve, not on it) and the piece
+    // from the crossing on could not be fitted.
+    ks_xssd *copy = run_copy(n);
     n->s_e_i = mark_of(n);
     take_point(n, x);
+    if (copy) {
+        const int id = copy->V_id;
+        take_point(copy, x);
+        copy->V_id = id;
+    }
     free_point(xp);
     return 1;
 }

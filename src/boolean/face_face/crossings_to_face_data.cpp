@@ -909,6 +909,92 @@ void corner_pair(const Run &run, ks_face *FA, const double *uvA, ks_face *FB, co
                  err);
 }
 
+// The side of face G's surface (as G's presented normal nG at the point
+// gives it) on which te's 3-D curve lies a step before and after its
+// parameter t, where te only touches that surface, at P (uvG on G): 1 or
+// -1 where both steps lie more than ten tolerances off it on that side,
+// else 0 (the edge crosses the surface, runs in it or a foot cannot be
+// had).
+int touch_side(ks_tedge *te, double t, const double P[3], ks_face *G, const double *uvG, const double nG[3])
+{
+    ks_curve *crv = te ? ks_edge_of_te(te) : nullptr;
+    if (!crv || !G || !G->srf || !uvG)
+        return 0;
+    ks_ob *c = reinterpret_cast<ks_ob *>(crv);
+    double dom[4];
+    if (ks_domain(c, dom) != 0 || !(dom[1] > dom[0]))
+        return 0;
+    const double step = 0.01 * (dom[1] - dom[0]);
+    int side = 0;
+    for (double sg : {-1.0, 1.0}) {
+        const double ts = std::clamp(t + sg * step, dom[0], dom[1]);
+        double Q[3], F[3], u = uvG[0], v = uvG[1];
+        int flag = 0;
+        if (ts == t || ks_eval_crv_0(ts, c, Q) < 0)
+            return 0;
+        // Near the point the foot may stop on the surface's domain edge
+        // (te passes by outside it, touching the edge there): the search
+        // then reports no convergence, but its last iterate still lies no
+        // farther from Q than the point itself, which is on the surface.
+        ks_dm_pt_srf_uv(G->srf, Q, F, &u, &v, KS_tol_dist, &flag);
+        const double off[3] = {Q[0] - F[0], Q[1] - F[1], Q[2] - F[2]};
+        const double far[3] = {Q[0] - P[0], Q[1] - P[1], Q[2] - P[2]};
+        if (!std::isfinite(dot(off, off)) || !(dot(off, off) <= dot(far, far)))
+            return 0;
+        // Read the offset along G's normal at the point, which the step
+        // hardly turns.
+        const double a = dot(off, nG);
+        if (!(std::fabs(a) > 10.0 * KS_tol_dist))
+            return 0;
+        const int s = a > 0.0 ? 1 : -1;
+        if (side != 0 && s != side)
+            return 0;
+        side = s;
+    }
+    return side;
+}
+
+// Whether the curve where faces FA and FB (eA, eB at the point, uvA and
+// uvB on their surfaces) meet passes through the point where A's boundary
+// edge teA (its crossing PA) touches B's boundary edge teB (PB), running
+// inside both faces on either side of it: the two surfaces cross there, the line they give lies along both
+// edges, each edge only touches the other face's surface, and each face's
+// inside turns from its edge to the side of the other surface away from
+// the edge.  So the cube's edge touches a frustum's base circle, the two
+// lying in the base plane: the cube's side cuts the lateral face along a
+// curve tangent to both there, the curve touching each face's edge from
+// inside.  It ends no curve, yet it meets both boundaries: each face is
+// cut into two pieces meeting at the point.
+bool passes_touching(ks_tedge *teA, const ks_tefxdp *PA, const Eval &eA, ks_face *FA, const double *uvA,
+                     ks_tedge *teB, const ks_tefxdp *PB, const Eval &eB, ks_face *FB, const double *uvB)
+{
+    double D[3], TA[3], TB[3], T[3];
+    if (ks_set_dir_ffx(eB.N, eA.N, D) != 0)
+        return false;
+    const double lD = std::sqrt(dot(D, D));
+    if (!(lD > 0.0) || !std::isfinite(lD))
+        return false;
+    for (double &d : D)
+        d /= lD;
+    if (!tangent_along(teA, PA->t, D, T) || !tangent_along(teB, PB->t, D, T))
+        return false;
+    if (!loop_tangent(teA, PA, TA) || !loop_tangent(teB, PB, TB))
+        return false;
+    const int offA = touch_side(teA, PA->t, PA->P, FB, uvB, eB.N);
+    const int offB = touch_side(teB, PB->t, PB->P, FA, uvA, eA.N);
+    if (offA == 0 || offB == 0)
+        return false;
+    // Each face's inside lies to the left of its loop: the direction n x T.
+    const double wA[3] = {eA.N[1] * TA[2] - eA.N[2] * TA[1], eA.N[2] * TA[0] - eA.N[0] * TA[2],
+                          eA.N[0] * TA[1] - eA.N[1] * TA[0]};
+    const double wB[3] = {eB.N[1] * TB[2] - eB.N[2] * TB[1], eB.N[2] * TB[0] - eB.N[0] * TB[2],
+                          eB.N[0] * TB[1] - eB.N[1] * TB[0]};
+    const double inA = dot(wA, eB.N), inB = dot(wB, eA.N);
+    if (!(std::fabs(inA) > KS_tol_ortho) || !(std::fabs(inB) > KS_tol_ortho))
+        return false;
+    return (inA > 0.0) != (offA > 0) && (inB > 0.0) != (offB > 0);
+}
+
 // Files the end and the start of the faces' curve at the crossing R of the
 // edge of side s (of side b: 0 A, 1 B; eOwn its face there) along which the
 // curve runs, lying in the other side's face F (eF, uvF), where the curve
@@ -931,6 +1017,38 @@ void split_at_touch(const Run &run, int b, const Side &s, ks_tefxdp *R, const Ev
     file_answers(run, base, id, R->P, b, ex, en, [&](Rec &r, int, const ks_ewf_answer &a) {
         set_sides(r, b, s.face, s.uv, F, uvF, eA, eB, s.te, R->t, a);
     }, err);
+}
+
+// Files the end and the start of the faces' curve that passes through the
+// point where A's edge (sa, its crossing P) touches B's edge (sb, Q),
+// inside both faces (passes_touching): both records lie on both edges, so
+// that each edge is split there and each face's pieces meet at the point.
+void split_where_passing(const Run &run, const Side &sa, ks_tefxdp *P, const Eval &eA, const Side &sb,
+                         ks_tefxdp *Q, const Eval &eB, int id, int *err)
+{
+    Rec r;
+    if (ks_set_dir_ffx(eB.N, eA.N, r.dV) != 0)
+        return;
+    r.V_idA = r.V_idB = id;
+    r.V = P->P;
+    r.FA = sa.face;
+    r.FB = sb.face;
+    r.pVA = sa.uv;
+    r.pVB = sb.uv;
+    r.eA = &eA;
+    r.eB = &eB;
+    r.teA = sa.te;
+    r.tA = P->t;
+    r.teB = sb.te;
+    r.tB = Q->t;
+    r.revA = revA_of(r.FA, 0);
+    r.revB = revB_of(r.FB, 0);
+    for (int s_e_i : {2, -2}) {
+        r.s_e_i = s_e_i;
+        file_record(run, r, err);
+        if (*err)
+            return;
+    }
 }
 
 // Case 3: the inside of E (A) crosses the inside of boundary edge EB (B),
@@ -990,6 +1108,13 @@ void case_edge_edge(const Run &run, int both_sides, ks_tedge *E, ks_tefxdp *P, k
                 touches_edge(EB, Q->t, eB, sa.face, sa.uv, E, P->t)) {
                 P->code = Q->code = id;
                 split_at_touch(run, 0, sa, P, eE, sb.face, sb.uv, eB, id, err);
+                if (*err)
+                    return;
+                continue;
+            }
+            if (evaluated_both && passes_touching(sa.te, P, eE, sa.face, sa.uv, sb.te, Q, eB, sb.face, sb.uv)) {
+                P->code = Q->code = id;
+                split_where_passing(run, sa, P, eE, sb, Q, eB, id, err);
                 if (*err)
                     return;
                 continue;
