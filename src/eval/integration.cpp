@@ -282,8 +282,23 @@ namespace ks_integ {
 int srf_box(ks_surface *srf, const double box[4], ks_box_integrand_fn fn, void *data,
             double abs_tol, double rel_tol, double *value, double *err)
 {
+    double magnitude = 0.0;
+    return srf_box_parts(srf, box, fn, data, abs_tol, rel_tol, value, err, &magnitude);
+}
+
+int srf_box_v(ks_surface *srf, const double box[4], ks_box_vintegrand_fn fn, void *data,
+              const double *abs_tol, const double *rel_tol, double *value, double *err, int n)
+{
+    double magnitude[KS_INTEG_MAX_COMPS] = {};
+    return srf_box_v_parts(srf, box, fn, data, abs_tol, rel_tol, value, err, magnitude, n);
+}
+
+int srf_box_parts(ks_surface *srf, const double box[4], ks_box_integrand_fn fn, void *data,
+                  double abs_tol, double rel_tol, double *value, double *err, double *magnitude)
+{
     *value = 0.0;
     *err = 0.0;
+    *magnitude = 0.0;
     PatchPoint p{fn, nullptr, data, {0, 0}, {0, 0}};
     return walk_patches(srf, box, [&](const double *lo, const double *hi, double share, const double *cell) {
         p.lo[0] = cell[0];
@@ -294,15 +309,17 @@ int srf_box(ks_surface *srf, const double box[4], ks_box_integrand_fn fn, void *
         const int r = ks_integ_fn3(patch_fn, &p, lo, hi, 2, abs_tol * share, rel_tol, kMaxRows, &v, &e);
         *value += v;
         *err += e;
+        *magnitude += std::fabs(v);
         return r;
     });
 }
 
-int srf_box_v(ks_surface *srf, const double box[4], ks_box_vintegrand_fn fn, void *data,
-              const double *abs_tol, const double *rel_tol, double *value, double *err, int n)
+int srf_box_v_parts(ks_surface *srf, const double box[4], ks_box_vintegrand_fn fn, void *data,
+                    const double *abs_tol, const double *rel_tol, double *value, double *err,
+                    double *magnitude, int n)
 {
     for (int c = 0; c < n; ++c)
-        value[c] = err[c] = 0.0;
+        value[c] = err[c] = magnitude[c] = 0.0;
     PatchPoint p{nullptr, fn, data, {0, 0}, {0, 0}};
     return walk_patches(srf, box, [&](const double *lo, const double *hi, double share, const double *cell) {
         p.lo[0] = cell[0];
@@ -316,6 +333,7 @@ int srf_box_v(ks_surface *srf, const double box[4], ks_box_vintegrand_fn fn, voi
         for (int c = 0; c < n; ++c) {
             value[c] += v[c];
             err[c] += e[c];
+            magnitude[c] += std::fabs(v[c]);
         }
         return r;
     });

@@ -19,6 +19,15 @@ int srf_box(ks_surface *srf, const double box[4], ks_box_integrand_fn fn, void *
 int srf_box_v(ks_surface *srf, const double box[4], ks_box_vintegrand_fn fn, void *data,
               const double *abs_tol, const double *rel_tol, double *value, double *err, int n);
 
+// The same, adding to *magnitude (magnitude[c]) the sum of the patches'
+// absolute values: where patches of both signs cancel, a relative tolerance
+// met patch by patch is met against that sum, not against the total.
+int srf_box_parts(ks_surface *srf, const double box[4], ks_box_integrand_fn fn, void *data,
+                  double abs_tol, double rel_tol, double *value, double *err, double *magnitude);
+int srf_box_v_parts(ks_surface *srf, const double box[4], ks_box_vintegrand_fn fn, void *data,
+                    const double *abs_tol, const double *rel_tol, double *value, double *err,
+                    double *magnitude, int n);
+
 } // namespace ks_integ
 
 #endif

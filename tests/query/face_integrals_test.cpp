@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "abort_hook.h"
+#include "boolean/shell_construction/sphere_shells.h"
+#include "object/model/generic.h"
 #include "analytic_surfaces.h"
 #include "eval/surface_eval.h"
 #include "ks_test.h"
@@ -682,4 +684,56 @@ TEST(FaceIntegral, SurfaceOnlyContinuousAcrossItsKnotLines)
     double area = 0.0;
     EXPECT_EQ(ks_area_srf(whole.get(), 1e-12, &area), 0);
     EXPECT_NEAR(area, 3.5, 1e-12);
+}
+
+// The volume of a closed shell as hosts take it: ks_integ_face of
+// ks_vol_srf_fn about the origin on every face at 1e-9 / 1e-9, a non-zero
+// answer being a failure.  A unit sphere far from the origin has faces
+// whose fans add spans of both signs; each span meeting its relative
+// tolerance against its own value then missed the verdict on the face's
+// total, and one face answered "not met" although the sum was right.  The
+// truth: 4/3 pi (within the faces' tolerances, and within 1e-9 of it for
+// the sphere at (3.7, 1, 1)); and each octant's own value, r^2 (C . n) + r^3 over the
+// octant, is pi/2 + pi/4 (+-Cx +-Cy +-Cz) for the unit sphere.
+TEST(FaceIntegral, VolumeOfASphereFarFromTheOrigin)
+{
+    const double centres[][3] = {{3.7, 1.0, 1.0}, {0.0, 0.0, 0.0}, {-2.0, 5.0, 0.5}};
+    for (const auto &C : centres) {
+        double centre[3] = {C[0], C[1], C[2]};
+        int err = 0;
+        ks_shell *ball = ks_sh_sph_wop(centre, 1.0, 1e-6, &err);
+        ASSERT_NE(ball, nullptr);
+        double sum = 0.0, allowed = 0.0;
+        int n = 0;
+        ks_face *f = ball->face0;
+        do {
+            ks_vol_srf_data d{f->srf, {0.0, 0.0, 0.0}};
+            double v = 0.0, e = 0.0;
+            EXPECT_EQ(ks_integ_face(f, ks_vol_srf_fn, &d, &d.srf, 1e-9, 1e-9, 1, &v, &e), 0)
+                << "centre " << C[0] << " face " << n << ": value " << v << " estimate " << e;
+            // Each face's value against its octant's, the signs read from
+            // the ones that fit (the face's p-curves lie within 1e-6 of the
+            // octant's, its value within 1e-7 of that).
+            double best = INFINITY;
+            for (int s = 0; s < 8; ++s) {
+                const double dot = ((s & 1) ? -C[0] : C[0]) + ((s & 2) ? -C[1] : C[1]) + ((s & 4) ? -C[2] : C[2]);
+                best = std::fmin(best, std::fabs(v - (M_PI / 2.0 + M_PI / 4.0 * dot)));
+            }
+            EXPECT_LE(best, 1e-7) << "centre " << C[0] << " face " << n;
+            allowed += std::fmax(1e-9, 1e-9 * std::fabs(v));
+            sum += v;
+            ++n;
+            f = f->next;
+        } while (f && f != ball->face0);
+        EXPECT_EQ(n, 8);
+        const double exact = 4.0 / 3.0 * M_PI;
+        // The faces' tolerances allow the sum of their shares; the
+        // sphere the hosts' recipe offers holds 1e-9 of the volume.
+        EXPECT_NEAR(sum, 3.0 * exact, allowed) << "centre " << C[0];
+        if (C[0] == 3.7) {
+            EXPECT_NEAR(sum / 3.0, exact, 1e-9 * exact);
+        }
+        ks_ob *o = reinterpret_cast<ks_ob *>(ball);
+        ks_delete(&o);
+    }
 }

@@ -762,28 +762,47 @@ int ks_vinteg_bad_tol(const double *value, const double *err, const double *abs_
 
 namespace {
 
-// The regions' work; *incomplete is set when part of the region could not be
-// integrated (a refused loop, or a patch walk stopped early), so that a sum
-// over several loops does not pass as met.
-int region(ks_boundary *bnd, ks_box_integrand_fn fn, void *data, ks_surface **srf,
-           double abs_tol, double rel_tol, double *value, double *err, bool *incomplete)
+// The tolerances of a second pass.  The pieces of an integral (patches,
+// fan triangles, strips, loops) each meet their absolute share or their
+// relative tolerance against their own value; the estimates' sum then
+// meets abs_tol + rel_tol * magnitude, the sum of the pieces' absolute
+// values.  Where pieces of both signs cancel (a volume integrand about a
+// far point, a hole), or the two tolerances share the work, that can miss
+// the verdict on the total although every piece did its part.  The second
+// pass asks each piece for half the absolute share and for a relative
+// tolerance scaled to the total, so that the sum meets
+// abs_tol / 2 + rel_tol |value| / 2.  False when no pass can do better
+// (no positive tolerance).
+bool second_pass(double abs_tol, double rel_tol, double value, double magnitude, double *abs2,
+                 double *rel2)
+{
+    if (!(abs_tol > 0.0) && !(rel_tol > 0.0))
+        return false;
+    *abs2 = abs_tol > 0.0 ? 0.5 * abs_tol : abs_tol;
+    *rel2 = rel_tol;
+    if (rel_tol > 0.0 && magnitude > std::fabs(value) && magnitude > 0.0)
+        *rel2 = 0.5 * rel_tol * (std::fabs(value) / magnitude);
+    else if (rel_tol > 0.0)
+        *rel2 = 0.5 * rel_tol;
+    return true;
+}
+
+// One pass over the region at the given tolerances, *magnitude the sum of
+// the absolute values of its pieces.  *incomplete is set when part of the
+// region could not be integrated (a refused loop, or a patch walk stopped
+// early), so that a sum over several loops does not pass as met.
+int region_pass(ks_boundary *bnd, ks_surface *surface, ks_box_integrand_fn fn, void *data,
+                double abs_tol, double rel_tol, double *value, double *err, double *magnitude,
+                bool *incomplete)
 {
     *incomplete = true;
-    if (value)
-        *value = 0.0;
-    if (err)
-        *err = 0.0;
-    ks_surface *surface = surface_of(bnd);
-    if (srf)
-        *srf = surface;
-    if (!bnd || !fn || !value || !err || std::isnan(abs_tol) || std::isnan(rel_tol))
-        return 1;
+    *value = *err = *magnitude = 0.0;
     double box[4];
     const int rect = rect_boundary(bnd, box);
     if (rect != 0) {
         if (!surface)
             return 1;
-        const int r = ks_integ::srf_box(surface, box, fn, data, abs_tol, rel_tol, value, err);
+        const int r = ks_integ::srf_box_parts(surface, box, fn, data, abs_tol, rel_tol, value, err, magnitude);
         if (rect < 0)
             *value = -*value;
         // A walk that stopped early holds only part of the region.
@@ -807,6 +826,7 @@ int region(ks_boundary *bnd, ks_box_integrand_fn fn, void *data, ks_surface **sr
             ks_integ_fn3(strip_fn, &s, lo, hi, 2, tol, rel_tol, kRows, &v, &e);
             *value += v;
             *err += e;
+            *magnitude += std::fabs(v);
         });
     } else if (mode == 0) {
         Fan fan{};
@@ -818,38 +838,61 @@ int region(ks_boundary *bnd, ks_box_integrand_fn fn, void *data, ks_surface **sr
             ks_integ_fn3(fan_fn, &f, lo, hi, 2, span_tol, rel_tol, kRows, &v, &e);
             *value += v;
             *err += e;
+            *magnitude += std::fabs(v);
         });
     }
     if (r == 2)
         return 2;
     if (r < 0) {
-        *value = *err = 0.0;
+        *value = *err = *magnitude = 0.0;
         return 1;
     }
     *incomplete = false;
     return scalar_verdict(*value, *err, abs_tol, rel_tol);
 }
 
-int vregion(ks_boundary *bnd, ks_box_vintegrand_fn fn, void *data, ks_surface **srf,
-            const double *abs_tol, const double *rel_tol, double *value, double *err, int n,
-            bool *incomplete)
+// The region's integral: a pass at the caller's tolerances, and where its
+// verdict fails on a region integrated whole, a second pass at the
+// tolerances second_pass gives; the verdict is on the caller's tolerances.
+int region(ks_boundary *bnd, ks_box_integrand_fn fn, void *data, ks_surface **srf,
+           double abs_tol, double rel_tol, double *value, double *err, double *magnitude,
+           bool *incomplete)
 {
     *incomplete = true;
-    const bool sized = n >= 1 && n <= KS_INTEG_MAX_COMPS;
-    if (value && err && sized)
-        for (int c = 0; c < n; ++c)
-            value[c] = err[c] = 0.0;
+    if (value)
+        *value = 0.0;
+    if (err)
+        *err = 0.0;
+    *magnitude = 0.0;
     ks_surface *surface = surface_of(bnd);
     if (srf)
         *srf = surface;
-    if (!bnd || !fn || !value || !err || !sized || bad_tolerances(abs_tol, rel_tol, n))
+    if (!bnd || !fn || !value || !err || std::isnan(abs_tol) || std::isnan(rel_tol))
         return 1;
+    int r = region_pass(bnd, surface, fn, data, abs_tol, rel_tol, value, err, magnitude, incomplete);
+    double abs2 = 0.0, rel2 = 0.0;
+    if (r != 1 || *incomplete || !second_pass(abs_tol, rel_tol, *value, *magnitude, &abs2, &rel2))
+        return r;
+    r = region_pass(bnd, surface, fn, data, abs2, rel2, value, err, magnitude, incomplete);
+    if (r == 2 || *incomplete)
+        return r;
+    return scalar_verdict(*value, *err, abs_tol, rel_tol);
+}
+
+// The vector forms of region_pass and region: the same per component.
+int vregion_pass(ks_boundary *bnd, ks_surface *surface, ks_box_vintegrand_fn fn, void *data,
+                 const double *abs_tol, const double *rel_tol, double *value, double *err,
+                 double *magnitude, int n, bool *incomplete)
+{
+    *incomplete = true;
+    for (int c = 0; c < n; ++c)
+        value[c] = err[c] = magnitude[c] = 0.0;
     double box[4];
     const int rect = rect_boundary(bnd, box);
     if (rect != 0) {
         if (!surface)
             return 1;
-        const int r = ks_integ::srf_box_v(surface, box, fn, data, abs_tol, rel_tol, value, err, n);
+        const int r = ks_integ::srf_box_v_parts(surface, box, fn, data, abs_tol, rel_tol, value, err, magnitude, n);
         if (rect < 0)
             for (int c = 0; c < n; ++c)
                 value[c] = -value[c];
@@ -878,6 +921,7 @@ int vregion(ks_boundary *bnd, ks_box_vintegrand_fn fn, void *data, ks_surface **
             for (int c = 0; c < n; ++c) {
                 value[c] += v[c];
                 err[c] += std::fabs(e[c]);
+                magnitude[c] += std::fabs(v[c]);
             }
         });
     } else if (mode == 0) {
@@ -891,6 +935,7 @@ int vregion(ks_boundary *bnd, ks_box_vintegrand_fn fn, void *data, ks_surface **
             for (int c = 0; c < n; ++c) {
                 value[c] += v[c];
                 err[c] += std::fabs(e[c]);
+                magnitude[c] += std::fabs(v[c]);
             }
         });
     }
@@ -898,11 +943,105 @@ int vregion(ks_boundary *bnd, ks_box_vintegrand_fn fn, void *data, ks_surface **
         return 2;
     if (r < 0) {
         for (int c = 0; c < n; ++c)
-            value[c] = err[c] = 0.0;
+            value[c] = err[c] = magnitude[c] = 0.0;
         return 1;
     }
     *incomplete = false;
     return ks_vinteg_bad_tol(value, err, abs_tol, rel_tol, n);
+}
+
+// The second pass's tolerances per component (as second_pass; a component
+// without a positive tolerance keeps its own); false when none can do better.
+bool second_pass_v(const double *abs_tol, const double *rel_tol, const double *value,
+                   const double *magnitude, int n, double *abs2, double *rel2)
+{
+    bool any = false;
+    for (int c = 0; c < n; ++c) {
+        if (second_pass(abs_tol[c], rel_tol[c], value[c], magnitude[c], &abs2[c], &rel2[c])) {
+            any = true;
+        } else {
+            abs2[c] = abs_tol[c];
+            rel2[c] = rel_tol[c];
+        }
+    }
+    return any;
+}
+
+int vregion(ks_boundary *bnd, ks_box_vintegrand_fn fn, void *data, ks_surface **srf,
+            const double *abs_tol, const double *rel_tol, double *value, double *err,
+            double *magnitude, int n, bool *incomplete)
+{
+    *incomplete = true;
+    const bool sized = n >= 1 && n <= KS_INTEG_MAX_COMPS;
+    if (value && err && sized)
+        for (int c = 0; c < n; ++c)
+            value[c] = err[c] = magnitude[c] = 0.0;
+    ks_surface *surface = surface_of(bnd);
+    if (srf)
+        *srf = surface;
+    if (!bnd || !fn || !value || !err || !sized || bad_tolerances(abs_tol, rel_tol, n))
+        return 1;
+    int r = vregion_pass(bnd, surface, fn, data, abs_tol, rel_tol, value, err, magnitude, n, incomplete);
+    double abs2[KS_INTEG_MAX_COMPS], rel2[KS_INTEG_MAX_COMPS];
+    if (r != 1 || *incomplete || !second_pass_v(abs_tol, rel_tol, value, magnitude, n, abs2, rel2))
+        return r;
+    r = vregion_pass(bnd, surface, fn, data, abs2, rel2, value, err, magnitude, n, incomplete);
+    if (r == 2 || *incomplete)
+        return r;
+    return ks_vinteg_bad_tol(value, err, abs_tol, rel_tol, n);
+}
+
+// One pass over the face's boundaries, each given an even share of the
+// absolute tolerance; *magnitude sums the pieces' absolute values.  2 on an
+// abort; otherwise *missing tells whether some boundary was not integrated.
+int face_pass(ks_face *face, ks_box_integrand_fn fn, void *data, double abs_tol, double rel_tol,
+              double *value, double *err, double *magnitude, bool *missing)
+{
+    *value = *err = *magnitude = 0.0;
+    *missing = false;
+    const int count = boundary_count(face);
+    const double tol = abs_tol > 0.0 && count > 0 ? abs_tol / count : abs_tol;
+    for (ks_boundary *b = face->ob; b; b = b->next) {
+        double v = 0.0, e = 0.0, m = 0.0;
+        bool incomplete = false;
+        if (region(b, fn, data, nullptr, tol, rel_tol, &v, &e, &m, &incomplete) == 2)
+            return 2;
+        *missing = *missing || incomplete;
+        *value += v;
+        *err += e;
+        *magnitude += m;
+        if (b->next == face->ob)
+            break;
+    }
+    return 0;
+}
+
+int vface_pass(ks_face *face, ks_box_vintegrand_fn fn, void *data, const double *abs_tol,
+               const double *rel_tol, double *value, double *err, double *magnitude, int n,
+               bool *missing)
+{
+    for (int c = 0; c < n; ++c)
+        value[c] = err[c] = magnitude[c] = 0.0;
+    *missing = false;
+    const int count = boundary_count(face);
+    double tol[KS_INTEG_MAX_COMPS];
+    for (int c = 0; c < n; ++c)
+        tol[c] = count > 0 ? abs_tol[c] / count : abs_tol[c];
+    for (ks_boundary *b = face->ob; b; b = b->next) {
+        double v[KS_INTEG_MAX_COMPS], e[KS_INTEG_MAX_COMPS], m[KS_INTEG_MAX_COMPS];
+        bool incomplete = false;
+        if (vregion(b, fn, data, nullptr, tol, rel_tol, v, e, m, n, &incomplete) == 2)
+            return 2;
+        *missing = *missing || incomplete;
+        for (int c = 0; c < n; ++c) {
+            value[c] += v[c];
+            err[c] += e[c];
+            magnitude[c] += m[c];
+        }
+        if (b->next == face->ob)
+            break;
+    }
+    return 0;
 }
 
 } // namespace
@@ -913,7 +1052,8 @@ int ks_integ_bnd_rgn(ks_boundary *bnd, ks_box_integrand_fn fn, void *data, ks_su
                      double abs_tol, double rel_tol, double *value, double *err)
 {
     bool incomplete = false;
-    return region(bnd, fn, data, srf, abs_tol, rel_tol, value, err, &incomplete);
+    double magnitude = 0.0;
+    return region(bnd, fn, data, srf, abs_tol, rel_tol, value, err, &magnitude, &incomplete);
 }
 
 int ks_vintgr_bndry_rgn(ks_boundary *bnd, ks_box_vintegrand_fn fn, void *data, ks_surface **srf,
@@ -921,9 +1061,13 @@ int ks_vintgr_bndry_rgn(ks_boundary *bnd, ks_box_vintegrand_fn fn, void *data, k
                         int n)
 {
     bool incomplete = false;
-    return vregion(bnd, fn, data, srf, abs_tol, rel_tol, value, err, n, &incomplete);
+    double magnitude[KS_INTEG_MAX_COMPS];
+    return vregion(bnd, fn, data, srf, abs_tol, rel_tol, value, err, magnitude, n, &incomplete);
 }
 
+// A face whose loops cancel (a hole) can miss the verdict on the total
+// although each loop met its own: a second pass then asks the loops for the
+// tolerances second_pass gives.
 int ks_integ_face(ks_face *face, ks_box_integrand_fn fn, void *data, ks_surface **srf,
                   double abs_tol, double rel_tol, int orient, double *value, double *err)
 {
@@ -935,24 +1079,21 @@ int ks_integ_face(ks_face *face, ks_box_integrand_fn fn, void *data, ks_surface 
         *srf = face ? face->srf : nullptr;
     if (!face || !fn || !value || !err || std::isnan(abs_tol) || std::isnan(rel_tol))
         return 1;
-    const int count = boundary_count(face);
-    const double tol = abs_tol > 0.0 && count > 0 ? abs_tol / count : abs_tol;
+    double magnitude = 0.0, abs2 = 0.0, rel2 = 0.0;
     bool missing = false;
-    for (ks_boundary *b = face->ob; b; b = b->next) {
-        double v = 0.0, e = 0.0;
-        bool incomplete = false;
-        if (region(b, fn, data, nullptr, tol, rel_tol, &v, &e, &incomplete) == 2)
+    if (face_pass(face, fn, data, abs_tol, rel_tol, value, err, &magnitude, &missing) == 2)
+        return 2;
+    int r = missing ? 1 : scalar_verdict(*value, *err, abs_tol, rel_tol);
+    if (r == 1 && !missing && boundary_count(face) > 1 &&
+        second_pass(abs_tol, rel_tol, *value, magnitude, &abs2, &rel2)) {
+        if (face_pass(face, fn, data, abs2, rel2, value, err, &magnitude, &missing) == 2)
             return 2;
-        missing = missing || incomplete;
-        *value += v;
-        *err += e;
-        if (b->next == face->ob)
-            break;
+        r = missing ? 1 : scalar_verdict(*value, *err, abs_tol, rel_tol);
     }
     // The orientation flag turns the value to the face's side.
     if (orient && face->flipnorm)
         *value = -*value;
-    return missing ? 1 : scalar_verdict(*value, *err, abs_tol, rel_tol);
+    return r;
 }
 
 int ks_vintgr_face(ks_face *face, ks_box_vintegrand_fn fn, void *data, ks_surface **srf,
@@ -967,28 +1108,21 @@ int ks_vintgr_face(ks_face *face, ks_box_vintegrand_fn fn, void *data, ks_surfac
         *srf = face ? face->srf : nullptr;
     if (!face || !fn || !value || !err || !sized || bad_tolerances(abs_tol, rel_tol, n))
         return 1;
-    const int count = boundary_count(face);
-    double tol[KS_INTEG_MAX_COMPS];
-    for (int c = 0; c < n; ++c)
-        tol[c] = count > 0 ? abs_tol[c] / count : abs_tol[c];
+    double magnitude[KS_INTEG_MAX_COMPS], abs2[KS_INTEG_MAX_COMPS], rel2[KS_INTEG_MAX_COMPS];
     bool missing = false;
-    for (ks_boundary *b = face->ob; b; b = b->next) {
-        double v[KS_INTEG_MAX_COMPS], e[KS_INTEG_MAX_COMPS];
-        bool incomplete = false;
-        if (vregion(b, fn, data, nullptr, tol, rel_tol, v, e, n, &incomplete) == 2)
+    if (vface_pass(face, fn, data, abs_tol, rel_tol, value, err, magnitude, n, &missing) == 2)
+        return 2;
+    int r = missing ? 1 : ks_vinteg_bad_tol(value, err, abs_tol, rel_tol, n);
+    if (r == 1 && !missing && boundary_count(face) > 1 &&
+        second_pass_v(abs_tol, rel_tol, value, magnitude, n, abs2, rel2)) {
+        if (vface_pass(face, fn, data, abs2, rel2, value, err, magnitude, n, &missing) == 2)
             return 2;
-        missing = missing || incomplete;
-        for (int c = 0; c < n; ++c) {
-            value[c] += v[c];
-            err[c] += e[c];
-        }
-        if (b->next == face->ob)
-            break;
+        r = missing ? 1 : ks_vinteg_bad_tol(value, err, abs_tol, rel_tol, n);
     }
     if (orient && face->flipnorm)
         for (int c = 0; c < n; ++c)
             value[c] = -value[c];
-    return missing ? 1 : ks_vinteg_bad_tol(value, err, abs_tol, rel_tol, n);
+    return r;
 }
 
 } // extern "C"
