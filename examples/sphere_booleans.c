@@ -7,24 +7,39 @@
 #include <stdio.h>
 
 /* The volume of a closed shell: the flux of (P - O) through its faces over
- * three.  Answers NAN when a face cannot be integrated to 1e-10. */
+ * three.  ks_integ_face integrates a function of the surface parameters
+ * over the trimmed region of one face; ks_vol_srf_fn is the integrand
+ * (S - P0) . (Su x Sv), and orient = 1 makes a face whose normal is flipped
+ * against its surface count with the face's own normal.  Each face answers
+ * 0 when its error estimate meets the tolerances, 1 when it does not (the
+ * value and the estimate are written all the same) and 2 when the host's
+ * progress hook stopped it: a 1 is not a failure in itself, so the
+ * estimates are summed and judged against what the figure is for, here
+ * 1e-9 of the volume (NAN when they exceed it, or a face was stopped).  O
+ * is the centre of the shell's box: about a point far from the solid the
+ * faces' fluxes are large and cancel one another, and every face must be
+ * integrated that much more finely for the same volume. */
 static double shell_volume(ks_shell *s)
 {
     ks_face *f = s->face0;
-    double sum = 0.0;
-    if (!f)
+    ks_mmbox *box = ks_box((ks_ob *)s);
+    double sum = 0.0, err = 0.0;
+    int k;
+    if (!f || !box)
         return NAN;
     do {
         ks_vol_srf_data d;
         double v = 0.0, e = 0.0;
         d.srf = f->srf;
-        d.P0[0] = d.P0[1] = d.P0[2] = 0.0;
-        if (ks_integ_face(f, ks_vol_srf_fn, &d, &d.srf, 1e-10, 1e-10, 1, &v, &e) != 0)
+        for (k = 0; k < 3; ++k)
+            d.P0[k] = 0.5 * (box->min[k] + box->max[k]);
+        if (ks_integ_face(f, ks_vol_srf_fn, &d, &d.srf, 1e-10, 1e-10, 1, &v, &e) == 2)
             return NAN;
         sum += v;
+        err += e;
         f = f->next;
     } while (f && f != s->face0);
-    return sum / 3.0;
+    return err <= 1e-9 * fabs(sum) ? sum / 3.0 : NAN;
 }
 
 static void drop(ks_shell **s)
