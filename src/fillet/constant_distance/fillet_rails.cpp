@@ -453,6 +453,22 @@ bool check_side(const Net &net, ks_surface *patch, ks_surface *base, ks_spline *
     return std::isfinite(dmax) && std::isfinite(smax);
 }
 
+// The patch's tangency on one edge at u alone: its normal against the
+// surface's at the edge point's foot (searched from the parameter-space
+// rail), the largest sine kept in smax.
+bool check_tangency(const Net &net, ks_surface *patch, ks_surface *base, ks_spline *pc, double u,
+                    double vside, double &smax)
+{
+    double P[3], N[3], uv[2], Q[3], NQ[3];
+    if (!net.normal(u, vside, P, N) &&
+        ks_eval2_0normal(u, vside, reinterpret_cast<ks_ob *>(patch), 1, P, N) < 0)
+        return false;
+    if (ks_eval1_0(u, reinterpret_cast<ks_ob *>(pc), uv) < 0 || !foot(base, P, uv, Q, NQ))
+        return false;
+    smax = std::fmax(smax, sine(N, NQ));
+    return std::isfinite(smax);
+}
+
 // The piece's centre path, the cubic Hermite span between its end
 // sections, on the piece's own parameter s in [0, 1].
 struct Spine {
@@ -564,6 +580,19 @@ Check piece_check(const Ctx &c, const PieceOut &out, const ks_fil_section &S,
                                                  spine_gap(spine, s, c.hdr->srf2, out.pc2, u, rho)));
         }
         if (!(dmax <= ftol && smax <= c.sintol))
+            return kStrays;
+    }
+    // The tangency again at the eighths between those five.  Where a
+    // section closes to a point (the two surfaces touch there) the edge's
+    // normal follows the cross direction's second derivative, which the
+    // Hermite spans do not match, so the angle grows from that end at
+    // first order and can peak between the quarters.
+    for (int k = 1; k < 8; k += 2) {
+        const double u = ua + (ub - ua) * k / 8.0;
+        if (!check_tangency(net, out.srf, c.hdr->srf1, out.pc1, u, 0.0, smax) ||
+            !check_tangency(net, out.srf, c.hdr->srf2, out.pc2, u, 1.0, smax))
+            return kStrays;
+        if (!(smax <= c.sintol))
             return kStrays;
     }
     return kHolds;

@@ -209,9 +209,11 @@ ks_srfs_list *ks_flt_srf_srf(ks_surface *srf1, ks_surface *srf2, double r1, doub
         }
     }
     // No answer is handed out unchecked: a surface off the filleted
-    // surfaces or off the ball is refused with the whole list.
+    // surfaces, off the ball or not tangent to the surfaces within sintol
+    // is refused with the whole list.
     if (list && ks::fillet_answer_check_on()) {
-        const int where = ks_fil_answer_check(list, srf1, srf2, r1, r2, reverse, ftol);
+        const int where =
+            ks_fil_answer_check_tangent(list, srf1, srf2, r1, r2, reverse, ftol, sintol);
         if (where != KS_FIL_CHECK_HOLDS) {
             ks_db_srfl(&list);
             ks_error(kAnswerRefused, where, KS_ERR_KIND_FAIL, 2, err);
