@@ -39,11 +39,15 @@ KS_API ks_srfs_list *ks_nrf_srf_srf(struct ks_surface *srf1, struct ks_surface *
  * stretch of fillet that cannot be fitted within ftol and sintol (for
  * equal distances, its cross-sections within ftol of the rolling ball too)
  * gives no surface.  Null when no fillet was made: offsets that do not
- * meet, a refused feasibility test, no stretch that could be fitted, null
- * surfaces or arguments that are not finite leave *err as it was; errors
- * of the intersection and of the rail fits (3132: a middle cross-section
- * that cannot be found; 1: memory refused, also for an offset, the
- * finish of a surface or the list) set it.  Everything built on the way is freed.
+ * meet, a refused feasibility test or no stretch that could be fitted
+ * leave *err as it was; errors of the intersection and of the rail fits
+ * (3132: a middle cross-section that cannot be found; 1: memory refused,
+ * also for an offset, the finish of a surface or the list) set it.  A bad
+ * argument is refused before any work with *err 1, the code the rail fits
+ * and the intersection give for one: a null surface, a distance that is 0
+ * or not finite, an ftol that is not above 0 or not finite, a sintol below
+ * 0 or not finite.  Nothing is set for a null err.  Everything built on the
+ * way is freed.
  * Before the list is handed out every surface of it is checked against
  * srf1 and srf2 by their own closest points, at each section the fits made
  * (the surface's u knots), at three u between each pair and at both u
