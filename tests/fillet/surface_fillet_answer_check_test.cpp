@@ -651,3 +651,34 @@ TEST(SurfaceFilletAnswerCheck, AFilletLeaningOffItsSurfacesIsNamedByItsTangency)
     ks_db_srf(&h.off1);
     ks_db_srf(&h.off2);
 }
+
+// Unequal distances where the ball's contacts reach the limit of
+// consistency at one section: the run of radius 1 about the x axis, a
+// branch of radius 0.5 about the z axis, distances 0.2 and 0.3.  Over
+// x = 0 the ball's centre is O = (0, 0.8, sqrt(1.44 - 0.64)), its contacts
+// P1 = O / 1.2 on the run and P2 = O - (0, 0.3, 0) on the branch, and P2
+// lies on the run's tangent plane at P1: the conic tangent to the run at
+// P1 through P2 is the chord, which meets the branch at an angle of sine
+// sqrt(5) / 3.  No conic or cubic section can be tangent there, so both
+// forms refuse (once both answered with that chord).
+TEST(SurfaceFilletAnswerCheck, ASectionThatCanOnlyBeAChordIsRefused)
+{
+    const double O[3] = {0, 0.8, std::sqrt(1.44 - 0.64)};
+    const double P1[3] = {0, O[1] / 1.2, O[2] / 1.2}, P2[3] = {0, 0.5, O[2]};
+    const double n1[3] = {0, P1[1], P1[2]};
+    EXPECT_NEAR((P2[1] - P1[1]) * n1[1] + (P2[2] - P1[2]) * n1[2], 0, 1e-15);
+    SurfacePtr run = sfil_bench::tee_run();
+    int e = 0;
+    const double b0[3] = {0, 0, 0}, b1[3] = {0, 0, 3};
+    SurfacePtr branch(ks_srf_cyl(b0, b1, 0.5, &e));
+    ASSERT_NE(branch, nullptr);
+    const double r1 = sfil_bench::tee_outward(run.get(), 0) / sfil_bench::kTeeRadius * 0.2;
+    const double r2 = sfil_bench::tee_outward(branch.get(), 2) / sfil_bench::kTeeRadius * 0.3;
+    for (int variant : {0, 1}) {
+        SCOPED_TRACE(variant);
+        int err = 0;
+        ListPtr l(ks_flt_srf_srf(run.get(), branch.get(), r1, r2, 0, 1e-3, 0.01, variant, &err));
+        EXPECT_EQ(l, nullptr);
+        EXPECT_EQ(err, 3133);
+    }
+}
