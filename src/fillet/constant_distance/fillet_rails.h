@@ -16,7 +16,8 @@ KS_BEGIN_DECLS
  * differ by less than 0.01 KS_tol_dist, the general conic fit otherwise.
  * check 1 tests every piece against the surfaces (hdr->ftol, sintol; in
  * the circular fit at five u along the piece, the tangency also at the
- * eighths between them) and, in the circular fit, its cross-sections
+ * eighths between two of them where either comes within half of sintol)
+ * and, in the circular fit, its cross-sections
  * between the contact curves against the rolling ball (hdr->ftol); a
  * piece that fails is split, at
  * most ten levels deep, and a piece that still fails (or whose end
