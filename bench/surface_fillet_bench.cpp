@@ -38,7 +38,36 @@ void BM_PlaneCylinderFillet(benchmark::State &state)
         static_cast<double>(surfaces) / static_cast<double>(state.iterations());
 }
 
+// The tee of two equal pipes (tests/fillet/surface_fillet_bench_set.h): the
+// fillet closes to a point where the pipes touch, which asks most of the
+// tangency along the rails.
+void BM_TeeFillet(benchmark::State &state)
+{
+    const bool cubic = state.range(0) != 0;
+    const fillet_bench::AnswerCheckSetting check(state.range(1) != 0);
+    SurfacePtr a = sfil_bench::tee_run(), b = sfil_bench::tee_branch();
+    const double r1 = sfil_bench::tee_outward(a.get(), 0), r2 = sfil_bench::tee_outward(b.get(), 2);
+    long surfaces = 0;
+    for (auto _ : state) {
+        int err = 0;
+        ks_srfs_list *l = cubic ? ks_nrf_srf_srf(a.get(), b.get(), r1, r2, 0, sfil_bench::kFtol,
+                                                 sfil_bench::kSintol, &err)
+                                : ks_rbf_srf_srf(a.get(), b.get(), r1, r2, 0, sfil_bench::kFtol,
+                                                 sfil_bench::kSintol, &err);
+        surfaces += l ? l->n : 0;
+        ks_db_srfl(&l);
+    }
+    benchmark::DoNotOptimize(surfaces);
+    state.counters["surfaces"] =
+        static_cast<double>(surfaces) / static_cast<double>(state.iterations());
+}
+
 } // namespace
+
+BENCHMARK(BM_TeeFillet)
+    ->ArgNames({"sections", "check"})
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_PlaneCylinderFillet)
     ->ArgNames({"sections", "check"})

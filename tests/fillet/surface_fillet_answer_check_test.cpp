@@ -1,8 +1,9 @@
 // The answer check of the constant-distance fillet (ks_rbf_srf_srf,
 // ks_nrf_srf_srf): pairs where the fits once strayed (a bicubic patch
 // against a thin half cylinder with cubic sections, a half cylinder against
-// a plane with unequal distances, a second distance of 1e-9) give fillets
-// that hold within 2 ftol, measured here by dense search on the surfaces,
+// a plane with unequal distances, a second distance of 1e-9, the tee of
+// two equal pipes whose fillet closes to a point) give fillets that hold
+// within 2 ftol and sintol, measured here by dense search on the surfaces,
 // or a refusal; the check names what a wrong fillet misses; refused memory
 // leaves neither a leak nor a wrong answer.
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 #include "fillet/rolling_ball/offset_segments.h"
 #include "surface_intersect/records/intersection_records.h"
 #include "surface_intersect/records/surface_pair_contents.h"
+#include "surface_fillet_bench_set.h"
 
 namespace {
 
@@ -236,6 +238,105 @@ std::vector<double> net(ks_surface *S)
     return out;
 }
 
+// ------------------------------------------------------------- the tee
+
+// The tee of two equal pipes (surface_fillet_bench_set.h): the run about
+// the x axis, the branch about the z axis from z = 0.  A ball of radius r
+// outside both has its centre at 1 + r from both axes: on the curve
+// x^2 + y^2 = (1 + r)^2, z = |x| (two half ellipses that meet at
+// (0, +-(1 + r), 0), where the pipes touch and the fillet closes).
+struct TeeTruth {
+    double r;
+
+    void centre(double t, double *C) const
+    {
+        const double R = 1 + r;
+        C[0] = R * std::cos(t);
+        C[1] = R * std::sin(t);
+        C[2] = std::fabs(C[0]);
+    }
+
+    // Distance from P to the centre curve: the nearest of 720 points on
+    // it, refined by golden sections about that point.
+    double to_centres(const double *P) const
+    {
+        auto d = [&](double t) {
+            double C[3];
+            centre(t, C);
+            return dist3(C, P);
+        };
+        double best = INFINITY, bt = 0;
+        for (int i = 0; i < 720; ++i) {
+            const double t = 2 * M_PI * i / 720;
+            if (d(t) < best)
+                best = d(t), bt = t;
+        }
+        const double g = 0.5 * (std::sqrt(5.0) - 1);
+        double a = bt - 2 * M_PI / 720, b = bt + 2 * M_PI / 720;
+        for (int it = 0; it < 60; ++it) {
+            const double x1 = b - g * (b - a), x2 = a + g * (b - a);
+            if (d(x1) < d(x2))
+                b = x2;
+            else
+                a = x1;
+        }
+        return std::fmin(best, d(0.5 * (a + b)));
+    }
+
+    // Distance from P to a pipe (0: the run, 1: the branch) and the pipe's
+    // unit normal at the foot.
+    static double to_pipe(int pipe, const double *P, double *N)
+    {
+        const int i = pipe == 0 ? 1 : 0, j = pipe == 0 ? 2 : 1;
+        const double rho = std::hypot(P[i], P[j]);
+        N[0] = N[1] = N[2] = 0;
+        N[i] = P[i] / rho;
+        N[j] = P[j] / rho;
+        return std::fabs(rho - 1);
+    }
+};
+
+struct TeeWorst {
+    double ball = 0, edge = 0, sine = 0;
+};
+
+// One fillet surface of the tee densely sampled: every point's distance
+// from the rolling ball's surface (its distance from the centre curve less
+// r), each edge point's distance from its pipe, and the sine of the angle
+// between the fillet's normal on the edge and the pipe's there (the edge
+// at the first v on the run, or on the branch with reverse).
+TeeWorst measure_tee(ks_surface *F, const TeeTruth &t, int reverse)
+{
+    TeeWorst w;
+    double d[4];
+    if (ks_domain(ob(F), d) != 0)
+        return {INFINITY, INFINITY, INFINITY};
+    for (int i = 0; i <= 200; ++i) {
+        const double u = d[0] + (d[2] - d[0]) * i / 200.0;
+        for (int e = 0; e < 2; ++e) {
+            const double v = e ? d[3] : d[1];
+            double P[3], N[3], M[3], X[3];
+            // The one-sided limit from inside the domain at its ends.
+            const int q = u >= d[2] ? (e ? 3 : 2) : (e ? 4 : 1);
+            if (ks_eval2_0normal(u, v, ob(F), q, P, N) < 0)
+                return {INFINITY, INFINITY, INFINITY};
+            w.edge = std::fmax(w.edge, TeeTruth::to_pipe(e ^ reverse, P, M));
+            X[0] = N[1] * M[2] - N[2] * M[1];
+            X[1] = N[2] * M[0] - N[0] * M[2];
+            X[2] = N[0] * M[1] - N[1] * M[0];
+            w.sine = std::fmax(w.sine, std::sqrt(X[0] * X[0] + X[1] * X[1] + X[2] * X[2]));
+        }
+        if (i % 4 == 0)
+            for (int j = 0; j <= 10; ++j) {
+                double P[3];
+                if (ks_eval2_0(u, d[1] + (d[3] - d[1]) * j / 10.0, ob(F), P) < 0)
+                    return {INFINITY, INFINITY, INFINITY};
+                w.ball = std::fmax(w.ball, std::fabs(t.to_centres(P) - t.r));
+            }
+    }
+    return w;
+}
+
 } // namespace
 
 // Each pair answers a fillet within 2 ftol of both surfaces and both
@@ -408,5 +509,176 @@ TEST(SurfaceFilletAnswerCheck, RefusedAllocationsLeaveNoLeakAndNoPartialAnswer)
         EXPECT_EQ(mem.live(), 0u) << k;
         EXPECT_EQ(net(A.get()), a0) << k;
         EXPECT_EQ(net(B.get()), b0) << k;
+    }
+}
+
+// The tee of two equal pipes: the fillet closes to a point at both ends of
+// each half ellipse, where the edges' tangency is hardest to hold.  Held
+// densely against the rolling ball's surface, the pipes and their normals:
+// with sintol 0.01 both forms answer within it; asked for tighter tangency
+// or distance, each answers within what it was asked or nothing (*err
+// 3133), never a fillet outside.  With reverse the edges swap pipes.
+TEST(SurfaceFilletAnswerCheck, TheTeeOfEqualPipesIsTangentWithinSintolOrRefused)
+{
+    SurfacePtr run = sfil_bench::tee_run(), branch = sfil_bench::tee_branch();
+    ASSERT_NE(run, nullptr);
+    ASSERT_NE(branch, nullptr);
+    const double r1 = sfil_bench::tee_outward(run.get(), 0);
+    const double r2 = sfil_bench::tee_outward(branch.get(), 2);
+    const TeeTruth truth{sfil_bench::kTeeRadius};
+    struct Case {
+        int variant, reverse;
+        double ftol, sintol;
+        bool answered; // must answer
+    } cases[] = {
+        {0, 0, 1e-3, 0.01, true}, {1, 0, 1e-3, 0.01, true}, {0, 1, 1e-3, 0.01, true},
+        {0, 0, 1e-3, 0.002, false}, {1, 1, 1e-3, 0.002, false}, {0, 0, 1e-4, 0.01, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "variant " << c.variant << " reverse " << c.reverse
+                                        << " ftol " << c.ftol << " sintol " << c.sintol);
+        int err = 0;
+        ListPtr l(ks_flt_srf_srf(run.get(), branch.get(), r1, r2, c.reverse, c.ftol, c.sintol,
+                                 c.variant, &err));
+        if (!l) {
+            EXPECT_FALSE(c.answered);
+            EXPECT_EQ(err, 3133);
+            continue;
+        }
+        EXPECT_EQ(err, 0);
+        // Both half ellipses, whole: the contact rail on the branch goes
+        // round its axis without a gap.
+        std::vector<double> angles;
+        for (ks_srfs *s = l->srfs0; s; s = s->next) {
+            const TeeWorst w = measure_tee(s->srf, truth, c.reverse);
+            EXPECT_LE(w.ball, c.ftol);
+            EXPECT_LE(w.edge, c.ftol);
+            EXPECT_LE(w.sine, c.sintol);
+            double d[4], P[3];
+            ASSERT_EQ(ks_domain(ob(s->srf), d), 0);
+            for (int i = 0; i <= 100; ++i)
+                if (ks_eval2_0(d[0] + (d[2] - d[0]) * i / 100.0, c.reverse ? d[1] : d[3],
+                               ob(s->srf), P) >= 0)
+                    angles.push_back(std::atan2(P[1], P[0]));
+        }
+        ASSERT_FALSE(angles.empty());
+        std::sort(angles.begin(), angles.end());
+        double gap = angles.front() + 2 * M_PI - angles.back();
+        for (size_t i = 1; i < angles.size(); ++i)
+            gap = std::fmax(gap, angles[i] - angles[i - 1]);
+        EXPECT_LT(gap, 0.1);
+    }
+}
+
+// The tangency measure itself.  The quarter cylinder between two
+// perpendicular planes with its apex row slid along the chord by 0.05: the
+// edges stay on the planes and the section within 2.1e-4 of the ball, but
+// the fillet leans off both planes by about 0.035 (sine).  Named at sintol
+// 0.01, held at 0.04; the unmoved fillet holds at sintol 1e-9.  The tee fit
+// unchecked (each stretch between two points of the offsets' intersection
+// built once) leans off the pipes beyond sintol, and the check names it
+// where the dense measure agrees.
+TEST(SurfaceFilletAnswerCheck, AFilletLeaningOffItsSurfacesIsNamedByItsTangency)
+{
+    const double a0[3] = {-5, 0, 0}, a1[3] = {5, 0, 0}, a2[3] = {-5, 10, 0};
+    const double b0[3] = {0, 0, -5}, b1[3] = {0, 10, -5}, b2[3] = {0, 0, 5};
+    SurfacePtr A(ks_srf_pln(a0, a1, a2)), B(ks_srf_pln(b0, b1, b2));
+    int err = 0;
+    ListPtr l(ks_rbf_srf_srf(A.get(), B.get(), 1, 1, 0, 1e-3, 0.01, &err));
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(ks_fil_answer_check_tangent(l.get(), A.get(), B.get(), 1, 1, 0, 1e-3, 1e-9),
+              KS_FIL_CHECK_HOLDS);
+    EXPECT_EQ(ks_fil_answer_check_tangent(l.get(), A.get(), B.get(), 1, 1, 0, 1e-3, -1),
+              KS_FIL_CHECK_UNMEASURED);
+    EXPECT_EQ(ks_fil_answer_check_tangent(l.get(), A.get(), B.get(), 1, 1, 0, 1e-3, NAN),
+              KS_FIL_CHECK_UNMEASURED);
+    // (Control points are held as coordinates and weight; the apex of the
+    // section at y lies at (0, y, 0), the chord runs along (1, 0, -1).)
+    const double slide = 0.05 / std::sqrt(2.0);
+    for (ks_snode *col = l->srfs0->srf->node0; col && col->Pw; col = col->unext) {
+        col->vnext->Pw[0] += slide;
+        col->vnext->Pw[2] -= slide;
+    }
+    EXPECT_EQ(ks_fil_answer_check(l.get(), A.get(), B.get(), 1, 1, 0, 1e-3), KS_FIL_CHECK_HOLDS);
+    EXPECT_EQ(ks_fil_answer_check_tangent(l.get(), A.get(), B.get(), 1, 1, 0, 1e-3, 0.01),
+              KS_FIL_CHECK_TANGENT);
+    EXPECT_EQ(ks_fil_answer_check_tangent(l.get(), A.get(), B.get(), 1, 1, 0, 1e-3, 0.04),
+              KS_FIL_CHECK_HOLDS);
+
+    SurfacePtr run = sfil_bench::tee_run(), branch = sfil_bench::tee_branch();
+    const double r1 = sfil_bench::tee_outward(run.get(), 0);
+    const double r2 = sfil_bench::tee_outward(branch.get(), 2);
+    ks_fil_header h{};
+    h.srf1 = run.get();
+    h.srf2 = branch.get();
+    h.off1 = ks_srf_prc_off(run.get(), r1, 1);
+    h.off2 = ks_srf_prc_off(branch.get(), r2, 1);
+    h.eps = KS_tol_dist;
+    h.ftol = 1e-3;
+    ASSERT_NE(h.off1, nullptr);
+    ASSERT_NE(h.off2, nullptr);
+    int flag = 1;
+    ks_Hspsp spsp;
+    KS_XSS_HEADER segs;
+    ks_xoo_segs(&h, &flag, &spsp, &segs, &err);
+    ks_db_Hspsp_contents(&spsp);
+    ks_db_Hsegs_contents(&segs);
+    ASSERT_EQ(err, 0);
+    ks_fil_drop_turning(&h);
+    ks_fil_fit_rails(&h, 0, 0.01, 0, &err);
+    EXPECT_EQ(err, 0);
+    ks_fil_fit(&h, 0);
+    int named = 0;
+    const TeeTruth truth{sfil_bench::kTeeRadius};
+    ks_xoo_seg *seg = h.segs;
+    do {
+        if (seg && seg->srf) {
+            ks_srfs_list *one = ks_bld_srfl(seg->srf);
+            ASSERT_NE(one, nullptr);
+            const int w = ks_fil_answer_check_tangent(one, run.get(), branch.get(), r1, r2, 0, 1e-3, 0.01);
+            const TeeWorst m = measure_tee(seg->srf, truth, 0);
+            if (w == KS_FIL_CHECK_TANGENT) {
+                ++named;
+                EXPECT_GT(m.sine, 0.01);
+            }
+            one->srfs0->srf = nullptr;
+            ks_db_srfl(&one);
+        }
+        seg = seg ? seg->next : nullptr;
+    } while (seg && seg != h.segs);
+    EXPECT_GT(named, 0);
+    ks_db_xoo_segl(&h.segs);
+    ks_db_srf(&h.off1);
+    ks_db_srf(&h.off2);
+}
+
+// Unequal distances where the ball's contacts reach the limit of
+// consistency at one section: the run of radius 1 about the x axis, a
+// branch of radius 0.5 about the z axis, distances 0.2 and 0.3.  Over
+// x = 0 the ball's centre is O = (0, 0.8, sqrt(1.44 - 0.64)), its contacts
+// P1 = O / 1.2 on the run and P2 = O - (0, 0.3, 0) on the branch, and P2
+// lies on the run's tangent plane at P1: the conic tangent to the run at
+// P1 through P2 is the chord, which meets the branch at an angle of sine
+// sqrt(5) / 3.  No conic or cubic section can be tangent there, so both
+// forms refuse (once both answered with that chord).
+TEST(SurfaceFilletAnswerCheck, ASectionThatCanOnlyBeAChordIsRefused)
+{
+    const double O[3] = {0, 0.8, std::sqrt(1.44 - 0.64)};
+    const double P1[3] = {0, O[1] / 1.2, O[2] / 1.2}, P2[3] = {0, 0.5, O[2]};
+    const double n1[3] = {0, P1[1], P1[2]};
+    EXPECT_NEAR((P2[1] - P1[1]) * n1[1] + (P2[2] - P1[2]) * n1[2], 0, 1e-15);
+    SurfacePtr run = sfil_bench::tee_run();
+    int e = 0;
+    const double b0[3] = {0, 0, 0}, b1[3] = {0, 0, 3};
+    SurfacePtr branch(ks_srf_cyl(b0, b1, 0.5, &e));
+    ASSERT_NE(branch, nullptr);
+    const double r1 = sfil_bench::tee_outward(run.get(), 0) / sfil_bench::kTeeRadius * 0.2;
+    const double r2 = sfil_bench::tee_outward(branch.get(), 2) / sfil_bench::kTeeRadius * 0.3;
+    for (int variant : {0, 1}) {
+        SCOPED_TRACE(variant);
+        int err = 0;
+        ListPtr l(ks_flt_srf_srf(run.get(), branch.get(), r1, r2, 0, 1e-3, 0.01, variant, &err));
+        EXPECT_EQ(l, nullptr);
+        EXPECT_EQ(err, 3133);
     }
 }

@@ -487,22 +487,60 @@ TEST(SurfaceFillet, OffsetsThatNeverMeetGiveNoFillet)
     EXPECT_EQ(mem.live(), 0u);
 }
 
+// A bad argument is reported as one (1, the code the rail fits and the
+// offset intersection give for one) before any work, by all three entry
+// points; two planes whose offsets never meet still answer nothing with
+// *err 0.
 TEST(SurfaceFillet, ArgumentsThatCannotBeUsedAreRefused)
 {
     SurfacePtr A = planeA(), B = planeB();
     const double nan = std::nan(""), inf = INFINITY;
     struct Case {
+        const char *name;
         ks_surface *a, *b;
         double r1, r2, ftol, sintol;
-    } cases[] = {{nullptr, B.get(), 1, 1, 1e-3, 0.01}, {A.get(), nullptr, 1, 1, 1e-3, 0.01},
-                 {A.get(), B.get(), nan, 1, 1e-3, 0.01}, {A.get(), B.get(), 1, inf, 1e-3, 0.01},
-                 {A.get(), B.get(), 1, 1, nan, 0.01},    {A.get(), B.get(), 1, 1, 1e-3, nan}};
+    } cases[] = {
+        {"null first surface", nullptr, B.get(), 1, 1, 1e-3, 0.01},
+        {"null second surface", A.get(), nullptr, 1, 1, 1e-3, 0.01},
+        {"first distance 0", A.get(), B.get(), 0, 1, 1e-3, 0.01},
+        {"second distance 0", A.get(), B.get(), 1, 0, 1e-3, 0.01},
+        {"both distances -0", A.get(), B.get(), -0.0, -0.0, 1e-3, 0.01},
+        {"first distance NaN", A.get(), B.get(), nan, 1, 1e-3, 0.01},
+        {"second distance inf", A.get(), B.get(), 1, inf, 1e-3, 0.01},
+        {"first distance -inf", A.get(), B.get(), -inf, 1, 1e-3, 0.01},
+        {"ftol 0", A.get(), B.get(), 1, 1, 0, 0.01},
+        {"ftol negative", A.get(), B.get(), 1, 1, -1e-3, 0.01},
+        {"ftol NaN", A.get(), B.get(), 1, 1, nan, 0.01},
+        {"ftol inf", A.get(), B.get(), 1, 1, inf, 0.01},
+        {"sintol negative", A.get(), B.get(), 1, 1, 1e-3, -0.01},
+        {"sintol NaN", A.get(), B.get(), 1, 1, 1e-3, nan},
+        {"sintol inf", A.get(), B.get(), 1, 1, 1e-3, inf},
+    };
+    // A sintol of 0 is usable (exact tangency asked): whatever the call
+    // answers, it is not a bad argument.  (This first call also makes the
+    // planes' derived data, which they keep.)
+    {
+        int err = 0;
+        ListPtr l(ks_rbf_srf_srf(A.get(), B.get(), 1, 1, 0, 1e-3, 0.0, &err));
+        EXPECT_NE(err, 1);
+    }
     KsCountingMemory mem;
     for (const Case &c : cases) {
-        int err = 0;
-        EXPECT_EQ(ks_rbf_srf_srf(c.a, c.b, c.r1, c.r2, 0, c.ftol, c.sintol, &err), nullptr);
-        EXPECT_EQ(err, 0);
+        SCOPED_TRACE(c.name);
+        for (int entry = 0; entry < 3; ++entry) {
+            SCOPED_TRACE(entry);
+            int err = 0;
+            ks_srfs_list *l =
+                entry == 0   ? ks_rbf_srf_srf(c.a, c.b, c.r1, c.r2, 0, c.ftol, c.sintol, &err)
+                : entry == 1 ? ks_nrf_srf_srf(c.a, c.b, c.r1, c.r2, 0, c.ftol, c.sintol, &err)
+                             : ks_flt_srf_srf(c.a, c.b, c.r1, c.r2, 0, c.ftol, c.sintol, 0, &err);
+            EXPECT_EQ(l, nullptr);
+            EXPECT_EQ(err, 1);
+            ks_db_srfl(&l);
+        }
     }
+    // Refused before any work: nothing was allocated, not even the offsets.
+    EXPECT_EQ(mem.allocations(), 0);
     EXPECT_EQ(ks_rbf_srf_srf(A.get(), B.get(), 1, 1, 0, 1e-3, 0.01, nullptr), nullptr);
     int err = 0;
     ks_fil_fit_rails(nullptr, 1, 0.01, 0, &err);

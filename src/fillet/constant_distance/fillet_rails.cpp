@@ -453,6 +453,22 @@ bool check_side(const Net &net, ks_surface *patch, ks_surface *base, ks_spline *
     return std::isfinite(dmax) && std::isfinite(smax);
 }
 
+// The patch's tangency on one edge at u alone: its normal against the
+// surface's at the edge point's foot (searched from the parameter-space
+// rail), the largest sine kept in smax.
+bool check_tangency(const Net &net, ks_surface *patch, ks_surface *base, ks_spline *pc, double u,
+                    double vside, double &smax)
+{
+    double P[3], N[3], uv[2], Q[3], NQ[3];
+    if (!net.normal(u, vside, P, N) &&
+        ks_eval2_0normal(u, vside, reinterpret_cast<ks_ob *>(patch), 1, P, N) < 0)
+        return false;
+    if (ks_eval1_0(u, reinterpret_cast<ks_ob *>(pc), uv) < 0 || !foot(base, P, uv, Q, NQ))
+        return false;
+    smax = std::fmax(smax, sine(N, NQ));
+    return std::isfinite(smax);
+}
+
 // The piece's centre path, the cubic Hermite span between its end
 // sections, on the piece's own parameter s in [0, 1].
 struct Spine {
@@ -547,14 +563,17 @@ Check piece_check(const Ctx &c, const PieceOut &out, const ks_fil_section &S,
     if (!(section_gap(net, spine, rho, ua) <= ftol) || !(section_gap(net, spine, rho, ub) <= ftol))
         return kSectionsOff;
     double dmax = 0.0, smax = 0.0;
+    double sk[5]; // the larger sine of the two edges at each of the five u
     // Five values of u, both ends included; the inner ones first, where a
     // piece that strays strays most, so that a failing check ends early.
     static const int order[5] = {2, 1, 3, 0, 4};
     for (int k : order) {
         const double u = k == 4 ? ub : ua + (ub - ua) * k / 4.0;
-        if (!check_side(net, out.srf, c.hdr->srf1, out.pc1, u, 0.0, dmax, smax) ||
-            !check_side(net, out.srf, c.hdr->srf2, out.pc2, u, 1.0, dmax, smax))
+        sk[k] = 0.0;
+        if (!check_side(net, out.srf, c.hdr->srf1, out.pc1, u, 0.0, dmax, sk[k]) ||
+            !check_side(net, out.srf, c.hdr->srf2, out.pc2, u, 1.0, dmax, sk[k]))
             return kStrays;
+        smax = std::fmax(smax, sk[k]);
         // Inside the piece: the section against the ball about the spine,
         // and the spine against the ball's centre path.
         if (k != 0 && k != 4) {
@@ -564,6 +583,22 @@ Check piece_check(const Ctx &c, const PieceOut &out, const ks_fil_section &S,
                                                  spine_gap(spine, s, c.hdr->srf2, out.pc2, u, rho)));
         }
         if (!(dmax <= ftol && smax <= c.sintol))
+            return kStrays;
+    }
+    // The tangency again at the eighths between two of those five where
+    // either comes within half of sintol.  Where a section closes to a
+    // point (the two surfaces touch there) the edge's normal follows the
+    // cross direction's second derivative, which the Hermite spans do not
+    // match, so the angle grows from that end at first order and can peak
+    // between the quarters.
+    for (int k = 1; k < 8; k += 2) {
+        if (!(std::fmax(sk[k / 2], sk[k / 2 + 1]) > 0.5 * c.sintol))
+            continue;
+        const double u = ua + (ub - ua) * k / 8.0;
+        if (!check_tangency(net, out.srf, c.hdr->srf1, out.pc1, u, 0.0, smax) ||
+            !check_tangency(net, out.srf, c.hdr->srf2, out.pc2, u, 1.0, smax))
+            return kStrays;
+        if (!(smax <= c.sintol))
             return kStrays;
     }
     return kHolds;

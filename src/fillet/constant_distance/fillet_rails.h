@@ -14,9 +14,12 @@ KS_BEGIN_DECLS
 /* Fits every segment of hdr->segs that has points: the circular fit (exact
  * arcs at the piece ends) when the first point's two contact distances
  * differ by less than 0.01 KS_tol_dist, the general conic fit otherwise.
- * check 1 tests every piece against the surfaces (hdr->ftol, sintol) and,
- * in the circular fit, its cross-sections between the contact curves
- * against the rolling ball (hdr->ftol); a piece that fails is split, at
+ * check 1 tests every piece against the surfaces (hdr->ftol, sintol; in
+ * the circular fit at five u along the piece, the tangency also at the
+ * eighths between two of them where either comes within half of sintol)
+ * and, in the circular fit, its cross-sections
+ * between the contact curves against the rolling ball (hdr->ftol); a
+ * piece that fails is split, at
  * most ten levels deep, and a piece that still fails (or whose end
  * sections already miss the ball, as a cubic across a wide arc does) makes
  * its segment fail; 0 builds each piece once.  variant 0 gives rational

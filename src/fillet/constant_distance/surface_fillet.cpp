@@ -30,6 +30,21 @@ namespace {
 // The error of an answer the check refuses.
 constexpr int kAnswerRefused = 3133;
 
+// The error of an argument the fillet cannot be made from, as the rail fits
+// and the offset intersection report a missing header or surface and a
+// tolerance that is not finite.
+constexpr int kBadArgument = 1;
+
+// Distances, tolerances and surfaces a fillet can be made from: both
+// surfaces given, non-zero finite distances, a positive finite fitting
+// tolerance and a finite tangency tolerance of at least 0.
+bool usable_arguments(const ks_surface *srf1, const ks_surface *srf2, double r1, double r2,
+                      double ftol, double sintol)
+{
+    return srf1 && srf2 && std::isfinite(r1) && std::isfinite(r2) && r1 != 0.0 && r2 != 0.0 &&
+           std::isfinite(ftol) && ftol > 0.0 && std::isfinite(sintol) && sintol >= 0.0;
+}
+
 // The remaining surfaces, in ring order, moved into a new list; null when
 // there are none or memory is refused (the surfaces then stay in their
 // segments, freed with them).
@@ -181,9 +196,12 @@ int ks_fil_srf_srf(ks_fil_header *hdr, int reverse, double sintol, int variant, 
 ks_srfs_list *ks_flt_srf_srf(ks_surface *srf1, ks_surface *srf2, double r1, double r2,
                              int reverse, double ftol, double sintol, int variant, int *err)
 {
-    if (!err || !srf1 || !srf2 || !std::isfinite(r1) || !std::isfinite(r2) ||
-        !std::isfinite(ftol) || !std::isfinite(sintol))
+    if (!err)
         return nullptr;
+    if (!usable_arguments(srf1, srf2, r1, r2, ftol, sintol)) {
+        *err = kBadArgument;
+        return nullptr;
+    }
     ks_fil_header hdr{};
     hdr.srf1 = srf1;
     hdr.srf2 = srf2;
@@ -209,9 +227,11 @@ ks_srfs_list *ks_flt_srf_srf(ks_surface *srf1, ks_surface *srf2, double r1, doub
         }
     }
     // No answer is handed out unchecked: a surface off the filleted
-    // surfaces or off the ball is refused with the whole list.
+    // surfaces, off the ball or not tangent to the surfaces within sintol
+    // is refused with the whole list.
     if (list && ks::fillet_answer_check_on()) {
-        const int where = ks_fil_answer_check(list, srf1, srf2, r1, r2, reverse, ftol);
+        const int where =
+            ks_fil_answer_check_tangent(list, srf1, srf2, r1, r2, reverse, ftol, sintol);
         if (where != KS_FIL_CHECK_HOLDS) {
             ks_db_srfl(&list);
             ks_error(kAnswerRefused, where, KS_ERR_KIND_FAIL, 2, err);

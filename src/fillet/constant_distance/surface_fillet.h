@@ -39,25 +39,33 @@ KS_API ks_srfs_list *ks_nrf_srf_srf(struct ks_surface *srf1, struct ks_surface *
  * stretch of fillet that cannot be fitted within ftol and sintol (for
  * equal distances, its cross-sections within ftol of the rolling ball too)
  * gives no surface.  Null when no fillet was made: offsets that do not
- * meet, a refused feasibility test, no stretch that could be fitted, null
- * surfaces or arguments that are not finite leave *err as it was; errors
- * of the intersection and of the rail fits (3132: a middle cross-section
- * that cannot be found; 1: memory refused, also for an offset, the
- * finish of a surface or the list) set it.  Everything built on the way is freed.
+ * meet, a refused feasibility test or no stretch that could be fitted
+ * leave *err as it was; errors of the intersection and of the rail fits
+ * (3132: a middle cross-section that cannot be found; 1: memory refused,
+ * also for an offset, the finish of a surface or the list) set it.  A bad
+ * argument is refused before any work with *err 1, the code the rail fits
+ * and the intersection give for one: a null surface, a distance that is 0
+ * or not finite, an ftol that is not above 0 or not finite, a sintol below
+ * 0 or not finite.  Nothing is set for a null err.  Everything built on the
+ * way is freed.
  * Before the list is handed out every surface of it is checked against
  * srf1 and srf2 by their own closest points, at each section the fits made
  * (the surface's u knots), at three u between each pair and at both u
  * ends: the edge points within the bound of their surfaces, the ball
  * centre implied by each contact (its foot plus the signed distance along
  * the surface's unit normal) within the bound of the other distance from
- * the other edge point, and for |r1| = |r2| the section's middle within
- * the bound of the ball.  The bound is 2 ftol (never below 10 KS_tol_dist,
- * the closest-point searches' precision).  When one disagrees, or a point
- * cannot be measured, the list is freed, the answer is null and *err is
- * 3133, also reported through the error hook as routine 3133 at location
- * 1 (an edge off its surface), 2 (the ball centre off a distance), 3 (a
- * circular section off the ball) or 4 (a point that could not be
- * evaluated or measured), kind 904; the inputs are left as they came. */
+ * the other edge point, for |r1| = |r2| the section's middle within the
+ * bound of the ball, and the sine of the angle between the fillet's normal
+ * on each edge and its surface's normal at most sintol (also midway
+ * between two samples where either comes within half of it).  The bound
+ * is 2 ftol (never below 10 KS_tol_dist, the closest-point searches'
+ * precision).  When one disagrees, or a point cannot be measured, the list
+ * is freed, the answer is null and *err is 3133, also reported through the
+ * error hook as routine 3133 at location 1 (an edge off its surface), 2
+ * (the ball centre off a distance), 3 (a circular section off the ball), 4
+ * (a point that could not be evaluated or measured) or 5 (the fillet not
+ * tangent to a surface within sintol), kind 904; the inputs are left as
+ * they came. */
 KS_API ks_srfs_list *ks_flt_srf_srf(struct ks_surface *srf1, struct ks_surface *srf2, double r1,
                                     double r2, int reverse, double ftol, double sintol,
                                     int variant, int *err);

@@ -15,7 +15,8 @@ enum {
     KS_FIL_CHECK_EDGE = 1,    /* an edge point off the surface it should lie on */
     KS_FIL_CHECK_CENTRE = 2,  /* the ball centre of one contact off the distance from the other */
     KS_FIL_CHECK_CIRCLE = 3,  /* the middle of a circular section off the ball */
-    KS_FIL_CHECK_UNMEASURED = 4 /* a point that could not be evaluated or measured */
+    KS_FIL_CHECK_UNMEASURED = 4, /* a point that could not be evaluated or measured */
+    KS_FIL_CHECK_TANGENT = 5     /* the fillet's normal on an edge off its surface's normal */
 };
 
 /* The bound every measure is held to: twice the fitting tolerance, and
@@ -34,5 +35,19 @@ double ks_fil_answer_bound(double ftol);
  * ks_fil_answer_bound(ftol), else what disagreed first. */
 int ks_fil_answer_check(const ks_srfs_list *list, struct ks_surface *srf1, struct ks_surface *srf2,
                         double r1, double r2, int reverse, double ftol);
+
+/* The same measures, and the fillet's tangency to both surfaces along its
+ * edges: at every u above, the sine of the angle between the fillet's unit
+ * normal on each edge (v first or last; from its partials, or the one-sided
+ * limit from inside the domain where the section is too narrow for them,
+ * as where the fillet closes to a point) and the surface's unit normal at
+ * the edge point's foot at most sintol (KS_FIL_CHECK_TANGENT otherwise);
+ * where either of two neighbouring samples comes within half of sintol,
+ * also midway between them (the edges on their surfaces there too).  A
+ * sintol that is negative or NaN measures nothing (KS_FIL_CHECK_UNMEASURED);
+ * an infinite one is ks_fil_answer_check. */
+int ks_fil_answer_check_tangent(const ks_srfs_list *list, struct ks_surface *srf1,
+                                struct ks_surface *srf2, double r1, double r2, int reverse,
+                                double ftol, double sintol);
 
 #endif
