@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ks_test.h"
+#include "object/model/array_layouts.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "spline_fixtures.h"
@@ -139,6 +140,18 @@ TEST_F(Revolutions, ProfileThatIsNotThreeDimensionalIsRefused)
         {"4-D profile, exact road", 4, 3, 1},
     };
     double A[3] = {1, 1, 1}, N[3] = {1, 1, 1};
+    {
+        // A 2-D quadratic of two spans on the arc road, one span of arc.
+        static const double kn[5] = {0, 0, 0.5, 1.5, 1.5};
+        static const double P[8] = {0, 0, 1, 2, 2, -1, 3, 0};
+        int st = 0;
+        ks_spline *p = ks_bs_array(2, 2, kn, 0, P, 2, 0, &st);
+        ASSERT_NE(p, nullptr);
+        ks_surface *s = reinterpret_cast<ks_surface *>(p);
+        EXPECT_EQ(KSI_createSurfaceRevolution(p, A, N, 1.0, 0.5, 0.5, 1, 1, 1, &s), -2);
+        EXPECT_EQ(s, nullptr);
+        ks_delete(reinterpret_cast<ks_ob **>(&p));
+    }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::vector<double>> pts = {{0, 0, 0, 0}, {1, 2, 0, 0}, {2, -1, 0, 0}};
