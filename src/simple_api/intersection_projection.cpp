@@ -90,7 +90,9 @@ int Ks_project_obj_onto_plane(ks_ob *ob, const double *P, double *N, ks_ob **res
         *result = nullptr;
     if (!ob || !P || !N)
         return -2;
-    if (!ks_simple::finite_point(P, 3) || !ks_simple::finite_point(N, 3))
+    // The plane is given in three coordinates: an object of another
+    // dimension would be projected with too few or too many of them.
+    if (!ks_simple::finite_point(P, 3) || !ks_simple::finite_point(N, 3) || ks_dim(ob) != 3)
         return -3;
     const double len = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
     if (!(len > KS_tol_mach) || !std::isfinite(len))

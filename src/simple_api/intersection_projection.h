@@ -23,7 +23,8 @@ KS_API int Ks_isect_crv_srf_t(ks_ob *crv, ks_ob *srf, int *count, double **param
  * otherwise *result receives a projected copy.  N is normalised in place
  * (the caller's array changes) once it is known to be usable.  -1 result
  * null; -2 ob, P or N null; -3 the projection failed (P or N not finite, N
- * of no length, a class that does not project, memory): a copy is freed,
+ * of no length, an object that is not three-dimensional, a class that does
+ * not project, memory): a copy is freed,
  * ob stays as it was; -99 the projected object fails ks_check while
  * checking is on: a copy is freed and *result nulled, an object projected
  * in place stays projected and in *result. */

@@ -358,32 +358,72 @@ TEST(ShellBooleans, CoincidentFacesWithOppositeNormalsAreDroppedAsAPair)
     free_shell(C);
 }
 
-// Refused before any work, with the operands as they came: not left
-// turned over by the intersection or the difference.
-TEST(ShellBooleans, NonFiniteToleranceIsRefused)
+// A tolerance that is negative, infinite or not a number is a bad argument:
+// refused before any work with the flag at 1 and nothing reported through
+// the error hook (no stage ran, so no routine 6189), no progress run, the
+// operands as they came (not left turned over by the intersection or the
+// difference).  Overlapping operands, operands apart and a null operand
+// are refused alike, the short forms as the long ones; a caller's code
+// already in the flag stays.
+TEST(ShellBooleans, BadToleranceIsRefusedBeforeAnyWork)
 {
-    for (Op op : {Op::Union, Op::Intersection, Op::Difference}) {
-        SCOPED_TRACE(name(op));
-        ks_shell *A = box_shell(0, 0, 0, 1, 1, 1);
-        ks_shell *B = box_shell(0.5, 0.5, 0.5, 1.5, 1.5, 1.5);
-        const std::vector<unsigned char> a0 = booltest::bytes_of(A), b0 = booltest::bytes_of(B);
-        Calls calls;
-        int err = 0;
-        ks_shell *r = op == Op::Union          ? ks_sh_union_t(A, B, 1, NAN, &err)
-                      : op == Op::Intersection ? ks_sh_intsect_t(A, B, 1, NAN, &err)
-                                               : ks_sh_diff_t(A, B, 1, NAN, &err);
-        EXPECT_EQ(r, nullptr);
-        EXPECT_EQ(err, 1);
-        EXPECT_TRUE(calls.ticks.empty());
-        ASSERT_EQ(calls.errors.size(), 1u);
-        EXPECT_EQ(calls.errors[0], (std::array<int, 3>{6189, 3, 904}));
-        EXPECT_EQ(faces_of(A).size(), 6u);
-        EXPECT_EQ(faces_of(B).size(), 6u);
-        EXPECT_EQ(booltest::bytes_of(A), a0);
-        EXPECT_EQ(booltest::bytes_of(B), b0);
-        free_shell(A);
-        free_shell(B);
-    }
+    const double bad[] = {NAN, INFINITY, -INFINITY, -1.0, -1e-300};
+    enum class Place { overlapping, apart, null_b };
+    for (double tol : bad)
+        for (Place place : {Place::overlapping, Place::apart, Place::null_b})
+            for (Op op : {Op::Union, Op::Intersection, Op::Difference})
+                for (bool short_form : {false, true}) {
+                    SCOPED_TRACE(std::string(name(op)) + " tol " + std::to_string(tol) + " place " +
+                                 std::to_string(static_cast<int>(place)) + (short_form ? " short" : " _t"));
+                    ks_shell *A = box_shell(0, 0, 0, 1, 1, 1);
+                    ks_shell *B = place == Place::null_b ? nullptr
+                                  : place == Place::apart ? box_shell(5, 5, 5, 6, 6, 6)
+                                                          : box_shell(0.5, 0.5, 0.5, 1.5, 1.5, 1.5);
+                    const std::vector<unsigned char> a0 = booltest::bytes_of(A);
+                    const std::vector<unsigned char> b0 = B ? booltest::bytes_of(B) : std::vector<unsigned char>();
+                    Calls calls;
+                    int err = 0;
+                    ks_shell *r = nullptr;
+                    if (short_form)
+                        r = op == Op::Union          ? ks_sh_union(A, B, tol, &err)
+                            : op == Op::Intersection ? ks_sh_intsect(A, B, tol, &err)
+                                                     : ks_sh_diff(A, B, tol, &err);
+                    else
+                        r = op == Op::Union          ? ks_sh_union_t(A, B, 1, tol, &err)
+                            : op == Op::Intersection ? ks_sh_intsect_t(A, B, 1, tol, &err)
+                                                     : ks_sh_diff_t(A, B, 1, tol, &err);
+                    EXPECT_EQ(r, nullptr);
+                    EXPECT_EQ(err, 1);
+                    EXPECT_TRUE(calls.ticks.empty());
+                    EXPECT_TRUE(calls.errors.empty());
+                    EXPECT_EQ(booltest::bytes_of(A), a0);
+                    if (B) {
+                        EXPECT_EQ(booltest::bytes_of(B), b0);
+                    }
+                    int code = 77;
+                    EXPECT_EQ(ks_sh_union(A, B, tol, &code), nullptr);
+                    EXPECT_EQ(code, 77) << "a code already in the flag stays";
+                    free_shell(r);
+                    free_shell(A);
+                    free_shell(B);
+                }
+}
+
+// The smallest usable tolerance: 0 is not refused (the face/face stage
+// works at least to the distance tolerance).
+TEST(ShellBooleans, ZeroToleranceIsUsable)
+{
+    ks_shell *A = box_shell(0, 0, 0, 1, 1, 1);
+    ks_shell *B = box_shell(0.5, 0.5, 0.5, 1.5, 1.5, 1.5);
+    int err = 0;
+    ks_shell *r = ks_sh_union(A, B, 0.0, &err);
+    EXPECT_EQ(err, 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(ks_n_sh_null_twin(r, 0), 0);
+    EXPECT_NEAR(volume(r), 2.0 - 0.125, 1e-9);
+    free_shell(r);
+    free_shell(A);
+    free_shell(B);
 }
 
 struct CubeCase {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "face_split_fixtures.h"
 #include "ks_test.h"
@@ -15,6 +16,7 @@
 #include "simple_api/intersection_projection.h"
 #include "simple_api/settings.h"
 #include "simple_api_objects.h"
+#include "spline_fixtures.h"
 
 using namespace apitest;
 
@@ -385,6 +387,36 @@ TEST(SimpleCurveIntersection, ProjectionOntoAPlane)
     EXPECT_EQ(Ks_project_obj_onto_plane(l, nullptr, N, &r), -2);
     EXPECT_EQ(Ks_project_obj_onto_plane(l, P, N, nullptr), -1);
     drop(l);
+    EXPECT_EQ(mem.live(), 0u);
+}
+
+// The plane is given in three coordinates: an object held in two or four is
+// refused, in place or as a copy, and left as it was (the old code read a
+// fourth coordinate past the caller's point and normal for a 4-D curve, a
+// fault AddressSanitizer reports in the test build, and projected a 2-D one
+// with the plane's first two coordinates alone).
+TEST(SimpleCurveIntersection, ProjectionRefusesObjectsThatAreNotThreeDimensional)
+{
+    KsCountingMemory mem;
+    for (int dim : {2, 4}) {
+        SCOPED_TRACE(dim);
+        std::vector<double> a = {0, 0, 3, 1}, b = {1, 2, -4, 1};
+        a.resize(static_cast<size_t>(dim));
+        b.resize(static_cast<size_t>(dim));
+        ks_spline *s = plain_bezier(dim, {a, b});
+        ASSERT_NE(s, nullptr);
+        ks_ob *ob = reinterpret_cast<ks_ob *>(s);
+        std::vector<double> P = {7, 7, 1}, N = {0, 0, 5};
+        ks_ob *r = nullptr;
+        EXPECT_EQ(Ks_project_obj_onto_plane(ob, P.data(), N.data(), &r), -3);
+        EXPECT_EQ(r, nullptr);
+        r = ob;
+        EXPECT_EQ(Ks_project_obj_onto_plane(ob, P.data(), N.data(), &r), -3);
+        EXPECT_EQ(r, ob);
+        EXPECT_EQ(s->node0->Pw[1], 0.0) << "left as it was";
+        EXPECT_EQ(s->node0->next->Pw[1], 2.0);
+        drop(ob);
+    }
     EXPECT_EQ(mem.live(), 0u);
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -125,6 +126,43 @@ TEST(SurfaceIntersectionDriver, RefusedArgumentsGiveNothing)
     ks_x_srf_srf_eps(nullptr, 1e-6, 0, 0, &err);
     EXPECT_EQ(err, 0);
     EXPECT_EQ(ks_xss_plnr_ovl(nullptr, 1e-6, &err), 0);
+}
+
+// A header made without one of its surfaces (ks_bld_ssxh takes a null one
+// for the zero-set functions) names nothing to intersect: both the driver
+// and the general pipeline refuse it as a bad argument through *err rather
+// than answer an intersection found empty, and leave the lists empty; a
+// code already in the flag stays.
+TEST(SurfaceIntersectionDriver, HeaderWithoutBothSurfacesIsRefused)
+{
+    SurfacePtr S = saddle();
+    struct Case {
+        const char *what;
+        ks_surface *a, *b;
+    };
+    const Case cases[] = {
+        {"no first surface", nullptr, S.get()},
+        {"no second surface", S.get(), nullptr},
+        {"neither", nullptr, nullptr},
+    };
+    for (const Case &c : cases)
+        for (int pipeline = 0; pipeline < 2; ++pipeline) {
+            SCOPED_TRACE(std::string(c.what) + (pipeline ? ", ks_x_srfsrf_eps" : ", ks_x_srf_srf_eps"));
+            Result r(c.a, c.b);
+            ASSERT_NE(r.h, nullptr);
+            EXPECT_EQ(r.pts()->dim, 3);
+            for (int start : {0, 5}) {
+                int err = start;
+                if (pipeline)
+                    ks_x_srfsrf_eps(r.h, 1e-6, 0, 0, &err);
+                else
+                    ks_x_srf_srf_eps(r.h, 1e-6, 0, 0, &err);
+                EXPECT_EQ(err, start ? start : 1);
+                EXPECT_EQ(count(r.crvs()), 0);
+                EXPECT_EQ(count(r.ov()), 0);
+                EXPECT_EQ(r.pts()->n, 0);
+            }
+        }
 }
 
 TEST(SurfaceIntersectionDriver, BoxesApartGiveEmptyLists)

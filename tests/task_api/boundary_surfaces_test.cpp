@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "curve/editing/curve_merge.h"
@@ -179,6 +180,39 @@ TEST_F(BoundarySurfaces, ArgumentAndGapFailures)
     EXPECT_EQ(KSI_createBoundarySurface(k.s[0], off, k.s[2], k.s[3], 0, 0, &r), -3);
     EXPECT_EQ(r, nullptr);
     ks_delete(reinterpret_cast<ks_ob **>(&off));
+}
+
+// The corners are read as 3-D points: a side of another dimension (any of
+// the four, or of the three with d null) is refused as bad input before
+// anything is copied, *out null.  The 4-D sides are what the old code wrote
+// past its three-coordinate corners for (a fault AddressSanitizer reports
+// in the test build).
+TEST_F(BoundarySurfaces, SidesThatAreNotThreeDimensionalAreRefused)
+{
+    // The unit square's sides in dim coordinates (0 beyond the first two).
+    auto side = [](int dim, V a, V b) {
+        a.resize(static_cast<size_t>(dim), 0.0);
+        b.resize(static_cast<size_t>(dim), 0.0);
+        return plain_bezier(dim, {a, b});
+    };
+    for (int dim : {1, 2, 4})
+        for (int odd = 0; odd < 4; ++odd)
+            for (bool three : {false, true}) {
+                if (three && odd == 3)
+                    continue;
+                SCOPED_TRACE("dim " + std::to_string(dim) + " side " + std::to_string(odd) +
+                             (three ? " of three" : " of four"));
+                const V c[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+                Curves k;
+                for (int i = 0; i < 4; ++i)
+                    k.s[i] = side(i == odd ? dim : 3, c[i], c[(i + 1) % 4]);
+                ks_surface *r = reinterpret_cast<ks_surface *>(&k);
+                for (int orient : {0, 1})
+                    EXPECT_EQ(KSI_createBoundarySurface(k.s[0], k.s[1], k.s[2], three ? nullptr : k.s[3], orient,
+                                                        orient, &r),
+                              -1);
+                EXPECT_EQ(r, nullptr);
+            }
 }
 
 TEST_F(BoundarySurfaces, ThreeSidesCollapseTheUMaxSide)

@@ -108,6 +108,27 @@ TEST_F(CurveJoins, ExtractBetweenPointsAndRefusals)
     drop(s);
 }
 
+// The two points hold three coordinates: a spline of more has no closest
+// points to them, and is refused on that road (the old code read a fourth
+// coordinate past each point, a fault AddressSanitizer reports in the test
+// build: the points here are blocks of exactly three).  By parameters the
+// same spline still gives its piece.
+TEST_F(CurveJoins, ExtractBetweenPointsRefusesSplinesOfMoreThanThreeCoordinates)
+{
+    ks_spline *s = plain_bezier(4, {{0, 0, 0, 1}, {1, 2, 0, 1}, {2, 0, 1, 1}});
+    ASSERT_NE(s, nullptr);
+    std::vector<double> P1 = {0.1, 0.1, 0}, P2 = {1.9, 0.1, 0.9};
+    ks_spline *p = reinterpret_cast<ks_spline *>(&p);
+    EXPECT_EQ(KSI_extractPartOfCurve(s, P1.data(), P2.data(), 0.5, 0.5, &p), -1);
+    EXPECT_EQ(p, nullptr);
+    ASSERT_EQ(KSI_extractPartOfCurve(s, P1.data(), P2.data(), 0.25, 0.75, &p), 0);
+    EXPECT_NEAR(t0_of(p), 0.25, 1e-12);
+    EXPECT_NEAR(t1_of(p), 0.75, 1e-12);
+    EXPECT_EQ(p->dim, 4);
+    drop(p);
+    drop(s);
+}
+
 TEST_F(CurveJoins, JoinReversesWhatItMustAndKeepsTheInputs)
 {
     // b runs towards a's end: b is reversed, the join runs (0,0) to (2,0).

@@ -209,6 +209,55 @@ TEST_F(FacesFromBoundaries, NeitherCurveOrNoSurfaceIsRefused)
     free_ob(uv);
 }
 
+// Surface points and 3D loops are read as three coordinates, uv points as
+// two (more are dropped): a surface that is not 3D, a uv loop of one
+// coordinate or a 3D loop of another dimension is refused as bad input
+// before either loop is cleaned up, the curves left with the caller as they
+// came.  The 1-D uv loop is what the old code read past its points for,
+// the 4-D surface what it wrote past a point of three for (faults
+// AddressSanitizer reports in the test build).
+TEST_F(FacesFromBoundaries, LoopsOrSurfaceOfAnotherDimensionAreRefused)
+{
+    auto flat3 = srftest::unit_grid(1, 1);
+    auto flat2 = srftest::surface(2, 1, 1, {0, 1}, {0, 1}, {0, 0, 1, 0, 0, 1, 1, 1});
+    auto flat4 = srftest::surface(4, 1, 1, {0, 1}, {0, 1}, {0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0});
+    struct Case {
+        const char *what;
+        ks_surface *srf;
+        int uv_dim, xyz_dim; // 0: not given
+    };
+    const Case cases[] = {
+        {"1-D uv loop", flat3.get(), 1, 0},
+        {"2-D 3D loop", flat3.get(), 0, 2},
+        {"4-D 3D loop", flat3.get(), 0, 4},
+        {"good uv loop, 2-D 3D loop", flat3.get(), 2, 2},
+        {"1-D uv loop, good 3D loop", flat3.get(), 1, 3},
+        {"2-D surface", flat2.get(), 2, 0},
+        {"4-D surface", flat4.get(), 2, 0},
+        {"4-D surface, 3D loop", flat4.get(), 0, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ks_curve *uv = c.uv_dim ? polygon_curve(kSquare, c.uv_dim) : nullptr;
+        ks_curve *xyz = c.xyz_dim ? polygon_curve(kSquare, c.xyz_dim) : nullptr;
+        ks_curve *const uv0 = uv, *const xyz0 = xyz;
+        ks_boundary *b = reinterpret_cast<ks_boundary *>(&b);
+        EXPECT_EQ(KSI_makeBoundary(c.srf, uv ? &uv : nullptr, xyz ? &xyz : nullptr, 0, &b), -1);
+        EXPECT_EQ(b, nullptr);
+        EXPECT_EQ(uv, uv0);
+        EXPECT_EQ(xyz, xyz0);
+        if (uv) {
+            EXPECT_EQ(uv->dim, c.uv_dim) << "the uv loop is not cut down";
+            EXPECT_EQ(uv->nbs, 4);
+        }
+        if (xyz) {
+            EXPECT_EQ(xyz->nbs, 4);
+        }
+        free_ob(uv);
+        free_ob(xyz);
+    }
+}
+
 ks_boundary *square_boundary(ks_surface *srf, const Poly &P)
 {
     ks_curve *uv = polygon_curve(P, 2);

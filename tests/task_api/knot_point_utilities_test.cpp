@@ -417,6 +417,37 @@ TEST_F(KnotPointUtilities, AverageNormalOfPlanarCurve)
     EXPECT_EQ(KSI_getAverageNormal(nullptr, N), -1);
 }
 
+// Points and tangents are taken in three coordinates: a planar curve held
+// in two (the third taken as 0) gives the plane's normal, one held in four
+// is refused with the normal left alone (the old code wrote its fourth
+// coordinate past the three of its own buffers, a fault AddressSanitizer
+// reports in the test build).
+TEST_F(KnotPointUtilities, AverageNormalByTheCurvesDimension)
+{
+    const std::vector<std::vector<double>> arc = {{1, 0, 0, 0}, {1, 1, 0, 0}, {0, 1, 0, 0}, {-1, 1, 0, 0}};
+    struct Case {
+        int dim, want;
+    };
+    for (const Case c : {Case{2, 0}, Case{3, 0}, Case{4, -1}, Case{5, -1}}) {
+        SCOPED_TRACE(c.dim);
+        std::vector<std::vector<double>> pts = arc;
+        for (auto &P : pts)
+            P.resize(static_cast<size_t>(c.dim), 0.0);
+        SplinePtr s(plain_bezier(c.dim, pts));
+        ASSERT_NE(s.bs, nullptr);
+        double N[3] = {7, 7, 7};
+        EXPECT_EQ(KSI_getAverageNormal(reinterpret_cast<ks_ob *>(s.bs), N), c.want);
+        if (c.want == 0) {
+            EXPECT_NEAR(std::fabs(N[2]), 1.0, 1e-9);
+            EXPECT_NEAR(N[0], 0.0, 1e-9);
+            EXPECT_NEAR(N[1], 0.0, 1e-9);
+        } else {
+            EXPECT_EQ(N[0], 7.0);
+            EXPECT_EQ(N[2], 7.0);
+        }
+    }
+}
+
 // A two-parameter object has no tangents to average: a surface and the
 // untrimmed face on it answer -1 and leave the normal alone (their domains
 // hold four doubles, which a curve's two-double query must not ask for).

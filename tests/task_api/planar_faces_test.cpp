@@ -10,6 +10,7 @@
 #include "curve/editing/curve_merge.h"
 #include "curve/records/curve_records.h"
 #include "ks_test.h"
+#include "object/model/array_layouts.h"
 #include "object/model/temp_pools.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
@@ -139,6 +140,70 @@ TEST_F(PlanarFaces, Codes)
     EXPECT_EQ(KSI_createPlanarTrimSurface(nullptr, &f, 0), -1);
     EXPECT_EQ(KSI_createPlanarTrimSurface(&crv, nullptr, 0), -1);
     ks_db_crv(&crv);
+}
+
+// A closed loop in the plane z = 0 held with dim coordinates per point (the
+// extra ones 0): the plane, its box and the trimming read three coordinates
+// of every point and box, so anything but three is refused with the code of
+// a bad argument before the curve is edited.  The 2-D loop is what the old
+// code read 8 bytes past each spline's box for (a fault AddressSanitizer
+// reports in the test build).
+TEST_F(PlanarFaces, CurveThatIsNotThreeDimensionalIsRefused)
+{
+    struct Case {
+        const char *what;
+        int dim;           // of the curve and its splines
+        int odd_spline;    // a spline of another dimension in a 3-D curve, or 0
+    };
+    const Case cases[] = {
+        {"2-D curve", 2, 0},
+        {"1-D curve", 1, 0},
+        {"4-D curve", 4, 0},
+        {"3-D curve with a 2-D spline", 3, 2},
+    };
+    {
+        // One 2-D quadratic spline, as a host might hand in a sketch.
+        static const double kn[5] = {0, 0, 0.5, 1.5, 1.5};
+        static const double P[8] = {0, 0, 1, 2, 2, -1, 3, 0};
+        int st = 0;
+        ks_spline *bs = ks_bs_array(2, 2, kn, 0, P, 2, 0, &st);
+        ASSERT_NE(bs, nullptr);
+        ks_curve *crv = ks_bld_crv(bs->dim);
+        ASSERT_NE(crv, nullptr);
+        ks_crv_app_bs(crv, bs);
+        ks_face *f = reinterpret_cast<ks_face *>(crv);
+        EXPECT_EQ(KSI_createPlanarTrimSurface(&crv, &f, 1), -1);
+        EXPECT_EQ(f, nullptr);
+        ks_db_crv(&crv);
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Pt> corners = square(0, 1);
+        ks_curve *crv = nullptr;
+        for (size_t i = 0; i < corners.size(); ++i) {
+            const int d = c.odd_spline && i == 2 ? c.odd_spline : c.dim;
+            Pt A = corners[i], B = corners[(i + 1) % corners.size()];
+            A.resize(static_cast<size_t>(d), 0.0);
+            B.resize(static_cast<size_t>(d), 0.0);
+            ks_spline *bs = plain_bezier(d, {A, B});
+            ASSERT_NE(bs, nullptr);
+            if (!crv) {
+                crv = ks_crv_bs(bs);
+                ASSERT_NE(crv, nullptr);
+            } else {
+                ks_crv_app_bs(crv, bs);
+            }
+        }
+        ASSERT_EQ(crv->nbs, 4);
+        ks_face *f = reinterpret_cast<ks_face *>(crv);
+        ks_curve *before = crv;
+        EXPECT_EQ(KSI_createPlanarTrimSurface(&crv, &f, 0), -1);
+        EXPECT_EQ(KSI_createPlanarTrimSurface(&crv, &f, 1), -1);
+        EXPECT_EQ(f, nullptr);
+        EXPECT_EQ(crv, before);
+        EXPECT_EQ(crv->nbs, 4) << "the curve is not edited";
+        ks_db_crv(&crv);
+    }
 }
 
 } // namespace

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "ks_test.h"
+#include "object/model/array_layouts.h"
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "spline_fixtures.h"
@@ -116,6 +118,53 @@ TEST_F(Revolutions, Codes)
     EXPECT_EQ(KSI_createSurfaceRevolution(p, A, N, 0, 1, 0.001, 2, 0, 0, &s), -4) << "no arc of kind 2";
     EXPECT_EQ(s, nullptr);
     ks_delete(reinterpret_cast<ks_ob **>(&p));
+}
+
+// Both roads read every profile point as three coordinates (the exact fit
+// and the arc road's F + x (N x R) + y R): a profile of another dimension is
+// refused as a bad profile before anything is built.  The 2-D profile on the
+// arc road is what the old code read 8 bytes past the point block for (a
+// fault AddressSanitizer reports in the test build).
+TEST_F(Revolutions, ProfileThatIsNotThreeDimensionalIsRefused)
+{
+    struct Case {
+        const char *what;
+        int dim;
+        int kind, exact;
+    };
+    const Case cases[] = {
+        {"2-D profile, arc road (kind 1)", 2, 1, 1},
+        {"2-D profile, arc road (exact clear)", 2, 3, 0},
+        {"2-D profile, exact road", 2, 3, 1},
+        {"1-D profile, arc road", 1, 1, 0},
+        {"4-D profile, exact road", 4, 3, 1},
+    };
+    double A[3] = {1, 1, 1}, N[3] = {1, 1, 1};
+    {
+        // A 2-D quadratic of two spans on the arc road, one span of arc.
+        static const double kn[5] = {0, 0, 0.5, 1.5, 1.5};
+        static const double P[8] = {0, 0, 1, 2, 2, -1, 3, 0};
+        int st = 0;
+        ks_spline *p = ks_bs_array(2, 2, kn, 0, P, 2, 0, &st);
+        ASSERT_NE(p, nullptr);
+        ks_surface *s = reinterpret_cast<ks_surface *>(p);
+        EXPECT_EQ(KSI_createSurfaceRevolution(p, A, N, 1.0, 0.5, 0.5, 1, 1, 1, &s), -2);
+        EXPECT_EQ(s, nullptr);
+        ks_delete(reinterpret_cast<ks_ob **>(&p));
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::vector<double>> pts = {{0, 0, 0, 0}, {1, 2, 0, 0}, {2, -1, 0, 0}};
+        for (auto &P : pts)
+            P.resize(static_cast<size_t>(c.dim));
+        ks_spline *p = plain_bezier(c.dim, pts);
+        ASSERT_NE(p, nullptr);
+        ks_surface *s = reinterpret_cast<ks_surface *>(p);
+        EXPECT_EQ(KSI_createSurfaceRevolution(p, A, N, 1.0, 0.5, 0.5, c.kind, 1, c.exact, &s), -2);
+        EXPECT_EQ(s, nullptr);
+        EXPECT_EQ(p->dim, c.dim);
+        ks_delete(reinterpret_cast<ks_ob **>(&p));
+    }
 }
 
 } // namespace

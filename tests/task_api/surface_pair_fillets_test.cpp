@@ -188,6 +188,47 @@ TEST_F(SurfaceFillets, CoincidingOrMissingSurfacesBuildNothing)
     free_ob(B);
 }
 
+// The balls, offsets and rails are 3-D: a plane held with two coordinates
+// per point is refused like a missing surface, by both entries, with every
+// output null; the side test answers 0 for it.  The fillet of the two 2-D
+// planes is what the old code read past a block for (a fault
+// AddressSanitizer reports in the test build).
+TEST_F(SurfaceFillets, SurfacesThatAreNotThreeDimensionalAreRefused)
+{
+    ks_surface *flat2 = srftest::make_surface(2, 1, 1, {0, 4}, {0, 4}, {0, 0, 4, 0, 0, 4, 4, 4});
+    ks_surface *flat2b = srftest::make_surface(2, 1, 1, {0, 4}, {0, 4}, {1, 0, 5, 0, 1, 4, 5, 4});
+    ks_surface *floor = floor_plane(), *wall = wall_plane();
+    struct Case {
+        const char *what;
+        ks_surface *A, *B;
+    };
+    const Case cases[] = {
+        {"both 2-D", flat2, flat2b},
+        {"first 2-D", flat2, wall},
+        {"second 2-D", floor, flat2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ks_srfs_list *srfs = reinterpret_cast<ks_srfs_list *>(1);
+        ks_curve *railA = reinterpret_cast<ks_curve *>(1), *railB = railA;
+        EXPECT_EQ(KSI_createCircularSurfaceFillet(c.A, c.B, 1, 1, 0, 1e-3, 1e-3, 0, &srfs, &railA, &railB), 1);
+        EXPECT_EQ(srfs, nullptr);
+        EXPECT_EQ(railA, nullptr);
+        EXPECT_EQ(railB, nullptr);
+        railA = railB = reinterpret_cast<ks_curve *>(1);
+        EXPECT_EQ(KSI_computeTrimCurves(c.A, c.B, 1, 2, 1e-3, 1e-3, 0, &railA, &railB), 1);
+        EXPECT_EQ(railA, nullptr);
+        EXPECT_EQ(railB, nullptr);
+        double uvA[2] = {1, 1}, uvB[2] = {1, 1};
+        int ra = -1, rb = -1;
+        EXPECT_EQ(KSI_determineSurfaceOrientation(c.A, c.B, uvA, uvB, 0.1, &ra, &rb), 0);
+        EXPECT_EQ(ra, 0);
+        EXPECT_EQ(rb, 0);
+    }
+    for (ks_surface *S : {flat2, flat2b, floor, wall})
+        free_ob(S);
+}
+
 TEST_F(SurfaceFillets, CubeFacesSeeEachOtherOnTheirInnerSide)
 {
     topotest::CubeShell cube;

@@ -324,6 +324,30 @@ TEST_F(SurfaceRefits, UniformRefitKeepsPolesAndSpanCounts)
 
 // Each allocation of a skeleton or copy refused in turn: nothing handed
 // out (or the failure code), nothing left over.
+// The sampling refits fit a 3-D surface to the points of their input (and
+// the uniform refit copies its boundary points as three coordinates): an
+// input of another dimension is refused as a bad argument, nothing handed
+// out.  The uniform refit of the 2-D patch is what the old code read past a
+// block for (a fault AddressSanitizer reports in the test build).
+TEST_F(SurfaceRefits, SampledRefitsRefuseSurfacesThatAreNotThreeDimensional)
+{
+    SurfacePtr flat2 = srftest::surface(2, 1, 1, {0, 1}, {0, 1}, {0, 0, 1, 0, 0, 1, 1, 1});
+    SurfacePtr line1 = srftest::surface(1, 1, 1, {0, 1}, {0, 1}, {0, 1, 2, 3});
+    SurfacePtr good = height_field();
+    for (ks_surface *S : {flat2.get(), line1.get()}) {
+        SCOPED_TRACE(S->dim);
+        ks_surface *out = reinterpret_cast<ks_surface *>(1);
+        EXPECT_EQ(KSI_refitSurfaceUniform(S, 2, 2, 3, 3, 0.01, &out), 1);
+        EXPECT_EQ(out, nullptr);
+        out = reinterpret_cast<ks_surface *>(1);
+        EXPECT_EQ(KSI_refitSurfaceNonRational(S, 0.01, 0, 1, &out), 1);
+        EXPECT_EQ(out, nullptr);
+        out = reinterpret_cast<ks_surface *>(1);
+        EXPECT_EQ(KSI_refitSurfaceMatch(S, good.get(), 0.01, &out), 1);
+        EXPECT_EQ(out, nullptr);
+    }
+}
+
 TEST_F(SurfaceRefits, RefusedAllocationsHandOutNothing)
 {
     SurfacePtr h = height_field();

@@ -957,3 +957,57 @@ TEST(ShellTessellation, FaceToleranceThatIsNotPositiveIsRefusedAtOnce)
     ks_ob *o = reinterpret_cast<ks_ob *>(sphere);
     ks_delete(&o);
 }
+
+// The shell's own checks come in a fixed order before any face is meshed:
+// the unpaired edge (-1), the flipped normals (1), then the face tolerance
+// (-1, the face driver's code).  The tolerance is looked at before anything
+// is built for the faces: no block is taken (the array of face meshes, the
+// prepared stand-ins of the edges) and the setup is not written to.
+TEST(ShellTessellation, BadFaceToleranceIsRefusedInOrderBeforeAnyWork)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    KS_TSS_MESH *const sentinel = reinterpret_cast<KS_TSS_MESH *>(0x10);
+    struct Case {
+        const char *what;
+        bool flip, unpaired;
+        int code;
+    };
+    const Case cases[] = {
+        {"bad tolerance alone", false, false, -1},
+        {"a flipped face first", true, false, 1},
+        {"an unpaired edge first", false, true, -1},
+        {"an unpaired edge before a flipped face", true, true, -1},
+    };
+    for (const Case &c : cases)
+        for (double ftol : {-1.0, nan, 0.0}) {
+            SCOPED_TRACE(std::string(c.what) + ", ftol " + std::to_string(ftol));
+            topotest::CubeShell cube;
+            if (c.flip)
+                cube.faces[3]->flipnorm = 1;
+            ks_tedge *te = cube.faces[0]->ob->te0->next;
+            ks_tedge *p = te->prev, *n = te->next;
+            ks_tedge *keep_te = te->twin, *keep_p = p->twin, *keep_n = n->twin;
+            if (c.unpaired) {
+                ks_tedge *other = cube.faces[5]->ob->te0;
+                te->twin = nullptr;
+                n->twin = other;
+                p->twin = other->next;
+            }
+            OwnedSetup s;
+            ks_tss_setup_subd_crit_ftol(s.s, ftol);
+            s.s->use_max_subd_level = 0;
+            KS_TSS_MESH *m = sentinel;
+            long taken = 0;
+            {
+                KsCountingMemory mem;
+                EXPECT_EQ(ks_tss_shell(cube.shell, s.s, &m), c.code);
+                taken = mem.allocations();
+            }
+            EXPECT_EQ(taken, 0) << "nothing built before the refusal";
+            EXPECT_EQ(m, sentinel);
+            EXPECT_EQ(s.s->use_max_subd_level, 0) << "the setup is not touched";
+            te->twin = keep_te;
+            p->twin = keep_p;
+            n->twin = keep_n;
+        }
+}

@@ -41,7 +41,9 @@ constexpr int kTotal = 12;
 constexpr int kCheckRoutine = 6190; // the answer check's reports
 // The driver's report location for operands refused before any work.
 constexpr int kNotClosed = 8;
-constexpr int kBadTolerance = 3; // where the tolerance would first be used
+
+// A tolerance the face/face stage can use: a finite number, not negative.
+bool usable_tolerance(double tol) { return std::isfinite(tol) && tol >= 0.0; }
 
 void drop(ks_shell *&s)
 {
@@ -111,11 +113,10 @@ ks_shell *unite(ks_shell *A, ks_shell *B, int shrink, double tol, int *err, RunC
     }
     if (!ks_box_Xover(bA, bB, 2.0 * KS_tol_dist, 3))
         return nullptr;
-    if (!std::isfinite(tol)) {
-        // A tolerance the face/face stage cannot use: refused before any work.
+    if (!usable_tolerance(tol)) {
+        // Refused by the entry before it gets here; kept for any other road.
         if (*err == 0)
             *err = 1;
-        ks_error(kRoutine, 3, KS_ERR_KIND_FAIL, 2, err);
         return nullptr;
     }
     ks_tick_start(kOwner, kTotal);
@@ -316,6 +317,15 @@ ks_shell *checked(ks::BooleanOp op, ks_shell *A, ks_shell *B, int shrink, double
     int dummy = 0;
     if (!err)
         err = &dummy;
+    // A tolerance that is negative, infinite or not a number is a bad
+    // argument, refused as the kernel refuses one elsewhere: the flag set
+    // to 1 (when still 0), no failed stage reported through the error hook,
+    // no progress run, the operands not looked at.
+    if (!usable_tolerance(tol)) {
+        if (*err == 0)
+            *err = 1;
+        return nullptr;
+    }
     // The cuts and the check turn bispan after bispan into a Bezier piece
     // for a moment: keep the pieces for reuse until the boolean ends.
     ks::temp_scope pieces;
@@ -354,11 +364,6 @@ ks_shell *checked(ks::BooleanOp op, ks_shell *A, ks_shell *B, int shrink, double
     }
     if (!ks_box_Xover(bA, bB, 2.0 * KS_tol_dist, 3))
         return raw(A, B, nullptr);
-    // A tolerance the run would refuse: refused here, so that the operands
-    // are not turned over for it (the run turns them back only when it
-    // answers without error).
-    if (!std::isfinite(tol))
-        return refuse(kBadTolerance, err);
 
     // The run works on copies; the operands, untouched by it, are measured
     // and sampled afterwards, so that a run that fails pays for none of it.

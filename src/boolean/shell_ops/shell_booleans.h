@@ -21,8 +21,14 @@
  * own and no twin, as ks_n_sh_null_twin counts them) is refused before
  * anything else, even when the boxes lie apart: null, *err set to 1 when
  * still 0, routine 6189 reported at location 8 (kind 904), no progress
- * run, both operands exactly as they came.  A tolerance that is not finite
- * is refused likewise, at location 3, once the boxes overlap.
+ * run, both operands exactly as they came.
+ *
+ * A tolerance that is negative, infinite or not a number is a bad argument:
+ * refused first of all, before the operands are looked at (null operands
+ * and boxes apart included), with null, *err set to 1 when still 0 and
+ * nothing reported through the error hook (no routine 6189: no stage ran),
+ * no progress run, both operands exactly as they came.  A tolerance of 0
+ * is usable.
  *
  * Trimming edges of the operands that are not prepared for the ray tests of
  * the parameter plane -- mono 0, or mono 1 with a p-curve that does not run

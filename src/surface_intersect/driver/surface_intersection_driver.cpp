@@ -424,8 +424,14 @@ extern "C" void ks_x_srfsrf_eps(KS_XSS_3D_HEADER *ssxh, double tol, int opt, int
     int dummy = 0;
     if (!err)
         err = &dummy;
-    if (!ssxh || !ssxh->srfA || !ssxh->srfB)
+    if (!ssxh)
         return;
+    if (!ssxh->srfA || !ssxh->srfB) {
+        // Nothing named to intersect: a bad argument (see ks_x_srf_srf_eps).
+        if (*err == 0)
+            *err = 1;
+        return;
+    }
     ks_Hspsp hspsp;
     KS_XSS_HEADER hsegs;
     int counter = 1;
@@ -462,8 +468,16 @@ extern "C" void ks_x_srf_srf_eps(KS_XSS_3D_HEADER *ssxh, double eps, int opt, in
     int dummy = 0;
     if (!err)
         err = &dummy;
-    if (!ssxh || !ssxh->srfA || !ssxh->srfB)
+    if (!ssxh)
         return;
+    // A header without both surfaces (ks_bld_ssxh takes a null one for the
+    // zero-set functions) names nothing to intersect: a bad argument, not
+    // an intersection found empty.
+    if (!ssxh->srfA || !ssxh->srfB) {
+        if (*err == 0)
+            *err = 1;
+        return;
+    }
     if (ssxh->srfA == ssxh->srfB || eps < 0.0)
         return;
     const double tol = KS_tol_dist;

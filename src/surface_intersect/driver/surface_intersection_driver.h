@@ -13,6 +13,8 @@ KS_BEGIN_DECLS
  * the intersection curves, x_pts isolated points, x_crvs_ov overlap
  * boundaries.  Nothing happens for a null header, srfA == srfB or eps < 0;
  * any other eps only lets the call run: the work is done with KS_tol_dist.
+ * A header whose srfA or srfB is null is a bad argument: *err set to 1
+ * (when still 0), the lists left as they are.
  * opt is not used; fitopt goes to the fitting of point segments.  Closed
  * forms first, then two surfaces in one plane, then the general pipeline;
  * at the end the curves of x_crvs and of x_crvs_ov are regrouped into one
@@ -26,7 +28,8 @@ KS_API void ks_x_srf_srf_eps(KS_XSS_3D_HEADER *ssxh, double eps, int opt, int fi
  * distribution, resolution into point segments, fitting, free-edge
  * reference points; the curves are copied into the header and, when there
  * are reference points, x_pts is replaced by them.  The work records are
- * freed on every exit. */
+ * freed on every exit.  Nothing for a null header; a header without both
+ * surfaces sets *err to 1 (when still 0). */
 KS_API void ks_x_srfsrf_eps(KS_XSS_3D_HEADER *ssxh, double tol, int opt, int fitopt,
                             int *err);
 

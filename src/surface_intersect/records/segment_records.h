@@ -29,7 +29,9 @@ struct ks_surface;
 /* A new KS_XSS_3D_HEADER naming both surfaces (borrowed) and holding the
  * three lists and ftol as given.  A list given as null is made empty: the
  * curve lists with no curves, the point list with no points and the larger
- * dimension of the two surfaces, or 3 when either surface is null.  ftol is
+ * dimension of the two surfaces, or 3 when either surface is null (a
+ * header for the zero-set functions; ks_x_srf_srf_eps refuses one without
+ * both surfaces through its *err).  ftol is
  * stored as given (ks_check reports a negative one).  Null when memory runs
  * out: nothing made is left behind and the given lists stay with the
  * caller. */

@@ -100,7 +100,9 @@ extern "C" int KSI_extractPartOfCurve(ks_spline *s, double *P1, double *P2, doub
     if (!s || !out || !has_domain(s) || !std::isfinite(t1) || !std::isfinite(t2))
         return -1;
     if (t1 == t2) {
-        if (!P1 || !P2)
+        // The points hold three coordinates: a spline of more cannot be
+        // matched with them.
+        if (!P1 || !P2 || s->dim > 3)
             return -1;
         for (int i = 0; i < s->dim; ++i)
             if (!std::isfinite(P1[i]) || !std::isfinite(P2[i]))

@@ -20,7 +20,8 @@ KS_BEGIN_DECLS
  * both points P1 and P2 (3 doubles each, s's dimension used) give the
  * parameters through their closest points on s.  An open spline takes the
  * two in increasing order; a closed one runs from t1 to t2, through its
- * seam when t1 > t2.  0; -1 t1 equals t2 and a point is missing (also for
+ * seam when t1 > t2.  0; -1 t1 equals t2 and a point is missing or s has
+ * more than three coordinates (also for
  * a null s or out, or values that are not finite); -2 the points give the
  * same parameter; -3 a parameter outside the domain; -4 a division, join or
  * closest point failed (refused memory). */

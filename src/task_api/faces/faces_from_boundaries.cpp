@@ -18,6 +18,7 @@
 #include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/point/box.h"
+#include "object/spline/spline_class.h"
 #include "object/topology/boundary_class.h"
 #include "task_api/common/tolerances.h"
 #include "topology/boundary/boundary_preparation.h"
@@ -56,6 +57,19 @@ bool splines_of(const ks_curve *crv, zm::vector<ks_spline *> &out)
     ks_spline *bs = n > 0 ? crv->bs0 : nullptr;
     for (int i = 0; i < n; ++i, bs = bs->next)
         out.push_back(bs);
+    return true;
+}
+
+// The curve and every spline of it hold lo to hi coordinates per point.
+bool dims_within(const ks_curve *crv, int lo, int hi)
+{
+    if (crv->dim < lo || crv->dim > hi)
+        return false;
+    const int n = spline_count(crv);
+    const ks_spline *bs = n > 0 ? crv->bs0 : nullptr;
+    for (int i = 0; i < n; ++i, bs = bs->next)
+        if (bs->dim < lo || bs->dim > hi)
+            return false;
     return true;
 }
 
@@ -363,6 +377,11 @@ extern "C" int KSI_makeBoundary(ks_surface *surface, ks_curve **uv, ks_curve **x
         *out = nullptr;
     const bool have_uv = uv && *uv, have_xyz = xyz && *xyz;
     if (!surface || !out || (!have_uv && !have_xyz))
+        return -1;
+    // Surface points and 3-D curves are read as three coordinates, uv
+    // points as two (more are dropped): other dimensions are bad input.
+    if (surface->dim != 3 || (have_uv && !dims_within(*uv, 2, KS_BS_MAX_DIM)) ||
+        (have_xyz && !dims_within(*xyz, 3, 3)))
         return -1;
     double fit = 0.01, d = 0.001;
     KSI_getFittingTolerance(&fit);

@@ -26,7 +26,10 @@ KS_BEGIN_DECLS
  * with 3D spline i; the boundary is outer (btype 0) when it runs
  * counter-clockwise in the parameter plane, else inner (1).
  * 0 and both caller pointers nulled (the curves now belong to the boundary);
- * -1 surface or out null, or neither curve given; -2 a uv spline could not
+ * -1 surface or out null, neither curve given, a surface that is not
+ * three-dimensional, a uv loop (or one of its splines) of fewer than two
+ * coordinates or a 3D loop (or one of its splines) that is not
+ * three-dimensional, the curves left as they came; -2 a uv spline could not
  * be pushed onto the surface; -3 a 3D spline could not be pulled back;
  * -4 memory ran out while the edges were built (the curves are then
  * consumed: both pointers nulled and nothing handed out).  On -2 and -3 a

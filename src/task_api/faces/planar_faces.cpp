@@ -130,6 +130,21 @@ int nesting_depth(ks_face *f)
     }
 }
 
+// The curve and every spline of its ring hold three coordinates: the plane,
+// its box and the trimming all read points and boxes as 3-D.
+bool three_dimensional(const ks_curve *crv)
+{
+    if (crv->dim != 3)
+        return false;
+    const ks_spline *s = crv->bs0;
+    do {
+        if (s->dim != 3)
+            return false;
+        s = s->next;
+    } while (s && s != crv->bs0);
+    return true;
+}
+
 bool first_edge_untwinned(ks_face *f) { return f->ob && f->ob->te0 && !f->ob->te0->twin; }
 
 } // namespace
@@ -138,7 +153,7 @@ extern "C" int KSI_createPlanarTrimSurface(ks_curve **curve, ks_face **out, int 
 {
     if (out)
         *out = nullptr;
-    if (!curve || !*curve || !out || !(*curve)->bs0)
+    if (!curve || !*curve || !out || !(*curve)->bs0 || !three_dimensional(*curve))
         return -1;
     // Services below (the self-intersection split, the merge of the pieces)
     // may take a refused allocation for an ordinary answer and carry on;

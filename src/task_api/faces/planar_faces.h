@@ -17,7 +17,9 @@ KS_BEGIN_DECLS
  * the remainder of the patch around the curve followed by those pieces.
  * The faces of the result share one plane surface, shrunk to them.
  *
- * 0 with the loop in *out; -1 a null argument; -3 the curve is not planar;
+ * 0 with the loop in *out; -1 a null argument or a curve that is not
+ * three-dimensional (the curve or one of its splines), the curve left as
+ * it came; -3 the curve is not planar;
  * -4 no plane surface; otherwise the non-zero code of the trimming, nothing
  * in *out. */
 KS_API int KSI_createPlanarTrimSurface(ks_curve **curve, ks_face **out, int outside);

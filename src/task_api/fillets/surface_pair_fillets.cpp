@@ -265,7 +265,9 @@ int offset_path(Job &j)
 
 int fillet(Job &j, bool check_overlap)
 {
-    if (!j.A || !j.B)
+    // The fillet's balls, offsets and rails are 3-D: a surface of another
+    // dimension is refused like a missing one.
+    if (!j.A || !j.B || j.A->dim != 3 || j.B->dim != 3)
         return 1;
     if (!std::isfinite(j.rA) || !std::isfinite(j.rB) || !std::isfinite(j.tol) || !std::isfinite(j.rail_tol))
         return -1;
@@ -396,7 +398,8 @@ int KSI_determineSurfaceOrientation(ks_ob *A, ks_ob *B, double *uvA, double *uvB
     if (resultB)
         *resultB = 0;
     ks_surface *sa = surface_of(A), *sb = surface_of(B);
-    if (!sa || !sb || !uvA || !uvB || !std::isfinite(distance))
+    // Points moved along normals: both surfaces must be 3-D.
+    if (!sa || !sb || sa->dim != 3 || sb->dim != 3 || !uvA || !uvB || !std::isfinite(distance))
         return 0;
     const double s = 5.0 * distance;
     double P[3], N[3];

@@ -21,8 +21,9 @@ KS_BEGIN_DECLS
 
 /* The fillet surfaces (merged where one continues another along u) and
  * both rails.  surface_fit_mode, rail_tol and rail_fit_mode go to the
- * kernel's fillet stages unchanged.  0; 1 a missing surface, surfaces that
- * coincide somewhere, or a variable fillet found impossible; -1 memory
+ * kernel's fillet stages unchanged.  0; 1 a missing surface or one that is
+ * not three-dimensional, surfaces that coincide somewhere, or a variable
+ * fillet found impossible; -1 memory
  * refused; else the kernel's status (outputs null). */
 KS_API int KSI_createCircularSurfaceFillet(ks_surface *A, ks_surface *B, double radiusA,
                                            double radiusB, int surface_fit_mode, double tol,
@@ -38,7 +39,7 @@ KS_API int KSI_computeTrimCurves(ks_surface *A, ks_surface *B, double radiusA, d
  * moved by 5 x distance along the normal falls outside B, or the point
  * moved against the normal lies nearer B inside it), else 0; *resultB the
  * same with A and B exchanged.  The answer is *resultB (0, both results 0,
- * when a surface is missing). */
+ * when a surface is missing or not three-dimensional). */
 KS_API int KSI_determineSurfaceOrientation(ks_ob *A, ks_ob *B, double *uvA, double *uvB,
                                            double distance, int *resultA, int *resultB);
 

@@ -15,6 +15,7 @@
 #include "core/tolerance_predicates.h"
 #include "object/model/attributes.h"
 #include "object/model/class_registry.h"
+#include "object/model/generic.h"
 #include "object/parametric/parametric.h"
 #include "object/point/point_predicates.h"
 #include "task_api/knots/spline_queries.h"
@@ -456,8 +457,11 @@ int KSI_getAverageNormal(ks_ob *c, double normal[3])
     // Only a one-parameter object has tangents; a surface's or a face's
     // domain would not even fit the two doubles of a curve's.
     double dom[2];
-    if (!c || !normal || ks_domain_dim(c) != 1 || ks::curve_domain(c, dom) != 0 || !std::isfinite(dom[0]) ||
-        !std::isfinite(dom[1]))
+    // Points and tangents are taken in three coordinates (fewer are padded
+    // with zeros): an object of more has no place in them.
+    const int dim = c ? ks_dim(c) : 0;
+    if (!c || !normal || dim < 1 || dim > 3 || ks_domain_dim(c) != 1 || ks::curve_domain(c, dom) != 0 ||
+        !std::isfinite(dom[0]) || !std::isfinite(dom[1]))
         return -1;
     double tangents[10][3];
     double *rows[10];

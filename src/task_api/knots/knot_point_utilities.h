@@ -81,7 +81,8 @@ KS_API int KSI_getNthDerivative(ks_spline *s, double t, int n, double out[3]);
 KS_API int KSI_isCurvePlanar(ks_spline *s, double tol, double normal[3]);
 /* The normal of the least-squares plane through ten unit tangents spread
  * over the domain of the one-parameter object.  0; -1 failure, also for an
- * object of another class (a surface, a face). */
+ * object of another class (a surface, a face) or of more than three
+ * coordinates. */
 KS_API int KSI_getAverageNormal(ks_ob *c, double normal[3]);
 /* A new open spline of the given number of spans copied from s from its
  * span hint on; null when it cannot be built. */

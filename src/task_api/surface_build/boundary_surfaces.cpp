@@ -233,6 +233,10 @@ int KSI_createBoundarySurface(ks_spline *a, ks_spline *b, ks_spline *c, ks_splin
         *out = nullptr;
     if (!a || !b || !c || !out)
         return -1;
+    // The corners are read as 3-D points: a side of another dimension is
+    // bad input.
+    if (a->dim != 3 || b->dim != 3 || c->dim != 3 || (d && d->dim != 3))
+        return -1;
     const int count = d ? 4 : 3;
     ks_spline *given[4] = {a, b, c, d};
     Built w;

@@ -18,7 +18,8 @@ KS_BEGIN_DECLS
  * within the task-level object tolerance.  The given splines are not
  * changed.
  *
- * 0 with a new surface in *out; -1 for a null a, b, c or out; -2 when check
+ * 0 with a new surface in *out; -1 for a null a, b, c or out, or a curve
+ * that is not three-dimensional; -2 when check
  * is set and the ends do not meet; -3 when the patch cannot be built (the
  * curves cannot be made compatible, a step runs out of memory or meets
  * values that are not finite).  *out is null on every failure. */

@@ -48,7 +48,8 @@ extern "C" int KSI_createSurfaceRevolution(ks_spline *profile, double axisPoint[
     if (!out)
         return -1;
     *out = nullptr;
-    if (!profile)
+    // The profile's points are read as three coordinates on either road.
+    if (!profile || profile->dim != 3)
         return -2;
     double objtol = 0.0;
     KSI_getObjectTolerance(&objtol);

@@ -21,7 +21,8 @@ KS_BEGIN_DECLS
  * axis and R = X - F, so angle 0 reproduces the profile and the sense of
  * rotation is the one that formula gives.
  *
- * 0 with a new surface in *out; -1 out null; -2 profile null; -3 axis
+ * 0 with a new surface in *out; -1 out null; -2 profile null or not
+ * three-dimensional; -3 axis
  * shorter than the task-level object tolerance; -4 no surface. */
 KS_API int KSI_createSurfaceRevolution(ks_spline *profile, double axisPoint[3], double axisDir[3],
                                        double startAngle, double endAngle, double arcTolerance, int arcKind,

@@ -41,6 +41,11 @@ bool domain(const ks_surface *s, double *u0, double *u1, double *v0, double *v1)
            *u1 > *u0 && *v1 > *v0;
 }
 
+// The refits that sample a surface fit a 3-D surface to its points (and
+// copy its boundary points as three coordinates): a surface of another
+// dimension is not theirs to refit.
+bool three_dimensional(const ks_surface *s) { return s && s->dim == 3; }
+
 void drop(ks_surface **s)
 {
     if (*s)
@@ -450,8 +455,8 @@ extern "C" int KSI_refitSurfaceMatch(ks_surface *surface, ks_surface *templ, dou
     if (out)
         *out = nullptr;
     double u0, u1, v0, v1, a0, a1, b0, b1;
-    if (!out || !domain(surface, &u0, &u1, &v0, &v1) || !domain(templ, &a0, &a1, &b0, &b1) ||
-        !usable_tol(tolerance))
+    if (!out || !three_dimensional(surface) || !domain(surface, &u0, &u1, &v0, &v1) ||
+        !domain(templ, &a0, &a1, &b0, &b1) || !usable_tol(tolerance))
         return 1;
     ks_surface *start = nullptr;
     KSI_buildSurfaceToMatch(templ, &start);
@@ -484,7 +489,7 @@ extern "C" int KSI_refitSurfaceNonRational(ks_surface *surface, double tolerance
     if (out)
         *out = nullptr;
     double u0, u1, v0, v1;
-    if (!out || !domain(surface, &u0, &u1, &v0, &v1) || !usable_tol(tolerance))
+    if (!out || !three_dimensional(surface) || !domain(surface, &u0, &u1, &v0, &v1) || !usable_tol(tolerance))
         return 1;
     int n = 0;
     double **P = nullptr, **CP = nullptr, **CN = nullptr, **Cuv = nullptr;
@@ -527,8 +532,8 @@ extern "C" int KSI_refitSurfaceUniform(ks_surface *surface, int nu, int nv, int 
     if (out)
         *out = nullptr;
     double u0, u1, v0, v1;
-    if (!out || !domain(surface, &u0, &u1, &v0, &v1) || !usable_tol(tolerance) || nu < 1 || nv < 1 || mu < 1 ||
-        mv < 1)
+    if (!out || !three_dimensional(surface) || !domain(surface, &u0, &u1, &v0, &v1) || !usable_tol(tolerance) ||
+        nu < 1 || nv < 1 || mu < 1 || mv < 1)
         return 1;
     ks_surface *start = nullptr;
     KSI_buildUniformSurface(nu, nv, mu, mv, surface->formu, surface->formv, &start);

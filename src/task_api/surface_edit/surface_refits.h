@@ -55,22 +55,24 @@ KS_API int KSI_refitSurfaceNoMults(ks_surface *surface, double tolerance, int a,
  * fit failed or gave nothing. */
 KS_API int KSI_refitSurfaceToTolerance(ks_surface *surface, double tolerance, ks_surface **out);
 /* surface sampled and fitted on the knot structure of template (one
- * fitting round), the result on template's domain.  0, or the fitter's
- * code with nothing handed out. */
+ * fitting round), the result on template's domain.  0; 1 a bad argument
+ * (a null or empty surface, a surface that is not three-dimensional, a
+ * tolerance not above 0); or the fitter's code with nothing handed out. */
 KS_API int KSI_refitSurfaceMatch(ks_surface *surface, ks_surface *templ, double tolerance,
                                  ks_surface **out);
 /* surface sampled and fitted from the start of KSI_buildNonRationalSurface
  * (up to 20 rounds; uniform: spans split evenly), with corners set also
- * meeting the four corner points and normals.  The fitter's code (0 on
- * success). */
+ * meeting the four corner points and normals.  1 for a bad argument (as
+ * for KSI_refitSurfaceMatch); else the fitter's code (0 on success). */
 KS_API int KSI_refitSurfaceNonRational(ks_surface *surface, double tolerance, int uniform,
                                        int corners, ks_surface **out);
 /* surface fitted on a uniform nu x nv span structure of degrees mu, mv:
  * poles kept, boundary curves fitted first and kept, then the interior
  * fitted to a grid of samples (mu by mv per span, both lowered together
  * while the grid exceeds 10000 points).  A direction whose span count is
- * the input's gets no further knots.  0; 1 a boundary fit failed; else the
- * fitter's code (nothing handed out). */
+ * the input's gets no further knots.  0; 1 a bad argument (as for
+ * KSI_refitSurfaceMatch, or a span count or degree below 1) or a boundary
+ * fit failed; else the fitter's code (nothing handed out). */
 KS_API int KSI_refitSurfaceUniform(ks_surface *surface, int nu, int nv, int mu, int mv,
                                    double tolerance, ks_surface **out);
 

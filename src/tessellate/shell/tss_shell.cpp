@@ -66,6 +66,13 @@ long count_faces(ks_shell *shell, bool *flipped)
     return n;
 }
 
+// The face tolerance in use, if any, is a positive finite number, as the
+// face driver requires.
+bool usable_face_tolerance(const ks_tss_setup *setup)
+{
+    return !setup->use_ftol || (setup->ftol > 0.0 && std::isfinite(setup->ftol));
+}
+
 KS_TSS_MESH **new_array(long n)
 {
     if (n <= 0 || static_cast<uint64_t>(n) > SIZE_MAX / sizeof(KS_TSS_MESH *))
@@ -168,6 +175,11 @@ int ks_tss_shell(ks_shell *shell, ks_tss_setup *setup, KS_TSS_MESH **mesh)
     if (flipped)
         return 1;
     if (n <= 0)
+        return -1;
+    // A face tolerance that no mesh can meet is refused by the face driver
+    // at the first face (its -1); refused here before any edge is prepared
+    // or any face looked at, with the same code.
+    if (!usable_face_tolerance(setup))
         return -1;
     // Trimming edges not prepared for the ray solves of the parameter plane
     // get prepared stand-ins while the faces are meshed and stitched, so

@@ -43,7 +43,10 @@ struct ks_shell;
  *    delivered;
  *  1 a face has its normals flipped; nothing was tessellated;
  *  other: the first non-zero code of ks_tss_face in face order; the face
- *    meshes made are freed. */
+ *    meshes made are freed.
+ * The arguments are looked at first, in this order, before any edge is
+ * prepared or any face meshed: a null argument (-1), the unpaired edge
+ * (-1), the flipped normals (1), the face tolerance (-1). */
 KS_API int ks_tss_shell(struct ks_shell *shell, ks_tss_setup *setup, KS_TSS_MESH **mesh);
 
 /* Tessellates each face of the shell with ks_tss_num_tri (target / number
