@@ -272,21 +272,28 @@ double opening(const as_pfi_xse *x, double r)
 }
 
 // The number of cubic pieces across the strip's circular sections: the
-// fewest whose error from the widest arc of the strip (radius r) is at
-// most half the fit tolerance f, so that the rows' fit has the other half.
-// One cubic holds a quarter turn of a ball of radius 0.25 only to 6.8e-5,
-// and a fillet at a tolerance below that needs the arc cut.  Biased
-// sections are one cubic by their definition.  *err gets the pieces' error
-// from the arc.
-int pieces_across(const as_pfi_srf *st, double r, double f, int bias_mode, double *err)
+// fewest whose error from the widest arc (radius r) is at most half the
+// fit tolerance f, so that the rows' fit has the other half.  One cubic
+// holds a quarter turn of a ball of radius 0.25 only to 6.8e-5, and a
+// fillet at a tolerance below that needs the arc cut.  The widest arc of
+// every strip with st's key: the fillets of one chain then have the same
+// pieces across and join where they meet.  Biased sections are one cubic
+// by their definition.  *err gets the pieces' error from the arc.
+int pieces_across(const as_pfi_h *h, const as_pfi_srf *st, double r, double f, int bias_mode,
+                  double *err)
 {
     *err = 0.0;
     if (bias_mode != 0)
         return 1;
     double widest = 0.0;
-    const as_pfi_xse *x = st->xse0;
-    for (int k = 0; k < st->nxse; ++k, x = x->next)
-        widest = std::fmax(widest, opening(x, r));
+    const as_pfi_srf *o = h->srf0;
+    for (int i = 0; o && i < h->nsrf; ++i, o = o->next) {
+        if (o != st && o->key != st->key)
+            continue;
+        const as_pfi_xse *x = o->xse0;
+        for (int k = 0; x && k < o->nxse; ++k, x = x->next)
+            widest = std::fmax(widest, opening(x, r));
+    }
     for (int np = 1; np <= kMaxAcross; ++np) {
         *err = r * arc_cubic_error(widest / np);
         if (*err <= 0.5 * f || np == kMaxAcross)
@@ -1468,7 +1475,7 @@ bool fit_strip(as_pfi_h *h, as_pfi_srf *st, int bias_mode, const double *bias, d
     // Section curves: as many cubic pieces across as hold the widest arc
     // within half the fit tolerance; the rows' fit gets what they leave.
     double across_err = 0.0;
-    const int np = pieces_across(st, r, f, bias_mode, &across_err);
+    const int np = pieces_across(h, st, r, f, bias_mode, &across_err);
     const int dim = row_dim(np);
     const double frow = std::fmax(f - across_err, 0.5 * f);
     block<double> bez(static_cast<long long>(dim) * nx);
