@@ -280,10 +280,10 @@ double opening(const as_pfi_xse *x, double r)
 // pieces across and join where they meet.  Biased sections are one cubic
 // by their definition.  *err gets the pieces' error from the arc.
 int pieces_across(const as_pfi_h *h, const as_pfi_srf *st, double r, double f, int bias_mode,
-                  double *err)
+                  const double *bias, double *err)
 {
     *err = 0.0;
-    if (bias_mode != 0)
+    if (bias_mode == 1 && bias)
         return 1;
     double widest = 0.0;
     const as_pfi_srf *o = h->srf0;
@@ -370,11 +370,13 @@ void bezier_point(const double *C, double t, double *P)
         P[i] = b[0] * C[i] + b[1] * C[3 + i] + b[2] * C[6 + i] + b[3] * C[9 + i];
 }
 
-// The ideal section points j / n, j = 1 .. n, of a section into P (3 n).
+// The ideal section points j / n, j = 1 .. n, of a section into P (3 n):
+// those of its biased cubic, or of its arc where the section is circular
+// (every mode but 1 with a bias).
 void ideal_points(const as_pfi_xse *x, double r, int bias_mode, const double *bias, int n,
                   double *P)
 {
-    if (bias_mode != 0) {
+    if (bias_mode == 1 && bias) {
         double C[12];
         section_bezier(x, r, bias_mode, bias, C);
         for (int j = 1; j <= n; ++j)
@@ -1475,7 +1477,7 @@ bool fit_strip(as_pfi_h *h, as_pfi_srf *st, int bias_mode, const double *bias, d
     // Section curves: as many cubic pieces across as hold the widest arc
     // within half the fit tolerance; the rows' fit gets what they leave.
     double across_err = 0.0;
-    const int np = pieces_across(h, st, r, f, bias_mode, &across_err);
+    const int np = pieces_across(h, st, r, f, bias_mode, bias, &across_err);
     const int dim = row_dim(np);
     const double frow = std::fmax(f - across_err, 0.5 * f);
     block<double> bez(static_cast<long long>(dim) * nx);
