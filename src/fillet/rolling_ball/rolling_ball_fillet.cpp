@@ -1022,9 +1022,11 @@ bool strict_check(const as_pfi_h *h, const as_pfi_srf *st, ks_surface *fil, cons
         double C[kMaxRow], D[kMaxRow];
         pc.rows(x->s, C, D);
         const int m = pc.dim();
+        double E[2][3], En[2][3];
         for (int sd = 0; sd < 2; ++sd) {
             ks_surface *base = sd == 0 ? h->srfA : h->srfB;
-            double P[3], N[3], Nb[3], Sv[3], X[3];
+            double *P = E[sd], *Nb = En[sd];
+            double N[3], Sv[3], X[3];
             const int e = sd == 0 ? 0 : m - 3, in = sd == 0 ? 3 : m - 6;
             for (int i = 0; i < 3; ++i) {
                 P[i] = C[e + i];
@@ -1044,6 +1046,14 @@ bool strict_check(const as_pfi_h *h, const as_pfi_srf *st, ks_surface *fil, cons
             if (!(1.0 - c * c <= ang2))
                 return false;
         }
+        // The edges are one ball's contacts: the surfaces' normal lines
+        // through them meet, at the radius from both.  Edges that hold the
+        // surfaces but slide along them apart from each other (the fit's
+        // rows twisting between the sections) fail here.
+        double Xc[3], rho = 0.0, gap = 0.0;
+        if (ks::fillet_contact_circle(E[0], En[0], E[1], En[1], Xc, &rho, &gap) &&
+            !(gap <= h->ctol && std::fabs(rho - r) <= h->ctol))
+            return false;
         return true;
     };
     // The fillet surface from the fitted rows' pieces.
