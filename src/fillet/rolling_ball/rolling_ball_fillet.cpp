@@ -237,27 +237,18 @@ constexpr int kMaxRow = 3 * (3 * kMaxAcross + 1);
 // the 3 np + 1 Bezier points from PA to PB.
 constexpr int row_dim(int np) { return 3 * (3 * np + 1); }
 
-// The largest radial error of the cubic that stands for a circular arc of
-// opening phi on the unit circle, its inner points 4/3 tan(phi / 4) along
-// the end tangents (the cubic section_bezier gives): it meets the arc at
-// its ends and its middle and runs outside it between, symmetric about
-// the middle.  About 2.7e-4 at a quarter turn, and the sixth power of the
-// opening below.
+// A bound on the radial error of the cubic that stands for a circular arc
+// of opening phi on the unit circle, its inner points 4/3 tan(phi / 4)
+// along the end tangents (the cubic section_bezier gives): it meets the
+// arc at its ends and its middle and runs outside it between, by at most
+// 2 sin^6(phi / 4) / (27 cos^2(phi / 4)) (the peak itself to within 0.03 %
+// up to a quarter turn, 1 % at a half turn): 2.7e-4 at a quarter turn,
+// falling with the sixth power of the opening.
 double arc_cubic_error(double phi)
 {
-    const double k = (4.0 / 3.0) * std::tan(0.25 * phi);
-    const double c = std::cos(phi), s = std::sin(phi);
-    const double B[4][2] = {{1.0, 0.0}, {1.0, k}, {c + k * s, s - k * c}, {c, s}};
-    double e = 0.0;
-    for (int i = 1; i <= 64; ++i) {
-        const double t = 0.5 * i / 64.0, u = 1.0 - t;
-        const double b[4] = {u * u * u, 3.0 * u * u * t, 3.0 * u * t * t, t * t * t};
-        const double x = b[0] * B[0][0] + b[1] * B[1][0] + b[2] * B[2][0] + b[3] * B[3][0];
-        const double y = b[0] * B[0][1] + b[1] * B[1][1] + b[2] * B[2][1] + b[3] * B[3][1];
-        e = std::fmax(e, std::fabs(std::hypot(x, y) - 1.0));
-    }
-    // The samples lie within a hundredth of the peak's parameter width.
-    return 1.02 * e;
+    const double s = std::sin(0.25 * phi), c = std::cos(0.25 * phi);
+    const double s3 = s * s * s;
+    return 2.0 * s3 * s3 / (27.0 * c * c);
 }
 
 // The opening angle of a section's arc (0 for coinciding contacts).
@@ -598,9 +589,8 @@ public:
                    d2 * (Q[3 * m + i] - Q[2 * m + i]);
     }
 
-    // The doubles of a row (3 (3 np + 1)) and the pieces across.
+    // The doubles of a row (3 (3 np + 1)).
     int dim() const { return dim_; }
-    int pieces() const { return np_; }
 
     // Point and partials of the fillet surface at (u, v); false when not
     // finite.
