@@ -186,10 +186,12 @@ TEST(RollingBallFillet, CircularSectionsHoldAFineToleranceInEveryMode)
                                                    (c.circular ? 1.0 : std::sqrt(0.5))));
                 // The middle on the plane of symmetry, the edges on the
                 // planes.
-                if (j == 20)
+                if (j == 20) {
                     EXPECT_NEAR(P[0], P[2], kTol) << c.mode;
-                if (j == 0 || j == 40)
+                }
+                if (j == 0 || j == 40) {
                     EXPECT_LE(std::fabs(P[j == 0 ? 2 : 0]), kTol) << c.mode;
+                }
             }
         EXPECT_LE(worst, kTol) << c.mode;
         EXPECT_LE(mid, kTol) << c.mode;
