@@ -878,6 +878,18 @@ TEST(RollingBallFillet, RefusedAllocationsReportFailureAndFreeAll)
         as_db_fillets_list(&l, 0);
         return failed;
     });
+    // At 1e-5 the quarter arcs are cut into pieces across: every
+    // allocation of the pieces' knots, rows and surface refused in turn.
+    refuse_in_turn(1, [](ks_surface *A, ks_surface *B) {
+        int st = 0;
+        as_fillets_list *l = as_rbf_srf_srf(A, B, 1.0, 1e-5, 0.01, 1e-5, &st);
+        const bool failed = !l || st != 0;
+        if (!l) {
+            EXPECT_LT(st, 0);
+        }
+        as_db_fillets_list(&l, 0);
+        return failed;
+    });
 }
 
 } // namespace
