@@ -18,19 +18,24 @@
 //  - BM_RollingBallPlaneSphereR2: the sphere of radius 2 about (0, 0, 1)
 //    crossing the plane z = 0, filleted at the edge of the dome above the
 //    plane: the ball inside the sphere (normal inward), its sections
-//    turning by about 64 degrees.  (Outside the sphere they would turn by
-//    about 111 degrees, more than one cubic across holds at this radius and
-//    tolerance: the strip is counted, no fillet made.)  Same target as the
-//    cylinder's.
+//    turning by about 64 degrees.  Same target as the cylinder's.
 //  - BM_RollingBallBiasPlaneCylinderR2: the cylinder of radius 2 on the
 //    plane through as_rbf_srf_srf_bias, bias mode 1 without a bias (circular
 //    sections by the bias road).
-// Both are checked against their exact canal surfaces by
+//  - BM_RollingBallFloorSphereFine: the floor z = 0 and the sphere of
+//    radius 1 about (0, 0, 0.5), the ball of radius 0.25 above the floor
+//    and outside the sphere, its sections turning by 101.5 degrees, at the
+//    distance and fit tolerances 1e-4, 1e-5 and 1e-6 (argument tol: the
+//    exponent): more than one cubic across holds, the arcs are cut into
+//    pieces.
+// All are checked against their exact canal surfaces by
 // tests/fillet/rolling_ball_truth_test.cpp.
 //
 // Every case runs with the fillet's answer check (argument check:1) and
 // without it (check:0), to weigh the check against the call.
 #include <benchmark/benchmark.h>
+
+#include <cmath>
 
 #include "fillet_answer_check_setting.h"
 
@@ -80,13 +85,14 @@ ks_surface *upright_cylinder()
     return c;
 }
 
-void run(benchmark::State &state, ks_surface *pl, ks_surface *other, int bias_mode = 0)
+void run(benchmark::State &state, ks_surface *pl, ks_surface *other, int bias_mode = 0,
+         double r = 0.2, double tol = 1e-4)
 {
     const fillet_bench::AnswerCheckSetting check(state.range(0) != 0);
     long fillets = 0, failed = 0;
     for (auto _ : state) {
         int st = 0;
-        as_fillets_list *l = as_rbf_srf_srf_bias(pl, other, 0.2, bias_mode, nullptr, 1e-4, 0.01, 1e-4, &st);
+        as_fillets_list *l = as_rbf_srf_srf_bias(pl, other, r, bias_mode, nullptr, tol, 0.01, tol, &st);
         fillets += l ? l->count : 0;
         failed += st != 0;
         as_db_fillets_list(&l, 0);
@@ -140,8 +146,24 @@ void BM_RollingBallPlaneSphereR2(benchmark::State &state)
     run(state, floor_plane(), sp);
 }
 
+void BM_RollingBallFloorSphereFine(benchmark::State &state)
+{
+    const double C[3] = {0, 0, 0.5}, all[3] = {1, 1, 1};
+    const double P0[3] = {-3, -3, 0}, P1[3] = {3, -3, 0}, P2[3] = {-3, 3, 0};
+    int err = 0;
+    ks_surface *sp = ks_srf_sph(C, 1.0, &err);
+    face_away_from(sp, C, all);
+    run(state, ks_srf_pln(P0, P1, P2), sp, 0, 0.25, std::pow(10.0, -static_cast<double>(state.range(1))));
+}
+
 } // namespace
 
+BENCHMARK(BM_RollingBallFloorSphereFine)
+    ->ArgNames({"check", "tol"})
+    ->Args({1, 4})
+    ->Args({1, 5})
+    ->Args({1, 6})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RollingBallPlaneCylinder)->ArgName("check")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RollingBallPlaneCylinderR2)->ArgName("check")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RollingBallBiasPlaneCylinderR2)->ArgName("check")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

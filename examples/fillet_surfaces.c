@@ -22,9 +22,9 @@
  *    radius; the ball rolls on the normal sides of both surfaces.  To
  *    fillet the other side a host turns a surface's normal, here with
  *    ks_srf_rev_dir_u (reversing u negates Su x Sv).  Here tol = fit_tol
- *    = 1e-4 and ang = 0.01; the call at 1e-5 is printed as the kernel
- *    answers it and not required (a positive status with no list counts
- *    the stretches it could not fit within the tolerance).
+ *    = 1e-4 and ang = 0.01, and again at 1e-5 (a positive status with no
+ *    list would count the stretches it could not fit within the
+ *    tolerance).
  *
  * Both answer lists of fillet surfaces, not a filleted solid: the plane and
  * the cylinder are left as they came. */
@@ -262,8 +262,7 @@ int main(void)
     printf("as_rbf_srf_srf, radius %.2f, the ball on the normal sides:\n", r);
     printf(" normals up and out: the fillet outside the cylinder\n");
     status |= rolling_ball(plane, cyl, 1.0, tol, 1);
-    /* A tighter tolerance is shown as the kernel answers it, not required. */
-    status |= rolling_ball(plane, cyl, 1.0, 0.1 * tol, 0);
+    status |= rolling_ball(plane, cyl, 1.0, 0.1 * tol, 1);
     ks_srf_rev_dir_u(cyl);
     printf(" the cylinder's normal turned in (ks_srf_rev_dir_u): the fillet inside it\n");
     status |= rolling_ball(plane, cyl, -1.0, tol, 1);

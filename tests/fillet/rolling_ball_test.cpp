@@ -149,6 +149,56 @@ TEST(RollingBallFillet, BiasShapesTheSectionsOnlyInModeOne)
     }
 }
 
+// At tolerance 1e-5 the quarter arcs of radius 1 between the planes z = 0
+// and x = 0 are more than one cubic holds (2.7e-4 off): where the sections
+// are circular (mode 0, other modes, mode 1 without a value) the fillet
+// lies on the exact cylinder of radius 1 about the line x = z = 1 across
+// its whole width, sampled densely; the biased sections of mode 1 stay one
+// cubic, pulled flat onto the chord at their middle.
+TEST(RollingBallFillet, CircularSectionsHoldAFineToleranceInEveryMode)
+{
+    KsCountingMemory mem;
+    Owned A(plane_A()), B(plane_B());
+    double huge = 1e6;
+    constexpr double kTol = 1e-5;
+    struct Case {
+        int mode;
+        double *bias;
+        bool circular;
+    } cases[] = {{0, nullptr, true}, {2, &huge, true}, {1, nullptr, true}, {1, &huge, false}};
+    for (const Case &c : cases) {
+        int st = -9;
+        as_fillets_list *l =
+            as_rbf_srf_srf_bias(A.s, B.s, 1.0, c.mode, c.bias, kTol, 0.01, kTol, &st);
+        ASSERT_NE(l, nullptr) << c.mode;
+        EXPECT_EQ(st, 0) << c.mode;
+        ks_surface *f = l->first->fillet->srf;
+        const double u0 = *f->node0->u, u1 = *f->noden->u;
+        double worst = 0.0, mid = 0.0;
+        for (int i = 0; i <= 20; ++i)
+            for (int j = 0; j <= 40; ++j) {
+                double P[3];
+                ASSERT_GE(ks_eval_srf_0(u0 + (u1 - u0) * i / 20.0, j / 40.0, f, P), 0);
+                if (c.circular)
+                    worst = std::fmax(worst, std::fabs(dist_to_line_xz1(P) - 1.0));
+                if (j == 20)
+                    mid = std::fmax(mid, std::fabs(dist_to_line_xz1(P) -
+                                                   (c.circular ? 1.0 : std::sqrt(0.5))));
+                // The middle on the plane of symmetry, the edges on the
+                // planes.
+                if (j == 20) {
+                    EXPECT_NEAR(P[0], P[2], kTol) << c.mode;
+                }
+                if (j == 0 || j == 40) {
+                    EXPECT_LE(std::fabs(P[j == 0 ? 2 : 0]), kTol) << c.mode;
+                }
+            }
+        EXPECT_LE(worst, kTol) << c.mode;
+        EXPECT_LE(mid, kTol) << c.mode;
+        as_db_fillets_list(&l, 0);
+    }
+}
+
 // z = 5, normal +z: its offset never meets A's.
 ks_surface *plane_above()
 {
@@ -821,6 +871,18 @@ TEST(RollingBallFillet, RefusedAllocationsReportFailureAndFreeAll)
     refuse_in_turn(3, [](ks_surface *A, ks_surface *B) {
         int st = 0;
         as_fillets_list *l = as_rbf_srf_srf(A, B, 1.0, 1e-3, 0.01, 1e-3, &st);
+        const bool failed = !l || st != 0;
+        if (!l) {
+            EXPECT_LT(st, 0);
+        }
+        as_db_fillets_list(&l, 0);
+        return failed;
+    });
+    // At 1e-5 the quarter arcs are cut into pieces across: every
+    // allocation of the pieces' knots, rows and surface refused in turn.
+    refuse_in_turn(1, [](ks_surface *A, ks_surface *B) {
+        int st = 0;
+        as_fillets_list *l = as_rbf_srf_srf(A, B, 1.0, 1e-5, 0.01, 1e-5, &st);
         const bool failed = !l || st != 0;
         if (!l) {
             EXPECT_LT(st, 0);

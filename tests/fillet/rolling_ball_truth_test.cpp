@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "eval/curve_eval.h"
+#include "eval/surface_eval.h"
+#include "eval/surface_normals.h"
 #include "fillet/common/fillets_list.h"
 #include "fillet/constant_distance/surface_fillet.h"
 #include "fillet/rolling_ball/rolling_ball_fillet.h"
@@ -22,6 +24,7 @@
 #include "object/surface/surface_record.h"
 #include "owned_objects.h"
 #include "surface_construction/quadric_constructors.h"
+#include "surface/control_net/surface_nodes.h"
 #include "surface/editing/surface_orientation.h"
 #include "surface/elementary/plane_constructors.h"
 
@@ -501,6 +504,206 @@ TEST(RollingBallTruth, ParameterCurvesMapOntoTheContactCurves)
             }
         EXPECT_LE(worst, 2.0 * kTol);
         EXPECT_LE(ends, 2.0 * kTol);
+        as_db_fillets_list(&l, 0);
+    }
+}
+
+namespace {
+
+// The contact circles of a ball rolling round the z axis: on the floor
+// (radius, height) and on the second support.
+struct ContactCircles {
+    double rho_a, z_a, rho_b, z_b;
+};
+
+// Largest distances of a fillet list from the exact fillet and of its
+// contact curves (the surface's edges, the space curves and the parameter
+// curves mapped through the supports) from the contact circles, and of
+// the edges' normals from the supports' exact normals (sine of the angle);
+// the four-degree sectors of the turn round the z axis the floor's edge
+// covers.
+struct FineMisses {
+    double ball = 0, edge = 0, curve = 0, pcurve = 0, normal = 0;
+    int covered = 0;
+};
+
+FineMisses measure_ring(const as_fillets_list *l, const BallCase &c, const ContactCircles &cc,
+                        const double *support_centre)
+{
+    FineMisses m;
+    std::vector<char> seen(90, 0);
+    auto off_circle = [](const double *P, double rho, double z) {
+        return std::hypot(std::hypot(P[0], P[1]) - rho, P[2] - z);
+    };
+    for (const as_fillets_cell *f = l->first; f; f = f->next) {
+        ks_surface *S = f->fillet->srf;
+        double d[4];
+        EXPECT_EQ(ks_domain(as_ob(S), d), 0);
+        for (int i = 0; i <= 360; ++i) {
+            const double u = d[0] + (d[2] - d[0]) * i / 360.0;
+            for (int j = 0; j <= 24; ++j) {
+                const double v = d[1] + (d[3] - d[1]) * j / 24.0;
+                double P[3], N[3];
+                if (ks_eval2_0normal(u, v, as_ob(S), 1, P, N) < 0) {
+                    ADD_FAILURE() << "fillet not evaluated at " << u << ", " << v;
+                    return m;
+                }
+                m.ball = std::fmax(m.ball, c.gap(P));
+                if (j != 0 && j != 24)
+                    continue;
+                const bool on_a = j == 0;
+                m.edge = std::fmax(m.edge, on_a ? off_circle(P, cc.rho_a, cc.z_a)
+                                                : off_circle(P, cc.rho_b, cc.z_b));
+                // The exact normal: +z on the floor, away from the axis
+                // (cylinder) or the centre (sphere) on the second support.
+                double Ne[3] = {0, 0, 1};
+                if (!on_a) {
+                    const double q[3] = {P[0] - support_centre[0], P[1] - support_centre[1],
+                                         support_centre[2] == HUGE_VAL ? 0.0
+                                                                       : P[2] - support_centre[2]};
+                    const double ql = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+                    for (int k = 0; k < 3; ++k)
+                        Ne[k] = q[k] / ql;
+                }
+                const double cs = N[0] * Ne[0] + N[1] * Ne[1] + N[2] * Ne[2];
+                m.normal = std::fmax(m.normal, std::sqrt(std::fmax(0.0, 1.0 - cs * cs)));
+                if (on_a) {
+                    const double a = std::atan2(P[1], P[0]) + kPi;
+                    seen[std::min(89, static_cast<int>(a / (2 * kPi) * 90))] = 1;
+                }
+            }
+        }
+        for (int sd = 0; sd < 2; ++sd) {
+            ks_spline *cv = sd == 0 ? f->fillet->crvA : f->fillet->crvB;
+            ks_spline *pc = sd == 0 ? f->fillet->pcrvA : f->fillet->pcrvB;
+            ks_surface *base = sd == 0 ? c.a.get() : c.b.get();
+            const double rho = sd == 0 ? cc.rho_a : cc.rho_b, z = sd == 0 ? cc.z_a : cc.z_b;
+            if (!cv || !pc) {
+                ADD_FAILURE() << "a contact curve is missing";
+                return m;
+            }
+            const double c0 = *cv->node0->t, c1 = *cv->noden->t;
+            const double t0 = *pc->node0->t, t1 = *pc->noden->t;
+            for (int i = 0; i <= 720; ++i) {
+                double P[3], uv[2], Q[3];
+                if (ks_eval_bs_0(c0 + (c1 - c0) * i / 720.0, as_ob(cv), P) < 0 ||
+                    ks_eval_bs_0(t0 + (t1 - t0) * i / 720.0, as_ob(pc), uv) < 0 ||
+                    ks_eval2_0(uv[0], uv[1], as_ob(base), Q) < 0) {
+                    ADD_FAILURE() << "a contact curve not evaluated";
+                    return m;
+                }
+                m.curve = std::fmax(m.curve, off_circle(P, rho, z));
+                m.pcurve = std::fmax(m.pcurve, off_circle(Q, rho, z));
+            }
+        }
+    }
+    for (char s : seen)
+        m.covered += s;
+    return m;
+}
+
+} // namespace
+
+// The ball on a cylinder standing on the floor and on a sphere cut by the
+// floor at distance tolerances down to the smallest the driver takes.
+// Each section's arc turns a quarter (cylinder) or 101.5 degrees (sphere
+// R 1 about (0, 0, 0.5), ball 0.25 outside it): one cubic across errs from
+// it by 6.8e-5 (r 0.25), 1.4e-4 (r 0.5) and 1.4e-4, more than the finer
+// tolerances allow.  Exact: the ball's centre runs on the circle of radius
+// R + r (cylinder) or sqrt((R + r)^2 - (r - h)^2) (sphere about height h)
+// at height r, the fillet is the inner half of the torus of tube radius r
+// about it, and the ball touches the floor on the circle under its centre
+// and the support on the circle R / (R + r) of the way from the support's
+// axis (centre) to the centre circle.  Each tolerance gives one ring of
+// fillets round the whole turn, on the torus, its contact curves (the
+// surface's edges, the space curves, the parameter curves mapped through
+// the supports) on the contact circles and its edge normals the supports'
+// within the tolerances.
+TEST(RollingBallTruth, FineTolerancesHoldTheTorus)
+{
+    constexpr double kAng = 0.01;
+    struct Pair {
+        const char *name;
+        bool sphere;
+        double r;
+    };
+    const Pair pairs[] = {{"cylinder, ball 0.25", false, 0.25},
+                          {"cylinder, ball 0.5", false, 0.5},
+                          {"sphere, ball 0.25", true, 0.25}};
+    for (const Pair &p : pairs) {
+        const double R = 1.0, h = 0.5, r = p.r;
+        BallCase c = p.sphere ? sphere_on_floor(R, h, r, true, true) : cylinder_on_floor(R, r);
+        ASSERT_NE(c.a, nullptr) << p.name;
+        ASSERT_NE(c.b, nullptr) << p.name;
+        ContactCircles cc{};
+        double centre[3] = {0, 0, HUGE_VAL}; // the cylinder's axis
+        if (p.sphere) {
+            const double rc = std::sqrt((R + r) * (R + r) - (r - h) * (r - h));
+            cc = {rc, 0.0, rc * R / (R + r), h + (r - h) * R / (R + r)};
+            centre[2] = h;
+        } else {
+            cc = {R + r, 0.0, R, r};
+        }
+        for (double tol : {1e-4, 1e-5, 1e-6}) {
+            SCOPED_TRACE(std::string(p.name) + ", tol " + std::to_string(tol));
+            int st = -9;
+            as_fillets_list *l = as_rbf_srf_srf(c.a.get(), c.b.get(), r, tol, kAng, tol, &st);
+            EXPECT_EQ(st, 0);
+            ASSERT_NE(l, nullptr);
+            const FineMisses m = measure_ring(l, c, cc, centre);
+            EXPECT_LE(m.ball, tol);
+            EXPECT_LE(m.edge, tol);
+            EXPECT_LE(m.curve, tol);
+            EXPECT_LE(m.pcurve, tol);
+            EXPECT_LE(m.normal, kAng);
+            EXPECT_EQ(m.covered, 90) << "the ring is not filleted all round";
+            as_db_fillets_list(&l, 0);
+        }
+    }
+}
+
+// The plane z = 0 and the sphere R 1 about (0, 0, 0.5) turned outwards as
+// the reported pair was built (the sphere's orientation read at the middle
+// of its domain), the ball 0.25 above the plane and outside the sphere: at
+// each of the tolerances 1e-4, 1e-5 and 1e-6 a fillet, none off the torus
+// by more than the tolerance on a 21 x 21 grid.  A cubic across errs from
+// these arcs by 1.4e-4: before the arcs were cut every one of these
+// tolerances gave no fillet (a strip counted).
+TEST(RollingBallTruth, SphereOnAPlaneAtFineTolerances)
+{
+    const double P00[3] = {-3, -3, 0}, P10[3] = {3, -3, 0}, P01[3] = {-3, 3, 0};
+    const double C[3] = {0, 0, 0.5}, r = 0.25;
+    int err = 0;
+    SurfacePtr pln(ks_srf_pln(P00, P10, P01)), sph(ks_srf_sph(C, 1.0, &err));
+    ASSERT_NE(pln, nullptr);
+    ASSERT_NE(sph, nullptr);
+    double P[3], N[3];
+    ASSERT_GE(ks_eval_srf_norm_mid(sph.get(), P, N), 0);
+    if ((P[0] - C[0]) * N[0] + (P[1] - C[1]) * N[1] + (P[2] - C[2]) * N[2] < 0)
+        ks_srf_rev_dir_u(sph.get());
+    for (double tol : {1e-4, 1e-5, 1e-6}) {
+        SCOPED_TRACE("tol " + std::to_string(tol));
+        int status = -9;
+        as_fillets_list *l = as_rbf_srf_srf(pln.get(), sph.get(), r, tol, 0.01, tol, &status);
+        EXPECT_EQ(status, 0);
+        ASSERT_NE(l, nullptr);
+        EXPECT_GE(l->count, 1);
+        double off = 0.0;
+        for (const as_fillets_cell *f = l->first; f; f = f->next) {
+            double u[2], v[2];
+            ks_dom_def_srf(f->fillet->srf, u, v);
+            for (int i = 0; i <= 20; ++i)
+                for (int j = 0; j <= 20; ++j) {
+                    double Q[3];
+                    ASSERT_GE(ks_eval_srf_0(u[0] + (u[1] - u[0]) * i / 20,
+                                            v[0] + (v[1] - v[0]) * j / 20, f->fillet->srf, Q),
+                              0);
+                    off = std::fmax(off, std::fabs(std::hypot(std::hypot(Q[0], Q[1]) - std::sqrt(1.5),
+                                                              Q[2] - r) -
+                                                   r));
+                }
+        }
+        EXPECT_LE(off, tol);
         as_db_fillets_list(&l, 0);
     }
 }

@@ -75,7 +75,7 @@ bool point_normal(ks_surface *srf, const double uv[2], double *S, double *N)
     return unit3(c, N, KS_tol_mach10);
 }
 
-// Whether row `row` of the surface (0 or mv) holds exactly the control
+// Whether row `row` of the surface (0 or the last) holds exactly the control
 // points of the 3-D spline c on c's knots: the surface's edge is then that
 // curve, and is measured as the curve is.
 bool edge_is_curve(ks_surface *s, int row, ks_spline *c)
@@ -369,7 +369,7 @@ bool answer_holds(ks_surface *srfA, ks_surface *srfB, const as_pfi_srf *st, cons
     }
     if (ok) {
         ms.edge_curve[0] = edge_is_curve(fil, 0, f.crvA);
-        ms.edge_curve[1] = edge_is_curve(fil, fil->mv, f.crvB);
+        ms.edge_curve[1] = edge_is_curve(fil, fil->nv + fil->mv - 1, f.crvB);
         const as_pfi_xse *e = st->xse0->prev;
         const double *i0[2] = {st->xse0->next->uvA, st->xse0->next->uvB};
         const double *i1[2] = {e->prev->uvA, e->prev->uvB};

@@ -228,6 +228,130 @@ void section_bezier(const as_pfi_xse *x, double r, int bias_mode, const double *
     }
 }
 
+// The most cubic pieces across a section, and the doubles of one section's
+// row of points at that many.
+constexpr int kMaxAcross = 16;
+constexpr int kMaxRow = 3 * (3 * kMaxAcross + 1);
+
+// The doubles of a section's row of points with np cubic pieces across:
+// the 3 np + 1 Bezier points from PA to PB.
+constexpr int row_dim(int np) { return 3 * (3 * np + 1); }
+
+// A bound on the radial error of the cubic that stands for a circular arc
+// of opening phi on the unit circle, its inner points 4/3 tan(phi / 4)
+// along the end tangents (the cubic section_bezier gives): it meets the
+// arc at its ends and its middle and runs outside it between, by at most
+// 2 sin^6(phi / 4) / (27 cos^2(phi / 4)) (the peak itself to within 0.03 %
+// up to a quarter turn, 1 % at a half turn): 2.7e-4 at a quarter turn,
+// falling with the sixth power of the opening.
+double arc_cubic_error(double phi)
+{
+    const double s = std::sin(0.25 * phi), c = std::cos(0.25 * phi);
+    const double s3 = s * s * s;
+    return 2.0 * s3 * s3 / (27.0 * c * c);
+}
+
+// The opening angle of a section's arc (0 for coinciding contacts).
+double opening(const as_pfi_xse *x, double r)
+{
+    double a[3], b[3];
+    for (int i = 0; i < 3; ++i) {
+        a[i] = x->PA[i] - x->cen[i];
+        b[i] = x->PB[i] - x->cen[i];
+    }
+    return dist3(x->PA, x->PB) <= KS_tol_dist ? 0.0 : clamped_acos(dot3(a, b) / (r * r));
+}
+
+// The number of cubic pieces across the strip's circular sections: the
+// fewest whose error from the widest arc (radius r) is at most half the
+// fit tolerance f, so that the rows' fit has the other half.  One cubic
+// holds a quarter turn of a ball of radius 0.25 only to 6.8e-5, and a
+// fillet at a tolerance below that needs the arc cut.  The widest arc of
+// every strip with st's key: the fillets of one chain then have the same
+// pieces across and join where they meet.  Biased sections are one cubic
+// by their definition.  *err gets the pieces' error from the arc.
+int pieces_across(const as_pfi_h *h, const as_pfi_srf *st, double r, double f, int bias_mode,
+                  const double *bias, double *err)
+{
+    *err = 0.0;
+    if (bias_mode == 1 && bias)
+        return 1;
+    double widest = 0.0;
+    const as_pfi_srf *o = h->srf0;
+    for (int i = 0; o && i < h->nsrf; ++i, o = o->next) {
+        if (o != st && o->key != st->key)
+            continue;
+        const as_pfi_xse *x = o->xse0;
+        for (int k = 0; x && k < o->nxse; ++k, x = x->next)
+            widest = std::fmax(widest, opening(x, r));
+    }
+    for (int np = 1; np <= kMaxAcross; ++np) {
+        *err = r * arc_cubic_error(widest / np);
+        if (*err <= 0.5 * f || np == kMaxAcross)
+            return np;
+    }
+    return kMaxAcross;
+}
+
+// The row of a section with np cubic pieces across (row_dim(np) doubles):
+// with one piece its Bezier (section_bezier); otherwise the arc cut into
+// np equal parts, each part's cubic from the arc's points and unit
+// tangents at its ends as section_bezier makes one from PA and PB.
+void section_row(const as_pfi_xse *x, double r, int bias_mode, const double *bias, int np,
+                 double *C)
+{
+    if (np <= 1) {
+        section_bezier(x, r, bias_mode, bias, C);
+        return;
+    }
+    double a[3], b[3], axis[3], w[3], c[3];
+    for (int i = 0; i < 3; ++i) {
+        a[i] = x->PA[i] - x->cen[i];
+        b[i] = x->PB[i] - x->cen[i];
+    }
+    cross3(b, a, c);
+    if (dist3(x->PA, x->PB) < KS_tol_machsqrt ||
+        (!unit3(x->tan, axis, KS_tol_dist) && !unit3(c, axis, KS_tol_dist))) {
+        // No arc to follow: the points along the chord.
+        for (int k = 0; k <= 3 * np; ++k)
+            for (int i = 0; i < 3; ++i)
+                C[3 * k + i] = x->PA[i] + (static_cast<double>(k) / (3 * np)) * (x->PB[i] - x->PA[i]);
+        return;
+    }
+    const double theta = clamped_acos(dot3(a, b) / (r * r));
+    cross3(a, axis, w);
+    // The pieces' ends on the arc, PA and PB themselves at its ends.
+    for (int j = 0; j <= np; ++j) {
+        double *Q = C + 9 * j;
+        if (j == 0 || j == np) {
+            for (int i = 0; i < 3; ++i)
+                Q[i] = j == 0 ? x->PA[i] : x->PB[i];
+            continue;
+        }
+        const double phi = j * theta / np, cs = std::cos(phi), sn = std::sin(phi);
+        for (int i = 0; i < 3; ++i)
+            Q[i] = x->cen[i] + cs * a[i] + sn * w[i];
+    }
+    for (int j = 0; j < np; ++j) {
+        const double *Q0 = C + 9 * j, *Q1 = C + 9 * j + 9;
+        double q0[3], q1[3], t0[3], t1[3], d[3];
+        for (int i = 0; i < 3; ++i) {
+            q0[i] = Q0[i] - x->cen[i];
+            q1[i] = Q1[i] - x->cen[i];
+            d[i] = Q1[i] - Q0[i];
+        }
+        cross3(q0, x->tan, t0);
+        cross3(q1, x->tan, t1);
+        const double cj = std::sqrt(dot3(d, d));
+        const double g = cj > 0.0 ? dot3(t0, d) / (r * cj) : 1.0;
+        const double l = g + 1.0 > 0.5 ? (2.0 / 3.0) * cj / (g + 1.0) / r : cj / (3.0 * r);
+        for (int i = 0; i < 3; ++i) {
+            C[9 * j + 3 + i] = Q0[i] + l * t0[i];
+            C[9 * j + 6 + i] = Q1[i] - l * t1[i];
+        }
+    }
+}
+
 // The point of a cubic Bezier (12 doubles) at t.
 void bezier_point(const double *C, double t, double *P)
 {
@@ -237,11 +361,13 @@ void bezier_point(const double *C, double t, double *P)
         P[i] = b[0] * C[i] + b[1] * C[3 + i] + b[2] * C[6 + i] + b[3] * C[9 + i];
 }
 
-// The ideal section points j / n, j = 1 .. n, of a section into P (3 n).
+// The ideal section points j / n, j = 1 .. n, of a section into P (3 n):
+// those of its biased cubic, or of its arc where the section is circular
+// (every mode but 1 with a bias).
 void ideal_points(const as_pfi_xse *x, double r, int bias_mode, const double *bias, int n,
                   double *P)
 {
-    if (bias_mode != 0) {
+    if (bias_mode == 1 && bias) {
         double C[12];
         section_bezier(x, r, bias_mode, bias, C);
         for (int j = 1; j <= n; ++j)
@@ -313,12 +439,48 @@ ks_spline *coordinates(ks_spline *fit, int first)
     return c;
 }
 
-// The fillet surface: u from the fitted spline, v the sections' Bezier;
-// row k holds the k-th Bezier points.  Null when memory is refused or the
-// grid does not match the spline.
-ks_surface *fillet_surface(ks_spline *fit)
+// The knots across a fillet of np cubic pieces: a cubic on [0, 1] with
+// triple knots at j / np, so that each piece is its own Bezier.  Null when
+// memory is refused.
+ks_spline *across_knots(int np)
 {
-    ks_spline *bv = ks_bld_bs_kn(1, nullptr, nullptr, 0, 3, 1, 0, 0, 1);
+    if (np <= 1)
+        return ks_bld_bs_kn(1, nullptr, nullptr, 0, 3, 1, 0, 0, 1);
+    ks_spline *bv = ks_bld_bs_kn(1, nullptr, nullptr, 0, 3, 3 * np - 2, 0, 0, 0);
+    if (!bv)
+        return nullptr;
+    bool ok = ks_cnode_bld_t(bv->node0, 0.0) != nullptr;
+    ks_cnode *c = bv->node0->next;
+    for (int j = 1; ok && j < np; ++j, c = c->next->next->next) {
+        ok = ks_cnode_bld_t(c, static_cast<double>(j) / np) != nullptr;
+        if (ok) {
+            ks_cnode_merge_t(c->next, c);
+            ks_cnode_merge_t(c->next->next, c);
+        }
+    }
+    ok = ok && c == bv->noden && ks_cnode_bld_t(bv->noden, 1.0) != nullptr;
+    if (ok) {
+        ks_cnode *before = bv->node0->prev, *after = bv->noden->next;
+        for (int k = 1; k < 3; ++k, before = before->prev, after = after->next) {
+            ks_cnode_merge_t(before, bv->node0);
+            ks_cnode_merge_t(after, bv->noden);
+        }
+    }
+    if (!ok) {
+        delete_ob(bv);
+        return nullptr;
+    }
+    bv->node = bv->node0;
+    return bv;
+}
+
+// The fillet surface: u from the fitted spline, v the sections' cubic
+// pieces; row k holds the k-th Bezier points of the sections (3 np + 1
+// rows, np pieces).  Null when memory is refused or the grid does not
+// match the spline.
+ks_surface *fillet_surface(ks_spline *fit, int np)
+{
+    ks_spline *bv = across_knots(np);
     if (!bv)
         return nullptr;
     ks_surface *srf = ks_bld_srf_uv_bs(3, fit, bv);
@@ -326,7 +488,7 @@ ks_surface *fillet_surface(ks_spline *fit)
     if (!srf)
         return nullptr;
     ks_snode *row = srf->node0;
-    for (int k = 0; k < 4; ++k, row = row ? row->vnext : nullptr) {
+    for (int k = 0; k <= 3 * np; ++k, row = row ? row->vnext : nullptr) {
         ks_cnode *a = fit->node0;
         ks_snode *c = row;
         for (; a && a->Pw && c && c->Pw; a = a->next, c = c->unext)
@@ -348,11 +510,12 @@ ks_surface *fillet_surface(ks_spline *fit)
     return srf;
 }
 
-// The fitted rows' spline (12 coordinates, cubic, simple knots) as Bezier
-// pieces: its knots and, per span, the four Bezier points of its rows.
-// Row k of the spline is the k-th Bezier point of the fillet surface's
-// v curves, so the surface and its edges follow from a piece at the cost
-// of a few products, with no search of the surface's patches.
+// The fitted rows' spline (3 (3 np + 1) coordinates, cubic, simple knots)
+// as Bezier pieces: its knots and, per span, the four Bezier points of its
+// rows.  Row k of the spline is the k-th Bezier point of the fillet
+// surface's v curves (np cubic pieces), so the surface and its edges
+// follow from a piece at the cost of a few products, with no search of the
+// surface's patches.
 class RowPieces {
 public:
     RowPieces() = default;
@@ -365,12 +528,15 @@ public:
     bool build(ks_spline *fit)
     {
         release();
-        if (!fit || fit->dim != 12 || fit->m != 3 || fit->rat || fit->n < 1 || !fit->node0)
+        if (!fit || fit->dim < 12 || fit->dim > kMaxRow || fit->dim % 9 != 3 || fit->m != 3 ||
+            fit->rat || fit->n < 1 || !fit->node0)
             return false;
         const int n = fit->n;
         n_ = n; // the sizes release() frees
+        dim_ = fit->dim;
+        np_ = (dim_ / 3 - 1) / 3;
         knots_ = static_cast<double *>(ks_al_mem(static_cast<size_t>(n + 1) * sizeof(double)));
-        coef_ = static_cast<double *>(ks_al_mem(static_cast<size_t>(48LL * n) * sizeof(double)));
+        coef_ = static_cast<double *>(ks_al_mem(static_cast<size_t>(4LL * dim_ * n) * sizeof(double)));
         if (!knots_ || !coef_) {
             release();
             return false;
@@ -382,7 +548,7 @@ public:
             if (ok) {
                 knots_[j] = *c->t;
                 fit->node = c;
-                ok = ks_bs_sp_to_Bez_ary(fit, coef_ + 48LL * j, 0) == 0;
+                ok = ks_bs_sp_to_Bez_ary(fit, coef_ + 4LL * dim_ * j, 0) == 0;
             }
         }
         fit->node = fit->node0;
@@ -394,7 +560,7 @@ public:
         return true;
     }
 
-    // The 12 coordinates of the rows at t (clamped to the domain) and their
+    // The coordinates of the rows at t (clamped to the domain) and their
     // derivatives (D may be null).
     void rows(double t, double *C, double *D) const
     {
@@ -411,26 +577,37 @@ public:
         w = w < 0.0 ? 0.0 : (w > 1.0 ? 1.0 : w);
         const double s = 1.0 - w;
         const double b0 = s * s * s, b1 = 3.0 * s * s * w, b2 = 3.0 * s * w * w, b3 = w * w * w;
-        const double *Q = coef_ + 48LL * lo;
-        for (int i = 0; i < 12; ++i)
-            C[i] = b0 * Q[i] + b1 * Q[12 + i] + b2 * Q[24 + i] + b3 * Q[36 + i];
+        const int m = dim_;
+        const double *Q = coef_ + 4LL * m * lo;
+        for (int i = 0; i < m; ++i)
+            C[i] = b0 * Q[i] + b1 * Q[m + i] + b2 * Q[2 * m + i] + b3 * Q[3 * m + i];
         if (!D)
             return;
         const double d0 = 3.0 * s * s / h, d1 = 6.0 * s * w / h, d2 = 3.0 * w * w / h;
-        for (int i = 0; i < 12; ++i)
-            D[i] = d0 * (Q[12 + i] - Q[i]) + d1 * (Q[24 + i] - Q[12 + i]) +
-                   d2 * (Q[36 + i] - Q[24 + i]);
+        for (int i = 0; i < m; ++i)
+            D[i] = d0 * (Q[m + i] - Q[i]) + d1 * (Q[2 * m + i] - Q[m + i]) +
+                   d2 * (Q[3 * m + i] - Q[2 * m + i]);
     }
+
+    // The doubles of a row (3 (3 np + 1)).
+    int dim() const { return dim_; }
 
     // Point and partials of the fillet surface at (u, v); false when not
     // finite.
     bool surface(double u, double v, double *S, double *Su, double *Sv) const
     {
-        double C[12], D[12];
-        rows(u, C, D);
-        const double s = 1.0 - v;
-        const double b0 = s * s * s, b1 = 3.0 * s * s * v, b2 = 3.0 * s * v * v, b3 = v * v * v;
-        const double d0 = 3.0 * s * s, d1 = 6.0 * s * v, d2 = 3.0 * v * v;
+        double Cr[kMaxRow], Dr[kMaxRow];
+        rows(u, Cr, Dr);
+        // The piece across that holds v, and v within it.
+        const double q = v * np_;
+        int j = q > 0.0 ? static_cast<int>(q) : 0;
+        j = j > np_ - 1 ? np_ - 1 : j;
+        double t = q - j;
+        t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+        const double *C = Cr + 9 * j, *D = Dr + 9 * j;
+        const double s = 1.0 - t;
+        const double b0 = s * s * s, b1 = 3.0 * s * s * t, b2 = 3.0 * s * t * t, b3 = t * t * t;
+        const double d0 = 3.0 * s * s * np_, d1 = 6.0 * s * t * np_, d2 = 3.0 * t * t * np_;
         for (int i = 0; i < 3; ++i) {
             S[i] = b0 * C[i] + b1 * C[3 + i] + b2 * C[6 + i] + b3 * C[9 + i];
             Su[i] = b0 * D[i] + b1 * D[3 + i] + b2 * D[6 + i] + b3 * D[9 + i];
@@ -448,11 +625,11 @@ private:
                        static_cast<size_t>(n_ + 1) * sizeof(double));
         if (coef_)
             ks_dal_mem(reinterpret_cast<void **>(&coef_),
-                       static_cast<size_t>(48LL * n_) * sizeof(double));
+                       static_cast<size_t>(4LL * dim_ * n_) * sizeof(double));
         knots_ = coef_ = nullptr;
         n_ = 0;
     }
-    int n_ = 0;
+    int n_ = 0, dim_ = 12, np_ = 1;
     double *knots_ = nullptr;
     double *coef_ = nullptr;
 };
@@ -769,7 +946,8 @@ bool check_or_refit(const as_pfi_h *h, const as_pfi_srf *st, StripFit &made, dou
         double fracs[3] = {1.0, 1.0, 0.9};
         int layers[4] = {(fil->poleu == 1 || fil->poleu == 3) ? 1 : 0, 1, fil->poleu > 1 ? 1 : 0,
                          1};
-        int limits[5] = {4, nx, 1, 0, 0};
+        // The spans across stay those of the sections' pieces.
+        int limits[5] = {4, nx, fil->nv > 1 ? fil->nv : 1, 0, 0};
         double dev[2] = {-1.0, -1.0};
         int conv = 0;
         ks_surface *refit = nullptr;
@@ -831,12 +1009,15 @@ bool strict_check(const as_pfi_h *h, const as_pfi_srf *st, ks_surface *fil, cons
         // Both edges from one evaluation of the fitted rows: the fillet's
         // edge v = 0 (1) is the first (last) Bezier point, its partial in v
         // three times the step to the next (from the previous) point.
-        double C[12], D[12];
+        double C[kMaxRow], D[kMaxRow];
         pc.rows(x->s, C, D);
+        const int m = pc.dim();
+        double E[2][3], En[2][3];
         for (int sd = 0; sd < 2; ++sd) {
             ks_surface *base = sd == 0 ? h->srfA : h->srfB;
-            double P[3], N[3], Nb[3], Sv[3], X[3];
-            const int e = sd == 0 ? 0 : 9, in = sd == 0 ? 3 : 6;
+            double *P = E[sd], *Nb = En[sd];
+            double N[3], Sv[3], X[3];
+            const int e = sd == 0 ? 0 : m - 3, in = sd == 0 ? 3 : m - 6;
             for (int i = 0; i < 3; ++i) {
                 P[i] = C[e + i];
                 Sv[i] = sd == 0 ? C[in + i] - C[e + i] : C[e + i] - C[in + i];
@@ -855,6 +1036,14 @@ bool strict_check(const as_pfi_h *h, const as_pfi_srf *st, ks_surface *fil, cons
             if (!(1.0 - c * c <= ang2))
                 return false;
         }
+        // The edges are one ball's contacts: the surfaces' normal lines
+        // through them meet, at the radius from both.  Edges that hold the
+        // surfaces but slide along them apart from each other (the fit's
+        // rows twisting between the sections) fail here.
+        double Xc[3], rho = 0.0, gap = 0.0;
+        if (ks::fillet_contact_circle(E[0], En[0], E[1], En[1], Xc, &rho, &gap) &&
+            !(gap <= h->ctol && std::fabs(rho - r) <= h->ctol))
+            return false;
         return true;
     };
     // The fillet surface from the fitted rows' pieces.
@@ -1068,9 +1257,9 @@ ks_spline *direct_pcurve(ks_surface *base, const as_pfi_srf *st, int sd, ks_spli
         if (!rows)
             return D ? ks_eval_bs_1(t, reinterpret_cast<ks_ob *>(crv), C, D) >= 0
                      : ks_eval_bs_0(t, reinterpret_cast<ks_ob *>(crv), C) >= 0;
-        double R[12], T[12];
+        double R[kMaxRow], T[kMaxRow];
         rows->rows(t, R, D ? T : nullptr);
-        const int e = sd == 0 ? 0 : 9;
+        const int e = sd == 0 ? 0 : rows->dim() - 3;
         for (int i = 0; i < 3; ++i) {
             C[i] = R[e + i];
             if (D)
@@ -1190,15 +1379,15 @@ ks_spline *direct_pcurve(ks_surface *base, const as_pfi_srf *st, int sd, ks_spli
     return pc;
 }
 
-// The chord-length parameters of the n rows (12 doubles each), which the
+// The chord-length parameters of the n rows (dim doubles each), which the
 // point fit gives them, written to the strip's sections in order; false
 // (nothing written) when two rows coincide or a value is not finite.
-bool rows_params(double *const *rows, int n, as_pfi_srf *st)
+bool rows_params(double *const *rows, int n, int dim, as_pfi_srf *st)
 {
     double t = 0.0;
     for (int k = 1; k < n; ++k) {
         double q = 0.0;
-        for (int c = 0; c < 12; ++c)
+        for (int c = 0; c < dim; ++c)
             q += (rows[k][c] - rows[k - 1][c]) * (rows[k][c] - rows[k - 1][c]);
         if (!(q > 0.0) || !std::isfinite(q))
             return false;
@@ -1207,7 +1396,7 @@ bool rows_params(double *const *rows, int n, as_pfi_srf *st)
     for (int k = 0; k < n; ++k, x = x->next) {
         if (k > 0) {
             double q = 0.0;
-            for (int c = 0; c < 12; ++c)
+            for (int c = 0; c < dim; ++c)
                 q += (rows[k][c] - rows[k - 1][c]) * (rows[k][c] - rows[k - 1][c]);
             t += std::sqrt(q);
         }
@@ -1225,7 +1414,8 @@ bool rows_params(double *const *rows, int n, as_pfi_srf *st)
 // answer without its projections.  Null when a row misses (the adaptive
 // fit then decides), when more spans are asked for than the adaptive fit
 // allows, or when memory is refused.
-ks_spline *one_solve_fit(double **rows, int n, double tol, double w, int spans, RowPieces *pc)
+ks_spline *one_solve_fit(double **rows, int n, int dim, double tol, double w, int spans,
+                         RowPieces *pc)
 {
     if (n < 2 || spans < 1 || static_cast<long long>(spans) > 2LL * n)
         return nullptr;
@@ -1235,14 +1425,14 @@ ks_spline *one_solve_fit(double **rows, int n, double tol, double w, int spans, 
     s[0] = 0.0;
     for (int i = 1; i < n; ++i) {
         double q = 0.0;
-        for (int c = 0; c < 12; ++c)
+        for (int c = 0; c < dim; ++c)
             q += (rows[i][c] - rows[i - 1][c]) * (rows[i][c] - rows[i - 1][c]);
         s[i] = s[i - 1] + std::sqrt(q);
     }
     const double L = s[n - 1];
     if (!std::isfinite(L) || !(L >= KS_tol_knot))
         return nullptr;
-    ks_spline *bs = ks_bld_bs_kn(12, nullptr, nullptr, 0, 3, spans, 0, 0, 1);
+    ks_spline *bs = ks_bld_bs_kn(dim, nullptr, nullptr, 0, 3, spans, 0, 0, 1);
     if (!bs)
         return nullptr;
     ks_cnode *c = bs->node0;
@@ -1257,9 +1447,9 @@ ks_spline *one_solve_fit(double **rows, int n, double tol, double w, int spans, 
                               0.1 * w, 0.0) == 0 &&
               pc->build(bs);
     for (int i = 0; ok && i < n; ++i) {
-        double C[12], e = 0.0;
+        double C[kMaxRow], e = 0.0;
         pc->rows(s[i], C, nullptr);
-        for (int k = 0; k < 12; ++k)
+        for (int k = 0; k < dim; ++k)
             e += (C[k] - rows[i][k]) * (C[k] - rows[i][k]);
         ok = std::sqrt(e) < tol;
     }
@@ -1284,15 +1474,20 @@ bool fit_strip(as_pfi_h *h, as_pfi_srf *st, int bias_mode, const double *bias, d
     const double r = h->dA;
     const double f = std::fmin(h->ctol, r * 0.5 * h->ang);
 
-    // Section curves.
-    block<double> bez(12LL * nx);
+    // Section curves: as many cubic pieces across as hold the widest arc
+    // within half the fit tolerance; the rows' fit gets what they leave.
+    double across_err = 0.0;
+    const int np = pieces_across(h, st, r, f, bias_mode, bias, &across_err);
+    const int dim = row_dim(np);
+    const double frow = std::fmax(f - across_err, 0.5 * f);
+    block<double> bez(static_cast<long long>(dim) * nx);
     block<double *> rows(nx);
     if (!bez.ok() || !rows.ok())
         return false;
     as_pfi_xse *x = st->xse0;
     for (int k = 0; k < nx; ++k, x = x->next) {
-        rows[k] = bez.get() + 12LL * k;
-        section_bezier(x, r, bias_mode, bias, rows[k]);
+        rows[k] = bez.get() + static_cast<long long>(dim) * k;
+        section_row(x, r, bias_mode, bias, np, rows[k]);
     }
 
     // Spans from the turning of both contact polylines, then the fit.
@@ -1306,9 +1501,10 @@ bool fit_strip(as_pfi_h *h, as_pfi_srf *st, int bias_mode, const double *bias, d
         spans = (nx - 1) / 2;
     int err = 0;
     RowPieces pieces;
-    ks_spline *fit = strict ? one_solve_fit(rows.get(), nx, f, 0.2, spans, &pieces) : nullptr;
+    ks_spline *fit =
+        strict ? one_solve_fit(rows.get(), nx, dim, frow, 0.2, spans, &pieces) : nullptr;
     if (!fit) {
-        fit = ks_bs_cub_fit_lsq_pts_dir(12, nx, rows.get(), nullptr, nullptr, f, 0.2, spans,
+        fit = ks_bs_cub_fit_lsq_pts_dir(dim, nx, rows.get(), nullptr, nullptr, frow, 0.2, spans,
                                         nullptr, &err);
         // The strict checks leave the sections' rows to the fit's
         // tolerance: a fit that stopped short of it is no fit for them.
@@ -1319,7 +1515,7 @@ bool fit_strip(as_pfi_h *h, as_pfi_srf *st, int bias_mode, const double *bias, d
     }
     const double last = st->xse0->prev->s;
     const double q = *fit->noden->t / last;
-    if (strict && rows_params(rows.get(), nx, st)) {
+    if (strict && rows_params(rows.get(), nx, dim, st)) {
         // The sections sit at the parameters the fit gave their rows.
         st->smin = st->xse0->s;
         st->smax = st->xse0->prev->s;
@@ -1333,8 +1529,8 @@ bool fit_strip(as_pfi_h *h, as_pfi_srf *st, int bias_mode, const double *bias, d
 
     StripFit made;
     made.crvA = coordinates(fit, 0);
-    made.crvB = coordinates(fit, 9);
-    made.srf = fillet_surface(fit);
+    made.crvB = coordinates(fit, dim - 3);
+    made.srf = fillet_surface(fit, np);
     if (!made.crvA || !made.crvB || !made.srf) {
         delete_ob(fit);
         made.drop();

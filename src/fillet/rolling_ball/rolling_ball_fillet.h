@@ -25,6 +25,14 @@ KS_API as_fillets_list *as_rbf_srf_srf(struct ks_surface *srfA, struct ks_surfac
  * half of ang), ang the angle tolerance in radians (at least 0.001), fit_tol
  * the tolerance of the contact curves in the parameter planes.
  *
+ * Each fillet surface is bicubic and non-rational, u along the fillet and v
+ * across it on [0, 1], from srfA (v = 0) to srfB (v = 1).  Across, one
+ * cubic where it holds the widest arc of the chain within half of
+ * min(tol, radius ang / 2); otherwise the arcs are cut into the fewest
+ * equal pieces that do (triple knots at j / n, 3 n + 1 rows of control
+ * points), since one cubic errs from a quarter turn by 2.7e-4 of the
+ * radius.  Biased sections are one cubic.
+ *
  * Before it answers, every fillet is measured against the two surfaces by
  * their own closest points, at each of its sections, at three parameters
  * between every two and at both ends: the contact curves and the fillet's
