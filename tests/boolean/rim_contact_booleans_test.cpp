@@ -304,13 +304,13 @@ std::vector<RimCase> cases()
                              "larger: 7732:4 6189:6; 1 smaller: 6190:4, 6125:1 6189:7, 7732:6 6189:6; "
                              "10 smaller answers"));
     // A torus on the rim, its tube touching the wall along the rim circle.
-    v.push_back(torus_rim("torus on the rim, wall at R + r", 4, 0, true,
-                          "6189:7 but B - A (and, moved, the intersections)"));
+    v.push_back(torus_rim("torus on the rim, wall at R + r", 4, 0, true));
     v.push_back(torus_rim("torus on the rim, wall at R - r", 2, 0, true, "union 6189:3 or 6189:7, B - A 6189:7"));
     for (double d : {t, -t, 300 * t, -300 * t})
         v.push_back(torus_rim("torus centre " + std::to_string(d) + " off the rim, wall at R + r", 4, d, false,
-                              d == 300 * t ? ""
-                                           : "6189:7 (1 above: but the intersections and B - A), 7732:4 6189:6"));
+                              std::fabs(d) > 10 * t ? ""
+                              : d > 0      ? "the unions and A - B 7735:2 7732:5 6189:6, the rest 6189:7"
+                                           : "7732:4 6189:6"));
     // A box edge touching the ball, the box face cutting its cap.
     v.push_back(box_edge("box edge tangent to the ball", 0.7, 0, false, true));
     v.push_back(box_edge("box edge tangent to the ball, wedge away", 0.7, 0, true, true));

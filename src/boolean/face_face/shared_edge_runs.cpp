@@ -398,9 +398,14 @@ bool closed_run_along_double_wall(ks_ffxd *x, ks_ffxd *partner, ks_fAfBxd *pair,
         if (!te || !te->twin)
             return false;
         // The own face on the face across the other's edge, or the other
-        // face on the face across the own edge.
-        mine = mine && tangent_faces(own, t, te->twin, s);
-        theirs = theirs && tangent_faces(te, s, own->twin, t);
+        // face on the face across the own edge.  An edge twinned with
+        // another edge of its own face (the seam of a torus, closed both
+        // ways) has that face across it: a tangency there is the pair's
+        // own contact along the run (a torus touching a cylinder's wall
+        // along its rim), no wall lying on another.
+        ks_face *across_other = ks_face_of_te(te->twin), *across_own = ks_face_of_te(own->twin);
+        mine = mine && across_other != other && tangent_faces(own, t, te->twin, s);
+        theirs = theirs && across_own != ks_face_of_te(own) && tangent_faces(te, s, own->twin, t);
     }
     return mine || theirs;
 }
