@@ -309,8 +309,10 @@ std::vector<RimCase> cases()
     for (double d : {t, -t, 300 * t, -300 * t})
         v.push_back(torus_rim("torus centre " + std::to_string(d) + " off the rim, wall at R + r", 4, d, false,
                               std::fabs(d) > 10 * t ? ""
-                              : d > 0      ? "the unions and A - B 7735:2 7732:5 6189:6, the rest 6189:7"
-                                           : "7732:4 6189:6"));
+                              : d > 0 ? "intersection B, A 6189:7 (the torus's seam on the disc has its "
+                                        "crossing at one end only: no run along the rim)"
+                                      : "7732:4 6189:6 (the rim a tolerance above the torus's seam crosses it "
+                                        "to and fro in rounding: the run's pieces alternate between its sides)"));
     // A box edge touching the ball, the box face cutting its cap.
     v.push_back(box_edge("box edge tangent to the ball", 0.7, 0, false, true));
     v.push_back(box_edge("box edge tangent to the ball, wedge away", 0.7, 0, true, true));

@@ -130,6 +130,35 @@ void set_uv_ends(ks_curve *crv, ks_surface *srf, const double *uv0, const double
     set_ends(crv, Q[0], Q[1]);
 }
 
+// The uv point on side's face of a crossing at an end of a run: where the
+// crossing lies on a boundary edge of that face, the point of the edge's
+// own p-curve there, when it lies near the crossing's point in 3-D (twice
+// the tolerance: the crossing is within it of the edge, and its projection
+// onto the surface within it again).  A crossing within the tolerance of
+// the edge but not on it (a cylinder's rim a tolerance below a torus's
+// seam) keeps its projection otherwise, off the edge in uv, and the run's
+// end would join none of the edges at its vertex; on a seam it would lie on
+// neither side of it.
+void end_uv(const ks_ffxd *x, int side, ks_face *f, double tol, double uv[2])
+{
+    const double *own = side == 0 ? x->uvA : x->uvB;
+    uv[0] = own[0];
+    uv[1] = own[1];
+    ks_tedge *te = side == 0 ? x->teA : x->teB;
+    const double t = param_on(x, side);
+    if (!te || !te->pedge || !f || !f->srf || ks_face_of_te(te) != f || !std::isfinite(t))
+        return;
+    double q[3] = {0.0, 0.0, 0.0}, P[3], Q[3];
+    ks_ob *S = reinterpret_cast<ks_ob *>(f->srf);
+    if (ks_eval1_0(te->revedge ? -t : t, te->pedge, q) < 0 || !std::isfinite(q[0]) || !std::isfinite(q[1]) ||
+        ks_eval2_0(q[0], q[1], S, Q) < 0 || ks_eval2_0(own[0], own[1], S, P) < 0)
+        return;
+    if (std::hypot(P[0] - Q[0], P[1] - Q[1], P[2] - Q[2]) <= 2.0 * std::max(tol, KS_tol_dist)) {
+        uv[0] = q[0];
+        uv[1] = q[1];
+    }
+}
+
 // The clamped domain of crv cut to [lo, hi] holds more than KS_tol_knot:
 // the cut can only come back empty for want of memory.
 bool cut_not_empty(ks_curve *crv, double lo, double hi)
@@ -368,11 +397,44 @@ bool tangent_faces(ks_tedge *te0, double t0, ks_tedge *te1, double t1)
     return std::sqrt(C[0] * C[0] + C[1] * C[1] + C[2] * C[2]) <= KS_tol_ortho;
 }
 
+// Whether the face of te, a step delta into it from the point of parameter
+// t on te's 3-D curve, lies within tol of the surface of face g: two faces
+// lying on each other do so off their common edge too, while faces that
+// only touch along it (a torus's tube on a cylinder's wall) part by the
+// step's square times their relative curvature.  The step is taken square
+// to te's p-curve, to its left, where the face lies.  True when the step
+// cannot be had: the tangent planes alone decide then.
+bool lies_on_beside(ks_tedge *te, double t, ks_face *g, double delta, double tol)
+{
+    ks_face *f = te ? ks_face_of_te(te) : nullptr;
+    if (!f || !f->srf || !g || !g->srf || !te->pedge || !(delta > 0.0))
+        return true;
+    double uv[3] = {0.0, 0.0, 0.0}, duv[3] = {0.0, 0.0, 0.0}, P[3], Su[3], Sv[3];
+    ks_ob *S = reinterpret_cast<ks_ob *>(f->srf);
+    if (ks_eval1_1(te->revedge ? -t : t, te->pedge, uv, duv) < 0 || ks_eval2_1(uv[0], uv[1], S, P, Su, Sv) < 0)
+        return true;
+    const double n[2] = {-duv[1], duv[0]};
+    double step[3];
+    for (int i = 0; i < 3; ++i)
+        step[i] = Su[i] * n[0] + Sv[i] * n[1];
+    const double len = std::sqrt(step[0] * step[0] + step[1] * step[1] + step[2] * step[2]);
+    if (!std::isfinite(len) || !(len > 0.0))
+        return true;
+    const double h = delta / len;
+    double Q[3], foot[2], F[3];
+    int e = 0;
+    if (ks_eval2_0(uv[0] + h * n[0], uv[1] + h * n[1], S, Q) < 0 || !ks_cls_pt_srf(g->srf, Q, foot, &e) || e != 0 ||
+        ks_eval2_0(foot[0], foot[1], reinterpret_cast<ks_ob *>(g->srf), F) < 0)
+        return true;
+    const double gap = std::hypot(Q[0] - F[0], Q[1] - F[1], Q[2] - F[2]);
+    return !(gap > tol);
+}
+
 // Whether the run from x to partner goes once round a whole closed
 // trimming edge of one face (from a vertex back to it) that lies along the
 // other face's boundary too, where one of the two faces lies on the face
 // across the other's edge (each tangent plane at three points inside the
-// run).  That face and the one it lies on are a double wall along the
+// run, and a step off the edge into it still on that face's surface).  That face and the one it lies on are a double wall along the
 // loop, settled whole as the pair's coincident faces are; the two faces
 // of the pair only touch along a loop each of them has already, and a
 // closed chain along it would only repeat that loop, enclosing either the
@@ -389,7 +451,19 @@ bool closed_run_along_double_wall(ks_ffxd *x, ks_ffxd *partner, ks_fAfBxd *pair,
     if (!K || !other || !own->twin)
         return false;
     bool mine = true, theirs = true;
-    for (double f : {0.25, 0.5, 0.75}) {
+    // The step off the edge: a hundredth of the run's length, from its
+    // chords through the three points.
+    double X[3][3];
+    const double fs[3] = {0.25, 0.5, 0.75};
+    for (int k = 0; k < 3; ++k) {
+        const double t = (1.0 - fs[k]) * param_on(x, side) + fs[k] * param_on(partner, side);
+        if (!std::isfinite(t) || ks_eval1_0(t, K, X[k]) < 0)
+            return false;
+    }
+    const double delta = 0.01 * (std::hypot(X[1][0] - X[0][0], X[1][1] - X[0][1], X[1][2] - X[0][2]) +
+                                 std::hypot(X[2][0] - X[1][0], X[2][1] - X[1][1], X[2][2] - X[1][2]));
+    const double gap = std::max(tol, KS_tol_dist);
+    for (double f : fs) {
         const double t = (1.0 - f) * param_on(x, side) + f * param_on(partner, side);
         double P[3], s = 0.0;
         if (!std::isfinite(t) || ks_eval1_0(t, K, P) < 0)
@@ -404,8 +478,10 @@ bool closed_run_along_double_wall(ks_ffxd *x, ks_ffxd *partner, ks_fAfBxd *pair,
         // own contact along the run (a torus touching a cylinder's wall
         // along its rim), no wall lying on another.
         ks_face *across_other = ks_face_of_te(te->twin), *across_own = ks_face_of_te(own->twin);
-        mine = mine && across_other != other && tangent_faces(own, t, te->twin, s);
-        theirs = theirs && across_own != ks_face_of_te(own) && tangent_faces(te, s, own->twin, t);
+        mine = mine && across_other != other && tangent_faces(own, t, te->twin, s) &&
+               lies_on_beside(own, t, across_other, delta, gap);
+        theirs = theirs && across_own != ks_face_of_te(own) && tangent_faces(te, s, own->twin, t) &&
+                 lies_on_beside(te, s, across_own, delta, gap);
     }
     return mine || theirs;
 }
@@ -711,8 +787,13 @@ void ks_xff_run_tedls(ks_ffxd *x, ks_ffxd *partner, ks_fAfBxd *pair, double tol,
 
     ks_curve *pcA = side == 0 ? pcOwn : pcOther;
     ks_curve *pcB = side == 0 ? pcOther : pcOwn;
-    set_uv_ends(pcA, pair->fA->srf, x->uvA, partner->uvA);
-    set_uv_ends(pcB, pair->fB->srf, x->uvB, partner->uvB);
+    double xa[2], xb[2], pa[2], pb[2];
+    end_uv(x, 0, pair->fA, tol, xa);
+    end_uv(partner, 0, pair->fA, tol, pa);
+    end_uv(x, 1, pair->fB, tol, xb);
+    end_uv(partner, 1, pair->fB, tol, pb);
+    set_uv_ends(pcA, pair->fA->srf, xa, pa);
+    set_uv_ends(pcB, pair->fB->srf, xb, pb);
     ks_crv_re_par(dom[0], pcA);
     ks_crv_re_par(dom[0], pcB);
 

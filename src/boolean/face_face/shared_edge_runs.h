@@ -40,10 +40,11 @@ KS_API int ks_xff_tedls_ov(ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TEDL 
  * no pair:
  * - a run that goes once round a whole closed edge of one face, from a
  *   vertex back to it, along the boundary of the other face as well (within
- *   tol), when one of the two faces is tangent, at three points inside the
- *   run, to the face across the other one's edge, that face not the other
- *   one itself (a seam twinned within its face): the two faces only touch
- *   along a loop both have, beside a double wall;
+ *   tol), when one of the two faces lies on the face across the other
+ *   one's edge (tangent to it at three points inside the run, and a step
+ *   off the edge into it still on that face's surface within tol), that
+ *   face not the other one itself (a seam twinned within its face): the two
+ *   faces only touch along a loop both have, beside a double wall;
  * - a run on a trimming edge of each face where each face's neighbour
  *   across its edge lies on the other face of the pair (the same surface
  *   within KS_tol_dist, facing the same way): the two solids' corners
