@@ -397,37 +397,68 @@ bool tangent_faces(ks_tedge *te0, double t0, ks_tedge *te1, double t1)
     return std::sqrt(C[0] * C[0] + C[1] * C[1] + C[2] * C[2]) <= KS_tol_ortho;
 }
 
-// Whether the face of te, a step delta into it from the point of parameter
-// t on te's 3-D curve, lies within tol of the surface of face g: two faces
-// lying on each other do so off their common edge too, while faces that
-// only touch along it (a torus's tube on a cylinder's wall) part by the
-// step's square times their relative curvature.  The step is taken square
-// to te's p-curve, to its left, where the face lies.  True when the step
-// cannot be had: the tangent planes alone decide then.
-bool lies_on_beside(ks_tedge *te, double t, ks_face *g, double delta, double tol)
+// The signed distance from the surface of face g of the point a step
+// delta into te's face from the point of parameter t on te's 3-D curve, the
+// sign that of g's surface normal at the foot; the step is taken square to
+// te's p-curve, to its left, where the face lies.  False when it cannot be
+// had.
+bool step_gap(ks_tedge *te, double t, ks_face *g, double delta, double *gap)
 {
     ks_face *f = te ? ks_face_of_te(te) : nullptr;
     if (!f || !f->srf || !g || !g->srf || !te->pedge || !(delta > 0.0))
-        return true;
+        return false;
     double uv[3] = {0.0, 0.0, 0.0}, duv[3] = {0.0, 0.0, 0.0}, P[3], Su[3], Sv[3];
     ks_ob *S = reinterpret_cast<ks_ob *>(f->srf);
     if (ks_eval1_1(te->revedge ? -t : t, te->pedge, uv, duv) < 0 || ks_eval2_1(uv[0], uv[1], S, P, Su, Sv) < 0)
-        return true;
+        return false;
     const double n[2] = {-duv[1], duv[0]};
     double step[3];
     for (int i = 0; i < 3; ++i)
         step[i] = Su[i] * n[0] + Sv[i] * n[1];
     const double len = std::sqrt(step[0] * step[0] + step[1] * step[1] + step[2] * step[2]);
     if (!std::isfinite(len) || !(len > 0.0))
-        return true;
+        return false;
     const double h = delta / len;
-    double Q[3], foot[2], F[3];
+    double Q[3], foot[2], F[3], N[3];
     int e = 0;
+    ks_ob *G = reinterpret_cast<ks_ob *>(g->srf);
     if (ks_eval2_0(uv[0] + h * n[0], uv[1] + h * n[1], S, Q) < 0 || !ks_cls_pt_srf(g->srf, Q, foot, &e) || e != 0 ||
-        ks_eval2_0(foot[0], foot[1], reinterpret_cast<ks_ob *>(g->srf), F) < 0)
-        return true;
-    const double gap = std::hypot(Q[0] - F[0], Q[1] - F[1], Q[2] - F[2]);
-    return !(gap > tol);
+        ks_eval2_0(foot[0], foot[1], G, F) < 0 || ks_eval2_normal(foot[0], foot[1], G, 1, N) < 0)
+        return false;
+    const double d = std::hypot(Q[0] - F[0], Q[1] - F[1], Q[2] - F[2]);
+    const double side = (Q[0] - F[0]) * N[0] + (Q[1] - F[1]) * N[1] + (Q[2] - F[2]) * N[2];
+    if (!std::isfinite(d) || !std::isfinite(side))
+        return false;
+    *gap = side < 0.0 ? -d : d;
+    return true;
+}
+
+// Whether the face of te, a step delta into it off te at parameter t, lies
+// within tol of the surface of face g: two faces lying on each other do so
+// off their common edge too, while faces that only touch along it (a
+// torus's tube on a cylinder's wall) part by the step's square times their
+// relative curvature.  True when the step cannot be had: the tangent planes
+// alone decide then.
+bool lies_on_beside(ks_tedge *te, double t, ks_face *g, double delta, double tol)
+{
+    double gap = 0.0;
+    return !step_gap(te, t, g, delta, &gap) || !(std::fabs(gap) > tol);
+}
+
+// A hundredth of the length of the run from x to partner on side's edge
+// curve K, from the chords through the points at a quarter, half and three
+// quarters of it (in X); false when they cannot be had.
+bool run_step(ks_ffxd *x, ks_ffxd *partner, int side, ks_curve *K, double X[3][3], double *delta)
+{
+    const double fs[3] = {0.25, 0.5, 0.75};
+    for (int k = 0; k < 3; ++k) {
+        const double t = (1.0 - fs[k]) * param_on(x, side) + fs[k] * param_on(partner, side);
+        if (!std::isfinite(t) || ks_eval1_0(t, K, X[k]) < 0)
+            return false;
+    }
+    *delta = 0.01 * (std::hypot(X[1][0] - X[0][0], X[1][1] - X[0][1], X[1][2] - X[0][2]) +
+                     std::hypot(X[2][0] - X[1][0], X[2][1] - X[1][1], X[2][2] - X[1][2]));
+    return std::isfinite(*delta);
 }
 
 // Whether the run from x to partner goes once round a whole closed
@@ -451,19 +482,11 @@ bool closed_run_along_double_wall(ks_ffxd *x, ks_ffxd *partner, ks_fAfBxd *pair,
     if (!K || !other || !own->twin)
         return false;
     bool mine = true, theirs = true;
-    // The step off the edge: a hundredth of the run's length, from its
-    // chords through the three points.
-    double X[3][3];
-    const double fs[3] = {0.25, 0.5, 0.75};
-    for (int k = 0; k < 3; ++k) {
-        const double t = (1.0 - fs[k]) * param_on(x, side) + fs[k] * param_on(partner, side);
-        if (!std::isfinite(t) || ks_eval1_0(t, K, X[k]) < 0)
-            return false;
-    }
-    const double delta = 0.01 * (std::hypot(X[1][0] - X[0][0], X[1][1] - X[0][1], X[1][2] - X[0][2]) +
-                                 std::hypot(X[2][0] - X[1][0], X[2][1] - X[1][1], X[2][2] - X[1][2]));
+    double X[3][3], delta = 0.0;
+    if (!run_step(x, partner, side, K, X, &delta))
+        return false;
     const double gap = std::max(tol, KS_tol_dist);
-    for (double f : fs) {
+    for (double f : {0.25, 0.5, 0.75}) {
         const double t = (1.0 - f) * param_on(x, side) + f * param_on(partner, side);
         double P[3], s = 0.0;
         if (!std::isfinite(t) || ks_eval1_0(t, K, P) < 0)
@@ -484,6 +507,47 @@ bool closed_run_along_double_wall(ks_ffxd *x, ks_ffxd *partner, ks_fAfBxd *pair,
                  lies_on_beside(te, s, across_own, delta, gap);
     }
     return mine || theirs;
+}
+
+// Whether the run from x to partner, on an edge of one face lying inside
+// the other face (along none of its edges), only touches that face there:
+// both faces of the edge, a step off it, stand off the other face's
+// surface on one side of it at three points inside the run (a cylinder's
+// rim on a torus's inner equator, the wall tangent to the tube or just off
+// it, the disc beside it outside).  The solids then meet along the edge
+// only, and the run would cut the face along a curve that parts nothing.
+bool touches_only(ks_ffxd *x, ks_ffxd *partner, ks_fAfBxd *pair, double tol)
+{
+    const int side = shared_side(x, partner);
+    if (side < 0)
+        return false;
+    ks_tedge *own = edge_on(x, side);
+    ks_curve *K = ks_edge_of_te(own);
+    ks_face *other = side == 0 ? pair->fB : pair->fA;
+    if (!K || !other || !own->twin)
+        return false;
+    double X[3][3], delta = 0.0;
+    if (!run_step(x, partner, side, K, X, &delta))
+        return false;
+    const double apart = std::max(tol, KS_tol_dist);
+    int sense = 0;
+    int k = 0;
+    for (double f : {0.25, 0.5, 0.75}) {
+        const double t = (1.0 - f) * param_on(x, side) + f * param_on(partner, side);
+        double s = 0.0;
+        if (boundary_edge_at(other, X[k++], apart, &s))
+            return false;
+        double g0 = 0.0, g1 = 0.0;
+        if (!step_gap(own, t, other, delta, &g0) || !step_gap(own->twin, t, other, delta, &g1))
+            return false;
+        if (!(std::fabs(g0) > apart) || !(std::fabs(g1) > apart) || (g0 > 0.0) != (g1 > 0.0))
+            return false;
+        const int sg = g0 > 0.0 ? 1 : -1;
+        if (sense != 0 && sg != sense)
+            return false;
+        sense = sg;
+    }
+    return true;
 }
 
 // The oriented unit normal of face f at the point of its surface nearest
@@ -913,7 +977,7 @@ int ks_xff_tedls_runs(ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TEDL **nte
             const bool replace = covered && cb && same_ends(ca, x->V_id0, partner->V_id0) &&
                                  std::max(ca->te ? ca->te->e_tol : 0.0, cb->te ? cb->te->e_tol : 0.0) > tol;
             if (partner && (!covered || replace) && !closed_run_along_double_wall(x, partner, pair, tol) &&
-                !corner_of_both(x, partner, pair)) {
+                !corner_of_both(x, partner, pair) && !touches_only(x, partner, pair, tol)) {
                 KS_TEDL *a = nullptr, *b = nullptr;
                 ks_xff_run_tedls(x, partner, pair, tol, &a, &b, err);
                 if (*err)
