@@ -317,10 +317,7 @@ std::vector<RimCase> cases()
                                         "to and fro in rounding: the run's pieces alternate between its sides)"));
     // Turned about the axis, the torus's tube seam meets the rim a radian
     // from the cylinder's seam.
-    v.push_back(torus_rim("torus on the rim turned about the axis, wall at R + r", 4, 0, true,
-                          "intersection 7738:1 7734:3 7732:6 6189:6 (the disc's rim, cut at the torus's seam "
-                          "and at its own vertex, gets the arc between them twice: a traced piece and a run)",
-                          1.0));
+    v.push_back(torus_rim("torus on the rim turned about the axis, wall at R + r", 4, 0, true, "", 1.0));
     v.push_back(torus_rim("torus on the rim turned about the axis, wall at R - r", 2, 0, true, "", 1.0));
     // With the wall at R - r the rim stays within the tolerance of the
     // tube a few hundred tolerances up and down (the tube is square to the

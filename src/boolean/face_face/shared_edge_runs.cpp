@@ -291,6 +291,25 @@ bool same_ends(const KS_TEDL *a, int v0, int v1)
     return (a->V_id0 == v0 && a->V_id1 == v1) || (a->V_id0 == v1 && a->V_id1 == v0);
 }
 
+// Whether the middle of crv lies on the run from x to partner along side's
+// edge curve K, within tol of it and between the run's ends there.  Two
+// pieces may join the run's two vertices (the two arcs of a circle cut at
+// two points), and a traced piece whose tolerance is wide (a trace along a
+// seam, fitted loosely) passes within that of both.
+bool follows_run(ks_curve *crv, ks_curve *K, ks_ffxd *x, ks_ffxd *partner, int side, double tol)
+{
+    double dom[2], M[3], Q[3], s = 0.0;
+    int e = 0;
+    if (ks_domain(reinterpret_cast<ks_ob *>(crv), dom) != 0 ||
+        ks_eval1_0(0.5 * (dom[0] + dom[1]), reinterpret_cast<ks_ob *>(crv), M) < 0 ||
+        ks_cls_pt_crv(K, M, &s, &e) != 1 || e != 0 || ks_eval1_0(s, K, Q) < 0)
+        return false;
+    const double a = param_on(x, side), b = param_on(partner, side);
+    const double lo = std::min(a, b), hi = std::max(a, b);
+    return std::hypot(M[0] - Q[0], M[1] - Q[1], M[2] - Q[2]) < tol && s > lo - KS_tol_knot &&
+           s < hi + KS_tol_knot;
+}
+
 // The record pair of the two rings (taken in step) that passes through the
 // run from x to partner, as ks_xff_q_run_done tells it; false without one.
 bool run_cover(ks_ffxd *x, ks_ffxd *partner, KS_TEDL *ringA, KS_TEDL *ringB, double tol, KS_TEDL **coverA,
@@ -314,9 +333,10 @@ bool run_cover(ks_ffxd *x, ks_ffxd *partner, KS_TEDL *ringA, KS_TEDL *ringB, dou
             crv = rb->te->edge;
         // A traced pair lies within its own edge tolerance of the true
         // curve, which may exceed tol: a pair joining the run's own two
-        // vertices that passes within that is the run, and a second pair
-        // along it would cut the face twice.  Another pair must come within
-        // tol, or a crossing curve would pass for the run.
+        // vertices that passes within that, its middle on the run's part of
+        // the edge, is the run, and a second pair along it would cut the
+        // face twice.  Another pair must come within tol, or a crossing
+        // curve would pass for the run.
         double within = tol;
         if (same_ends(ra, x->V_id0, partner->V_id0)) {
             if (ra->te && ra->te->e_tol > within)
@@ -330,7 +350,7 @@ bool run_cover(ks_ffxd *x, ks_ffxd *partner, KS_TEDL *ringA, KS_TEDL *ringB, dou
             if (ks_cls_pt_crv(crv, P, &s, &e) == 1 && e == 0 && ks_eval1_0(s, crv, Q) >= 0) {
                 const double d = std::sqrt((P[0] - Q[0]) * (P[0] - Q[0]) + (P[1] - Q[1]) * (P[1] - Q[1]) +
                                            (P[2] - Q[2]) * (P[2] - Q[2]));
-                if (d < within) {
+                if (d < within && (!(within > tol) || follows_run(crv, K, x, partner, side, within))) {
                     *coverA = ra;
                     *coverB = rb;
                     return true;
