@@ -187,7 +187,8 @@ RimCase ball_rim(const std::string &label, double d, double rho, bool full, cons
 }
 
 // A = the cylinder of radius c, height 8 on the z axis; B = the torus R 3,
-// r 1 about the axis at height 8 + d.  For c >= R + r the common part is
+// r 1 about the axis at height 8 + d, turned by spin about it (its seams
+// then meet the rim away from the cylinder's seam).  For c >= R + r the common part is
 // the torus below the disc: the tube circle's segment below the height
 // s = -d turned about the axis; its centroid lies on the tube's centre
 // circle (the segment is symmetric about it), so by Pappus the volume is
@@ -195,14 +196,15 @@ RimCase ball_rim(const std::string &label, double d, double rho, bool full, cons
 // and the disc's annulus inside the torus, between R - w and R + w with
 // w = sqrt(r^2 - s^2), 4 pi R w.  For c = R - r the tube lies outside the
 // wall, touching it at most: nothing is common.
-RimCase torus_rim(const std::string &label, double c, double d, bool full, const std::string &refused = "")
+RimCase torus_rim(const std::string &label, double c, double d, bool full, const std::string &refused = "",
+                  double spin = 0.0)
 {
     const double R = 3, r = 1, h = 8;
     RimCase k;
     k.label = label;
     k.A = [=](const M34 &G) { return kss_cyl(c, h, G.data()); };
     k.B = [=](const M34 &G) {
-        const M34 H = compose(G, shift(0, 0, h + d));
+        const M34 H = compose(G, compose(shift(0, 0, h + d), turn(0, 0, 1, spin)));
         return kss_torus(R, r, H.data());
     };
     k.va = M_PI * c * c * h;
@@ -304,13 +306,25 @@ std::vector<RimCase> cases()
                              "larger: 7732:4 6189:6; 1 smaller: 6190:4, 6125:1 6189:7, 7732:6 6189:6; "
                              "10 smaller answers"));
     // A torus on the rim, its tube touching the wall along the rim circle.
-    v.push_back(torus_rim("torus on the rim, wall at R + r", 4, 0, true,
-                          "6189:7 but B - A (and, moved, the intersections)"));
-    v.push_back(torus_rim("torus on the rim, wall at R - r", 2, 0, true, "union 6189:3 or 6189:7, B - A 6189:7"));
-    for (double d : {t, -t, 300 * t, -300 * t})
+    v.push_back(torus_rim("torus on the rim, wall at R + r", 4, 0, true));
+    v.push_back(torus_rim("torus on the rim, wall at R - r", 2, 0, true));
+    for (double d : {t, -t, 10 * t, -10 * t, 300 * t, -300 * t})
         v.push_back(torus_rim("torus centre " + std::to_string(d) + " off the rim, wall at R + r", 4, d, false,
-                              d == 300 * t ? ""
-                                           : "6189:7 (1 above: but the intersections and B - A), 7732:4 6189:6"));
+                              std::fabs(d) > 2 * t ? ""
+                              : d > 0 ? "intersection B, A 6189:7 (the torus's seam on the disc has its "
+                                        "crossing at one end only: no run along the rim)"
+                                      : "7732:4 6189:6 (the rim a tolerance above the torus's seam crosses it "
+                                        "to and fro in rounding: the run's pieces alternate between its sides)"));
+    // Turned about the axis, the torus's tube seam meets the rim a radian
+    // from the cylinder's seam.
+    v.push_back(torus_rim("torus on the rim turned about the axis, wall at R + r", 4, 0, true, "", 1.0));
+    v.push_back(torus_rim("torus on the rim turned about the axis, wall at R - r", 2, 0, true, "", 1.0));
+    // With the wall at R - r the rim stays within the tolerance of the
+    // tube a few hundred tolerances up and down (the tube is square to the
+    // disc there: the gap grows with the square of the shift), touching
+    // only; below, the tube touches the wall under the rim.
+    for (double d : {t, -t, 10 * t, -10 * t, 300 * t, -300 * t})
+        v.push_back(torus_rim("torus centre " + std::to_string(d) + " off the rim, wall at R - r", 2, d, false));
     // A box edge touching the ball, the box face cutting its cap.
     v.push_back(box_edge("box edge tangent to the ball", 0.7, 0, false, true));
     v.push_back(box_edge("box edge tangent to the ball, wedge away", 0.7, 0, true, true));

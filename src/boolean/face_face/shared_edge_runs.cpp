@@ -130,6 +130,35 @@ void set_uv_ends(ks_curve *crv, ks_surface *srf, const double *uv0, const double
     set_ends(crv, Q[0], Q[1]);
 }
 
+// The uv point on side's face of a crossing at an end of a run: where the
+// crossing lies on a boundary edge of that face, the point of the edge's
+// own p-curve there, when it lies near the crossing's point in 3-D (twice
+// the tolerance: the crossing is within it of the edge, and its projection
+// onto the surface within it again).  A crossing within the tolerance of
+// the edge but not on it (a cylinder's rim a tolerance below a torus's
+// seam) keeps its projection otherwise, off the edge in uv, and the run's
+// end would join none of the edges at its vertex; on a seam it would lie on
+// neither side of it.
+void end_uv(const ks_ffxd *x, int side, ks_face *f, double tol, double uv[2])
+{
+    const double *own = side == 0 ? x->uvA : x->uvB;
+    uv[0] = own[0];
+    uv[1] = own[1];
+    ks_tedge *te = side == 0 ? x->teA : x->teB;
+    const double t = param_on(x, side);
+    if (!te || !te->pedge || !f || !f->srf || ks_face_of_te(te) != f || !std::isfinite(t))
+        return;
+    double q[3] = {0.0, 0.0, 0.0}, P[3], Q[3];
+    ks_ob *S = reinterpret_cast<ks_ob *>(f->srf);
+    if (ks_eval1_0(te->revedge ? -t : t, te->pedge, q) < 0 || !std::isfinite(q[0]) || !std::isfinite(q[1]) ||
+        ks_eval2_0(q[0], q[1], S, Q) < 0 || ks_eval2_0(own[0], own[1], S, P) < 0)
+        return;
+    if (std::hypot(P[0] - Q[0], P[1] - Q[1], P[2] - Q[2]) <= 2.0 * std::max(tol, KS_tol_dist)) {
+        uv[0] = q[0];
+        uv[1] = q[1];
+    }
+}
+
 // The clamped domain of crv cut to [lo, hi] holds more than KS_tol_knot:
 // the cut can only come back empty for want of memory.
 bool cut_not_empty(ks_curve *crv, double lo, double hi)
@@ -262,6 +291,25 @@ bool same_ends(const KS_TEDL *a, int v0, int v1)
     return (a->V_id0 == v0 && a->V_id1 == v1) || (a->V_id0 == v1 && a->V_id1 == v0);
 }
 
+// Whether the middle of crv lies on the run from x to partner along side's
+// edge curve K, within tol of it and between the run's ends there.  Two
+// pieces may join the run's two vertices (the two arcs of a circle cut at
+// two points), and a traced piece whose tolerance is wide (a trace along a
+// seam, fitted loosely) passes within that of both.
+bool follows_run(ks_curve *crv, ks_curve *K, ks_ffxd *x, ks_ffxd *partner, int side, double tol)
+{
+    double dom[2], M[3], Q[3], s = 0.0;
+    int e = 0;
+    if (ks_domain(reinterpret_cast<ks_ob *>(crv), dom) != 0 ||
+        ks_eval1_0(0.5 * (dom[0] + dom[1]), reinterpret_cast<ks_ob *>(crv), M) < 0 ||
+        ks_cls_pt_crv(K, M, &s, &e) != 1 || e != 0 || ks_eval1_0(s, K, Q) < 0)
+        return false;
+    const double a = param_on(x, side), b = param_on(partner, side);
+    const double lo = std::min(a, b), hi = std::max(a, b);
+    return std::hypot(M[0] - Q[0], M[1] - Q[1], M[2] - Q[2]) < tol && s > lo - KS_tol_knot &&
+           s < hi + KS_tol_knot;
+}
+
 // The record pair of the two rings (taken in step) that passes through the
 // run from x to partner, as ks_xff_q_run_done tells it; false without one.
 bool run_cover(ks_ffxd *x, ks_ffxd *partner, KS_TEDL *ringA, KS_TEDL *ringB, double tol, KS_TEDL **coverA,
@@ -285,9 +333,10 @@ bool run_cover(ks_ffxd *x, ks_ffxd *partner, KS_TEDL *ringA, KS_TEDL *ringB, dou
             crv = rb->te->edge;
         // A traced pair lies within its own edge tolerance of the true
         // curve, which may exceed tol: a pair joining the run's own two
-        // vertices that passes within that is the run, and a second pair
-        // along it would cut the face twice.  Another pair must come within
-        // tol, or a crossing curve would pass for the run.
+        // vertices that passes within that, its middle on the run's part of
+        // the edge, is the run, and a second pair along it would cut the
+        // face twice.  Another pair must come within tol, or a crossing
+        // curve would pass for the run.
         double within = tol;
         if (same_ends(ra, x->V_id0, partner->V_id0)) {
             if (ra->te && ra->te->e_tol > within)
@@ -301,7 +350,7 @@ bool run_cover(ks_ffxd *x, ks_ffxd *partner, KS_TEDL *ringA, KS_TEDL *ringB, dou
             if (ks_cls_pt_crv(crv, P, &s, &e) == 1 && e == 0 && ks_eval1_0(s, crv, Q) >= 0) {
                 const double d = std::sqrt((P[0] - Q[0]) * (P[0] - Q[0]) + (P[1] - Q[1]) * (P[1] - Q[1]) +
                                            (P[2] - Q[2]) * (P[2] - Q[2]));
-                if (d < within) {
+                if (d < within && (!(within > tol) || follows_run(crv, K, x, partner, side, within))) {
                     *coverA = ra;
                     *coverB = rb;
                     return true;
@@ -368,11 +417,75 @@ bool tangent_faces(ks_tedge *te0, double t0, ks_tedge *te1, double t1)
     return std::sqrt(C[0] * C[0] + C[1] * C[1] + C[2] * C[2]) <= KS_tol_ortho;
 }
 
+// The signed distance from the surface of face g of the point a step
+// delta into te's face from the point of parameter t on te's 3-D curve, the
+// sign that of g's surface normal at the foot; the step is taken square to
+// te's p-curve, to its left, where the face lies.  False when it cannot be
+// had.
+bool step_gap(ks_tedge *te, double t, ks_face *g, double delta, double *gap)
+{
+    ks_face *f = te ? ks_face_of_te(te) : nullptr;
+    if (!f || !f->srf || !g || !g->srf || !te->pedge || !(delta > 0.0))
+        return false;
+    double uv[3] = {0.0, 0.0, 0.0}, duv[3] = {0.0, 0.0, 0.0}, P[3], Su[3], Sv[3];
+    ks_ob *S = reinterpret_cast<ks_ob *>(f->srf);
+    if (ks_eval1_1(te->revedge ? -t : t, te->pedge, uv, duv) < 0 || ks_eval2_1(uv[0], uv[1], S, P, Su, Sv) < 0)
+        return false;
+    const double n[2] = {-duv[1], duv[0]};
+    double step[3];
+    for (int i = 0; i < 3; ++i)
+        step[i] = Su[i] * n[0] + Sv[i] * n[1];
+    const double len = std::sqrt(step[0] * step[0] + step[1] * step[1] + step[2] * step[2]);
+    if (!std::isfinite(len) || !(len > 0.0))
+        return false;
+    const double h = delta / len;
+    double Q[3], foot[2], F[3], N[3];
+    int e = 0;
+    ks_ob *G = reinterpret_cast<ks_ob *>(g->srf);
+    if (ks_eval2_0(uv[0] + h * n[0], uv[1] + h * n[1], S, Q) < 0 || !ks_cls_pt_srf(g->srf, Q, foot, &e) || e != 0 ||
+        ks_eval2_0(foot[0], foot[1], G, F) < 0 || ks_eval2_normal(foot[0], foot[1], G, 1, N) < 0)
+        return false;
+    const double d = std::hypot(Q[0] - F[0], Q[1] - F[1], Q[2] - F[2]);
+    const double side = (Q[0] - F[0]) * N[0] + (Q[1] - F[1]) * N[1] + (Q[2] - F[2]) * N[2];
+    if (!std::isfinite(d) || !std::isfinite(side))
+        return false;
+    *gap = side < 0.0 ? -d : d;
+    return true;
+}
+
+// Whether the face of te, a step delta into it off te at parameter t, lies
+// within tol of the surface of face g: two faces lying on each other do so
+// off their common edge too, while faces that only touch along it (a
+// torus's tube on a cylinder's wall) part by the step's square times their
+// relative curvature.  True when the step cannot be had: the tangent planes
+// alone decide then.
+bool lies_on_beside(ks_tedge *te, double t, ks_face *g, double delta, double tol)
+{
+    double gap = 0.0;
+    return !step_gap(te, t, g, delta, &gap) || !(std::fabs(gap) > tol);
+}
+
+// A hundredth of the length of the run from x to partner on side's edge
+// curve K, from the chords through the points at a quarter, half and three
+// quarters of it (in X); false when they cannot be had.
+bool run_step(ks_ffxd *x, ks_ffxd *partner, int side, ks_curve *K, double X[3][3], double *delta)
+{
+    const double fs[3] = {0.25, 0.5, 0.75};
+    for (int k = 0; k < 3; ++k) {
+        const double t = (1.0 - fs[k]) * param_on(x, side) + fs[k] * param_on(partner, side);
+        if (!std::isfinite(t) || ks_eval1_0(t, K, X[k]) < 0)
+            return false;
+    }
+    *delta = 0.01 * (std::hypot(X[1][0] - X[0][0], X[1][1] - X[0][1], X[1][2] - X[0][2]) +
+                     std::hypot(X[2][0] - X[1][0], X[2][1] - X[1][1], X[2][2] - X[1][2]));
+    return std::isfinite(*delta);
+}
+
 // Whether the run from x to partner goes once round a whole closed
 // trimming edge of one face (from a vertex back to it) that lies along the
 // other face's boundary too, where one of the two faces lies on the face
 // across the other's edge (each tangent plane at three points inside the
-// run).  That face and the one it lies on are a double wall along the
+// run, and a step off the edge into it still on that face's surface).  That face and the one it lies on are a double wall along the
 // loop, settled whole as the pair's coincident faces are; the two faces
 // of the pair only touch along a loop each of them has already, and a
 // closed chain along it would only repeat that loop, enclosing either the
@@ -389,6 +502,10 @@ bool closed_run_along_double_wall(ks_ffxd *x, ks_ffxd *partner, ks_fAfBxd *pair,
     if (!K || !other || !own->twin)
         return false;
     bool mine = true, theirs = true;
+    double X[3][3], delta = 0.0;
+    if (!run_step(x, partner, side, K, X, &delta))
+        return false;
+    const double gap = std::max(tol, KS_tol_dist);
     for (double f : {0.25, 0.5, 0.75}) {
         const double t = (1.0 - f) * param_on(x, side) + f * param_on(partner, side);
         double P[3], s = 0.0;
@@ -398,11 +515,59 @@ bool closed_run_along_double_wall(ks_ffxd *x, ks_ffxd *partner, ks_fAfBxd *pair,
         if (!te || !te->twin)
             return false;
         // The own face on the face across the other's edge, or the other
-        // face on the face across the own edge.
-        mine = mine && tangent_faces(own, t, te->twin, s);
-        theirs = theirs && tangent_faces(te, s, own->twin, t);
+        // face on the face across the own edge.  An edge twinned with
+        // another edge of its own face (the seam of a torus, closed both
+        // ways) has that face across it: a tangency there is the pair's
+        // own contact along the run (a torus touching a cylinder's wall
+        // along its rim), no wall lying on another.
+        ks_face *across_other = ks_face_of_te(te->twin), *across_own = ks_face_of_te(own->twin);
+        mine = mine && across_other != other && tangent_faces(own, t, te->twin, s) &&
+               lies_on_beside(own, t, across_other, delta, gap);
+        theirs = theirs && across_own != ks_face_of_te(own) && tangent_faces(te, s, own->twin, t) &&
+                 lies_on_beside(te, s, across_own, delta, gap);
     }
     return mine || theirs;
+}
+
+// Whether the run from x to partner, on an edge of one face lying inside
+// the other face (along none of its edges), only touches that face there:
+// both faces of the edge, a step off it, stand off the other face's
+// surface on one side of it at three points inside the run (a cylinder's
+// rim on a torus's inner equator, the wall tangent to the tube or just off
+// it, the disc beside it outside).  The solids then meet along the edge
+// only, and the run would cut the face along a curve that parts nothing.
+bool touches_only(ks_ffxd *x, ks_ffxd *partner, ks_fAfBxd *pair, double tol)
+{
+    const int side = shared_side(x, partner);
+    if (side < 0)
+        return false;
+    ks_tedge *own = edge_on(x, side);
+    ks_curve *K = ks_edge_of_te(own);
+    ks_face *other = side == 0 ? pair->fB : pair->fA;
+    if (!K || !other || !own->twin)
+        return false;
+    double X[3][3], delta = 0.0;
+    if (!run_step(x, partner, side, K, X, &delta))
+        return false;
+    const double apart = std::max(tol, KS_tol_dist);
+    int sense = 0;
+    int k = 0;
+    for (double f : {0.25, 0.5, 0.75}) {
+        const double t = (1.0 - f) * param_on(x, side) + f * param_on(partner, side);
+        double s = 0.0;
+        if (boundary_edge_at(other, X[k++], apart, &s))
+            return false;
+        double g0 = 0.0, g1 = 0.0;
+        if (!step_gap(own, t, other, delta, &g0) || !step_gap(own->twin, t, other, delta, &g1))
+            return false;
+        if (!(std::fabs(g0) > apart) || !(std::fabs(g1) > apart) || (g0 > 0.0) != (g1 > 0.0))
+            return false;
+        const int sg = g0 > 0.0 ? 1 : -1;
+        if (sense != 0 && sg != sense)
+            return false;
+        sense = sg;
+    }
+    return true;
 }
 
 // The oriented unit normal of face f at the point of its surface nearest
@@ -706,8 +871,13 @@ void ks_xff_run_tedls(ks_ffxd *x, ks_ffxd *partner, ks_fAfBxd *pair, double tol,
 
     ks_curve *pcA = side == 0 ? pcOwn : pcOther;
     ks_curve *pcB = side == 0 ? pcOther : pcOwn;
-    set_uv_ends(pcA, pair->fA->srf, x->uvA, partner->uvA);
-    set_uv_ends(pcB, pair->fB->srf, x->uvB, partner->uvB);
+    double xa[2], xb[2], pa[2], pb[2];
+    end_uv(x, 0, pair->fA, tol, xa);
+    end_uv(partner, 0, pair->fA, tol, pa);
+    end_uv(x, 1, pair->fB, tol, xb);
+    end_uv(partner, 1, pair->fB, tol, pb);
+    set_uv_ends(pcA, pair->fA->srf, xa, pa);
+    set_uv_ends(pcB, pair->fB->srf, xb, pb);
     ks_crv_re_par(dom[0], pcA);
     ks_crv_re_par(dom[0], pcB);
 
@@ -827,7 +997,7 @@ int ks_xff_tedls_runs(ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TEDL **nte
             const bool replace = covered && cb && same_ends(ca, x->V_id0, partner->V_id0) &&
                                  std::max(ca->te ? ca->te->e_tol : 0.0, cb->te ? cb->te->e_tol : 0.0) > tol;
             if (partner && (!covered || replace) && !closed_run_along_double_wall(x, partner, pair, tol) &&
-                !corner_of_both(x, partner, pair)) {
+                !corner_of_both(x, partner, pair) && !touches_only(x, partner, pair, tol)) {
                 KS_TEDL *a = nullptr, *b = nullptr;
                 ks_xff_run_tedls(x, partner, pair, tol, &a, &b, err);
                 if (*err)

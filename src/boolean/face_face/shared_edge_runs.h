@@ -36,17 +36,25 @@ KS_API int ks_xff_tedls_ov(ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TEDL 
 /* Appends a record pair for every run of the pair that none of the pairs
  * already in the rings passes through (ks_xff_q_run_done), each pair given
  * its end references and turned to its faces (ks_xff_tedls_ote,
- * ks_xff_tedls_pe) on its own before it is appended.  Two kinds of run get
- * no pair:
+ * ks_xff_tedls_pe) on its own before it is appended.  Three kinds of run
+ * get no pair:
  * - a run that goes once round a whole closed edge of one face, from a
  *   vertex back to it, along the boundary of the other face as well (within
- *   tol), when one of the two faces is tangent, at three points inside the
- *   run, to the face across the other one's edge: the two faces only touch
- *   along a loop both have, beside a double wall;
+ *   tol), when one of the two faces lies on the face across the other
+ *   one's edge (tangent to it at three points inside the run, and a step
+ *   off the edge into it still on that face's surface within tol), that
+ *   face not the other one itself (a seam twinned within its face): the two
+ *   faces only touch along a loop both have, beside a double wall;
  * - a run on a trimming edge of each face where each face's neighbour
  *   across its edge lies on the other face of the pair (the same surface
  *   within KS_tol_dist, facing the same way): the two solids' corners
- *   coincide there and the run cuts nothing.
+ *   coincide there and the run cuts nothing;
+ * - a run on an edge of one face lying inside the other face, along none of
+ *   its edges (within tol), where both faces of the edge, a hundredth of
+ *   the run's length off it, stand more than tol off the other face's
+ *   surface on one side of it at three points inside the run: the solids
+ *   only touch along the edge (a cylinder's rim on a torus's inner
+ *   equator).
  * Answers the number of pairs appended; the walk stops at the first failure
  * (*err set). */
 KS_API int ks_xff_tedls_runs(ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TEDL **nteB, int *err);
