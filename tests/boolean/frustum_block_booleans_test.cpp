@@ -585,14 +585,6 @@ void run_family(unsigned seed, const Make &make, int sides = 0)
             }
             Case c = make(d, G);
             c.label += ", " + offset_label(d) + (moved ? ", moved" : "");
-            // Within the tolerance outside, the bottom edge's dip into the
-            // lateral face is read as one touch at its deepest point (as a
-            // box edge within the tolerance of a cylinder is); moved, the
-            // arc the side cuts from the lateral face is then left open in
-            // some operations.
-            if (d < 0.0 && d > -kTol && c.refused.empty())
-                c.refused = "7732:4 / 6189:6 in some moved placements: the base circle within the tolerance outside "
-                            "the sides, the bottom edge's dip read as one touch";
             if (d != 0.0 || moved) {
                 c.as_built = k % 2 == 0;
                 c.prepared = !c.as_built;
@@ -625,6 +617,11 @@ Case frustum_on_block(const std::string &label, double x1, double y1, double cx,
 // them.  Each point must read as a crossing of that edge with the lateral
 // face, not as a touch from outside, or no crossing of the circle is filed
 // where the arc ends and the arc's chain is left open (7732:4 / 6189:6).
+// Within the tolerance outside, the edge's stretch between the two points
+// lies within the tolerance of the lateral face and along its circle: it
+// still reads as the two crossings (the side cuts the arc all the same),
+// not as the one touch of a box edge within the tolerance of a cylinder
+// whose side is the cylinder's tangent plane.
 TEST(FrustumBlockBooleans, BaseCircleTouchingFourSides)
 {
     run_family(1621, [](double d, const M34 &G) {
@@ -726,14 +723,18 @@ TEST(FrustumBlockBooleans, WideFrustumTouchingTwoSides)
 // point where the circle comes nearest the edge; its traced points there
 // must move to the point with the crossing.  Within the tolerance outside,
 // the circle crosses the edge twice, a few thousandths apart, the base disc
-// poking through the edge between, and the new edge on the lateral face
-// ends with no crossing of the circle filed (7732:4).
+// poking through the edge between: the edge's stretch between the two
+// crossings lies on the lateral face along the circle and on the base disc
+// as well, and the union and B - A file it on neither pair of faces, so
+// that the cube's face keeps two ends on the edge with no chord between
+// them and the trimming drops every face (6124:1).
 Case turned_about_the_edge(double d, const M34 &G)
 {
     Case c = turned_frustum(M_PI / 6, d, G);
     if (d < 0.0 && d > -2 * kTol)
-        c.refused = "7732:4 / 6189:6: the base circle within the tolerance outside the cube's edge, crossing "
-                    "it twice, the side cutting the lateral face along a curve tangent to both there";
+        c.refused = "6124:1 / 6189:7 in the union and B - A: the base circle within the tolerance outside the "
+                    "cube's edge, crossing it twice, the edge's stretch between on both the lateral face and "
+                    "the base disc filed on neither pair";
     return c;
 }
 

@@ -950,6 +950,122 @@ void clip_overlap_ends(ks_curve *crv, ks_face *face, ks_tefxdp *ring, double eps
     } while (p != ring);
 }
 
+// Whether the curve's point at t lies within the band of an edge of the
+// face's boundary, the foot on that edge found from the nearest of a few
+// points along it.
+bool near_boundary(ks_curve *crv, ks_face *face, double t, double band)
+{
+    constexpr int kSamples = 32;
+    double P[3];
+    ks_boundary *bnd = face->ob;
+    if (!bnd || ks_eval1_0(t, crv, P) < 0)
+        return false;
+    do {
+        ks_tedge *bte = bnd->te0;
+        if (bte) {
+            do {
+                ks_curve *bc = ks_edge_of_te(bte);
+                double tr[2];
+                if (bc && ks_efx_crv_range(bc, tr) == 0) {
+                    double tb = tr[0], best = -1.0, Q[3];
+                    for (int j = 0; j <= kSamples; ++j) {
+                        const double tj = tr[0] + (tr[1] - tr[0]) * j / kSamples;
+                        if (ks_eval1_0(tj, bc, Q) < 0)
+                            return false;
+                        const double r = dist2(Q, P);
+                        if (best < 0.0 || r < best) {
+                            best = r;
+                            tb = tj;
+                        }
+                    }
+                    int e = 0;
+                    ks_md_pt_te_it(P, bte, 10, tr, &tb, Q, &e);
+                    if (e == 0 && dist2(Q, P) <= band * band)
+                        return true;
+                }
+                bte = bte->next;
+            } while (bte && bte != bnd->te0);
+        }
+        bnd = bnd->next;
+    } while (bnd && bnd != face->ob);
+    return false;
+}
+
+// The unit normal of te's own face's surface at the edge's parameter t
+// (the twin's with twin set); false when it cannot be had.
+bool edge_face_normal(ks_tedge *te, bool twin, double t, const double P[3], double N[3])
+{
+    ks_tedge *on = twin ? te->twin : te;
+    ks_surface *srf = on ? ks_efx_own_srf(on) : NULL;
+    if (!srf)
+        return false;
+    double uv[2];
+    double s = 0.0, st = 0.0;
+    if (on->pedge && rma_pedge_t_at_edge_t(te, t, &s, twin ? &st : NULL) == 0) {
+        if (ks_eval1_0(twin ? st : s, on->pedge, uv) < 0)
+            return false;
+    } else {
+        int e = 0;
+        ks_cls_pt_srf(srf, P, uv, &e);
+        if (e != 0)
+            return false;
+    }
+    return unit_normal(srf, uv, N) == 0;
+}
+
+// Where the curve dips through the face's surface within the band along a
+// stretch that lies along an edge of the face's boundary as well (a block's
+// bottom edge within the tolerance outside a cone's base circle, both in
+// the base plane), the edge/boundary crossings read the edge as running
+// along that boundary edge between its two crossings with it, and the
+// faces of the edge cut the face along short curves that end there (the
+// block's side cuts a sliver from the cone's lateral face).  Read as one
+// touch, the stretch would leave those ends with no partner on this face.
+// Only where a face of the edge lies tangent to the face's surface there
+// (within the angle at which the face/face intersection takes its two
+// crossings close together for one touching line, as a box side within
+// the tolerance of a cylinder's tangent plane) does the touch stand, since
+// the faces then cut nothing.  True when some run of the ring, from one
+// side of the surface within the band back to it, lies so along the
+// boundary, its middle off every tangent face of the edge: the ring's runs
+// are then kept as crossings.
+bool runs_along_boundary(ks_tedge *te, ks_curve *crv, ks_face *face, const ks_tefxdp *ring, double band)
+{
+    if (!ring || ring->next == ring || !crv || !face->srf || !face->ob)
+        return false;
+    const ks_tefxdp *p = ring;
+    do {
+        const ks_tefxdp *q = p->next;
+        const ks_tefxd *h = p->tefxd, *g = q->tefxd;
+        const int side = h ? h->side_in : 0;
+        if (h && g && h->next == h && g->next == g && h->side_out == 3 && g->side_in == 3 && g->side_out == side &&
+            (std::abs(side) == 1 || std::abs(side) == 2) && q->t > p->t) {
+            const double tm = 0.5 * (p->t + q->t);
+            double C[3], d = 0.0, u = h->uv[0], v = h->uv[1], NF[3];
+            bool along = near_boundary(crv, face, p->t + 0.25 * (q->t - p->t), band) &&
+                         near_boundary(crv, face, tm, band) &&
+                         near_boundary(crv, face, p->t + 0.75 * (q->t - p->t), band);
+            if (along && offset_at(crv, face->srf, tm, C, &u, &v, &d)) {
+                const double uv[2] = {u, v};
+                along = unit_normal(face->srf, uv, NF) == 0;
+                for (int twin = 0; twin < 2 && along; ++twin) {
+                    double N[3];
+                    if ((twin && !te->twin) || !edge_face_normal(te, twin != 0, tm, C, N))
+                        continue;
+                    const double X[3] = {N[1] * NF[2] - N[2] * NF[1], N[2] * NF[0] - N[0] * NF[2],
+                                         N[0] * NF[1] - N[1] * NF[0]};
+                    // sin of the angle between the normals.
+                    along = std::sqrt(X[0] * X[0] + X[1] * X[1] + X[2] * X[2]) > 0.05;
+                }
+                if (along)
+                    return true;
+            }
+        }
+        p = q;
+    } while (p != ring && p->next != ring);
+    return false;
+}
+
 // A curve passing a surface within the band, tangent to it within the
 // tolerance, crosses it exactly at two points close together when it dips
 // through it (a box edge within the tolerance inside a cylinder's tangent
@@ -1263,7 +1379,8 @@ ks_tefxdp *general_path(ks_tedge *te, ks_face *face, double tol, int *err)
     ks_db_csxh_eps(&hdr);
     if (rc < 0)
         goto fail;
-    if (overlap && touch_within_band(crv, face, &ring, holder->e_tol + tol)) {
+    if (overlap && !runs_along_boundary(te, crv, face, ring, holder->e_tol + tol) &&
+        touch_within_band(crv, face, &ring, holder->e_tol + tol)) {
         overlap = 0;
         const ks_tefxdp *q = ring;
         do {
