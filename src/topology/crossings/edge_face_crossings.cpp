@@ -1042,12 +1042,9 @@ bool runs_along_boundary(ks_tedge *te, ks_curve *crv, ks_face *face, const ks_te
             (std::abs(side) == 1 || std::abs(side) == 2) && q->t > p->t) {
             const double tm = 0.5 * (p->t + q->t);
             double C[3], d = 0.0, u = h->uv[0], v = h->uv[1], NF[3];
-            bool along = near_boundary(crv, face, p->t + 0.25 * (q->t - p->t), band) &&
-                         near_boundary(crv, face, tm, band) &&
-                         near_boundary(crv, face, p->t + 0.75 * (q->t - p->t), band);
-            if (along && offset_at(crv, face->srf, tm, C, &u, &v, &d)) {
+            if (offset_at(crv, face->srf, tm, C, &u, &v, &d)) {
                 const double uv[2] = {u, v};
-                along = unit_normal(face->srf, uv, NF) == 0;
+                bool along = unit_normal(face->srf, uv, NF) == 0;
                 for (int twin = 0; twin < 2 && along; ++twin) {
                     double N[3];
                     if ((twin && !te->twin) || !edge_face_normal(te, twin != 0, tm, C, N))
@@ -1057,7 +1054,10 @@ bool runs_along_boundary(ks_tedge *te, ks_curve *crv, ks_face *face, const ks_te
                     // sin of the angle between the normals.
                     along = std::sqrt(X[0] * X[0] + X[1] * X[1] + X[2] * X[2]) > 0.05;
                 }
-                if (along)
+                // The tangency is the cheaper test: the boundary is sought
+                // only where no face of the edge is tangent.
+                if (along && near_boundary(crv, face, p->t + 0.25 * (q->t - p->t), band) &&
+                    near_boundary(crv, face, tm, band) && near_boundary(crv, face, p->t + 0.75 * (q->t - p->t), band))
                     return true;
             }
         }
