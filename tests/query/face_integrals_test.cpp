@@ -692,9 +692,11 @@ TEST(FaceIntegral, SurfaceOnlyContinuousAcrossItsKnotLines)
 // whose fans add spans of both signs; each span meeting its relative
 // tolerance against its own value then missed the verdict on the face's
 // total, and one face answered "not met" although the sum was right.  The
-// truth: 4/3 pi (within the faces' tolerances, and within 1e-9 of it for
-// the sphere at (3.7, 1, 1)); and each octant's own value, r^2 (C . n) + r^3 over the
-// octant, is pi/2 + pi/4 (+-Cx +-Cy +-Cz) for the unit sphere.
+// truth: the faces' own integral taken at 1e-13, itself within 2e-9 of
+// 4/3 pi (the sphere's p-curves follow the octants to 1e-6; within 1e-9
+// for the sphere at (3.7, 1, 1)); and each octant's own value, r^2 (C . n)
+// + r^3 over the octant, is pi/2 + pi/4 (+-Cx +-Cy +-Cz) for the unit
+// sphere.
 TEST(FaceIntegral, VolumeOfASphereFarFromTheOrigin)
 {
     const double centres[][3] = {{3.7, 1.0, 1.0}, {0.0, 0.0, 0.0}, {-2.0, 5.0, 0.5}};
@@ -703,14 +705,16 @@ TEST(FaceIntegral, VolumeOfASphereFarFromTheOrigin)
         int err = 0;
         ks_shell *ball = ks_sh_sph_wop(centre, 1.0, 1e-6, &err);
         ASSERT_NE(ball, nullptr);
-        double sum = 0.0, allowed = 0.0;
+        double sum = 0.0, allowed = 0.0, tight = 0.0;
         int n = 0;
         ks_face *f = ball->face0;
         do {
             ks_vol_srf_data d{f->srf, {0.0, 0.0, 0.0}};
-            double v = 0.0, e = 0.0;
+            double v = 0.0, e = 0.0, vt = 0.0, et = 0.0;
             EXPECT_EQ(ks_integ_face(f, ks_vol_srf_fn, &d, &d.srf, 1e-9, 1e-9, 1, &v, &e), 0)
                 << "centre " << C[0] << " face " << n << ": value " << v << " estimate " << e;
+            EXPECT_EQ(ks_integ_face(f, ks_vol_srf_fn, &d, &d.srf, 1e-13, 1e-13, 1, &vt, &et), 0);
+            tight += vt;
             // Each face's value against its octant's, the signs read from
             // the ones that fit (the face's p-curves lie within 1e-6 of the
             // octant's, its value within 1e-7 of that).
@@ -727,9 +731,12 @@ TEST(FaceIntegral, VolumeOfASphereFarFromTheOrigin)
         } while (f && f != ball->face0);
         EXPECT_EQ(n, 8);
         const double exact = 4.0 / 3.0 * M_PI;
-        // The faces' tolerances allow the sum of their shares; the
-        // sphere the hosts' recipe offers holds 1e-9 of the volume.
-        EXPECT_NEAR(sum, 3.0 * exact, allowed) << "centre " << C[0];
+        // The faces' tolerances allow the sum of their shares about the
+        // faces' own integral (taken far tighter); the sphere the hosts'
+        // recipe offers holds 2e-9 of the volume (its p-curves lie within
+        // 1e-6 of the octants').
+        EXPECT_NEAR(sum, tight, allowed) << "centre " << C[0];
+        EXPECT_NEAR(tight, 3.0 * exact, 2e-9 * 3.0 * exact) << "centre " << C[0];
         if (C[0] == 3.7) {
             EXPECT_NEAR(sum / 3.0, exact, 1e-9 * exact);
         }
