@@ -94,10 +94,15 @@ bool finite_box(const double *lo, const double *hi, int d)
 // falls short of the error by several times, and by hundreds where a row
 // change is small by chance.  The next diagonal change, about the error of
 // R(j, j), is foretold from the ratio of the diagonal changes: the larger
-// of the last two ratios (at most 1), since the ratio may jump back up
-// after a fall.  The estimate is the larger of that foretold change and
+// of the last two ratios (at most 1, at least kSlowestFall), since the
+// ratio may jump back up after a fall.  The estimate is the larger of that foretold change and
 // the row change.  d carries the last diagonal change (< 0 before the
 // first) and q the last ratio (1 before the first) from row to row.
+// The ratio foretold is at least 1/16: a table whose diagonal changes fell
+// by hundreds may fall by ten only at the next row (a strip across a
+// knot line of a bicubic surface), and the ratios seen cannot tell.
+constexpr double kSlowestFall = 1.0 / 16.0;
+
 struct DiagonalTrack {
     double d = -1.0, q = 1.0;
 };
@@ -107,7 +112,7 @@ double diagonal_estimate(double row, double diag, DiagonalTrack *t)
     double next = 0.0;
     if (t->d >= 0.0) {
         const double q = t->d > 0.0 ? std::fmin(diag / t->d, 1.0) : 1.0;
-        next = diag * std::fmax(q, t->q);
+        next = diag * std::fmax(std::fmax(q, t->q), kSlowestFall);
         t->q = q;
     }
     t->d = diag;
