@@ -95,9 +95,13 @@ bool finite_box(const double *lo, const double *hi, int d)
 // change is small by chance.  The next diagonal change, about the error of
 // R(j, j), is foretold from the ratio of the diagonal changes: the larger
 // of the last two ratios (at most 1, at least kSlowestFall), since the
-// ratio may jump back up after a fall.  The estimate is the larger of that foretold change and
-// the row change.  d carries the last diagonal change (< 0 before the
-// first) and q the last ratio (1 before the first) from row to row.
+// ratio may jump back up after a fall.  The estimate is the larger of that
+// foretold change and the row change.  d carries the last diagonal change
+// (< 0 before the first) and q the last ratio (1 before the first) from
+// row to row.  The stall rule keeps to the row change: the estimate jumps
+// back up after a diagonal change small by chance, and a stall read from
+// it would end tables that still converge.
+//
 // The ratio foretold is at least 1/16: a table whose diagonal changes fell
 // by hundreds may fall by ten only at the next row (a strip across a
 // knot line of a bicubic surface), and the ratios seen cannot tell.
