@@ -85,6 +85,46 @@ bool finite_box(const double *lo, const double *hi, int d)
     return true;
 }
 
+// The error estimate of the diagonal value R(j, j), from the change along
+// its row (row = |R(j, j) - R(j, j - 1)|) and the change from the previous
+// diagonal value (diag = |R(j, j) - R(j - 1, j - 1)|, about the error of
+// that previous value).  The row change alone takes each extrapolation to
+// gain its full factor 4^j; where the table's coefficients still grow (a
+// fan of curved triangles to a pole, a strip on a rational cylinder) it
+// falls short of the error by several times, and by hundreds where a row
+// change is small by chance.  The next diagonal change, about the error of
+// R(j, j), is foretold from the ratio of the diagonal changes: the larger
+// of the last two ratios (at most 1, at least kSlowestFall), since the
+// ratio may jump back up after a fall.  The estimate is the larger of that
+// foretold change and the row change.  d carries the last diagonal change
+// (< 0 before the first) and q the last ratio (1 before the first) from
+// row to row.  The stall rule keeps to the row change: the estimate jumps
+// back up after a diagonal change small by chance, and a stall read from
+// it would end tables that still converge.
+//
+// The ratio foretold is at least 1/16: a table whose diagonal changes fell
+// by hundreds may fall by ten only at the next row (a strip across a
+// knot line of a bicubic surface), and the ratios seen cannot tell.
+constexpr double kSlowestFall = 1.0 / 16.0;
+
+struct DiagonalTrack {
+    double d = -1.0, q = 1.0;
+};
+
+double diagonal_estimate(double row, double diag, DiagonalTrack *t)
+{
+    double next = 0.0;
+    if (t->d >= 0.0) {
+        const double q = t->d > 0.0 ? std::fmin(diag / t->d, 1.0) : 1.0;
+        next = diag * std::fmax(std::fmax(q, t->q), kSlowestFall);
+        t->q = q;
+    }
+    t->d = diag;
+    if (std::isnan(row) || std::isnan(diag))
+        return NAN;
+    return row > next ? row : next;
+}
+
 // The Romberg table over box trapezoid sums, shared by the scalar (n = 1,
 // stall_converges) and the vector routine.
 int box_romberg(BoxWalk &w, const double *abs_tol, const double *rel_tol, bool stall_converges,
@@ -100,6 +140,7 @@ int box_romberg(BoxWalk &w, const double *abs_tol, const double *rel_tol, bool s
     double (*prev)[KS_INTEG_MAX_COMPS] = rows[0];
     double (*cur)[KS_INTEG_MAX_COMPS] = rows[1];
     double e[KS_INTEG_MAX_COMPS], wprev[KS_INTEG_MAX_COMPS];
+    DiagonalTrack track[KS_INTEG_MAX_COMPS];
 
     double fa[KS_INTEG_MAX_COMPS], fb[KS_INTEG_MAX_COMPS];
     for (int k = 0; k < d; ++k)
@@ -149,11 +190,12 @@ int box_romberg(BoxWalk &w, const double *abs_tol, const double *rel_tol, bool s
             }
             const double v = cur[j][c];
             const double wc = std::fabs(v - cur[j - 1][c]);
+            const double est = diagonal_estimate(wc, std::fabs(v - prev[j - 1][c]), &track[c]);
             value[c] = v;
-            err[c] = wc;
-            finite = finite && std::isfinite(v) && std::isfinite(wc);
+            err[c] = est;
+            finite = finite && std::isfinite(v) && std::isfinite(est);
             const double rel = rel_tol[c] > KS_tol_mach10 ? rel_tol[c] : KS_tol_mach10;
-            all_met = all_met && (wc <= abs_tol[c] || wc <= std::fabs(v) * rel);
+            all_met = all_met && (est <= abs_tol[c] || est <= std::fabs(v) * rel);
             all_stalled = all_stalled && wc <= 1e-6 * std::fabs(v) && wprev[c] <= 2.0 * wc;
             wprev[c] = wc;
         }

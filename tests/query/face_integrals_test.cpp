@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "abort_hook.h"
@@ -692,9 +693,10 @@ TEST(FaceIntegral, SurfaceOnlyContinuousAcrossItsKnotLines)
 // whose fans add spans of both signs; each span meeting its relative
 // tolerance against its own value then missed the verdict on the face's
 // total, and one face answered "not met" although the sum was right.  The
-// truth: 4/3 pi (within the faces' tolerances, and within 1e-9 of it for
-// the sphere at (3.7, 1, 1)); and each octant's own value, r^2 (C . n) + r^3 over the
-// octant, is pi/2 + pi/4 (+-Cx +-Cy +-Cz) for the unit sphere.
+// truth: 4/3 pi, within the faces' tolerances and the 2e-9 by which the
+// sphere's p-curves (within 1e-6 of the octants') miss the ball; and each
+// octant's own value, r^2 (C . n) + r^3 over the octant, is pi/2 + pi/4
+// (+-Cx +-Cy +-Cz) for the unit sphere.
 TEST(FaceIntegral, VolumeOfASphereFarFromTheOrigin)
 {
     const double centres[][3] = {{3.7, 1.0, 1.0}, {0.0, 0.0, 0.0}, {-2.0, 5.0, 0.5}};
@@ -728,12 +730,104 @@ TEST(FaceIntegral, VolumeOfASphereFarFromTheOrigin)
         EXPECT_EQ(n, 8);
         const double exact = 4.0 / 3.0 * M_PI;
         // The faces' tolerances allow the sum of their shares; the
-        // sphere the hosts' recipe offers holds 1e-9 of the volume.
-        EXPECT_NEAR(sum, 3.0 * exact, allowed) << "centre " << C[0];
-        if (C[0] == 3.7) {
-            EXPECT_NEAR(sum / 3.0, exact, 1e-9 * exact);
-        }
+        // sphere the hosts' recipe offers holds 2e-9 of the volume (its
+        // p-curves lie within 1e-6 of the octants': its own volume is
+        // 1.3e-9 short of the ball's about every centre).
+        EXPECT_NEAR(sum, 3.0 * exact, allowed + 2e-9 * 3.0 * exact) << "centre " << C[0];
         ks_ob *o = reinterpret_cast<ks_ob *>(ball);
         ks_delete(&o);
+    }
+}
+
+namespace {
+
+// The bicubic z = 0.3 sin(2u + 1) cos(1.5v) + 0.2uv sheared in (u, v),
+// scaled by s, over [0, 1]^2 in k x k patches (k = 1 or 2), with the
+// ellipse of radii 0.35 and 0.3 about (0.5, 0.45) as its face's loop: a
+// fan on one patch, strips cut at the knot lines on four.
+ks_face *bicubic_face(double s, int k)
+{
+    const int n = 3 + k;
+    std::vector<double> pts;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const double u = double(i) / (n - 1), v = double(j) / (n - 1);
+            const double z = 0.3 * std::sin(2.0 * u + 1.0) * std::cos(1.5 * v) + 0.2 * u * v;
+            pts.insert(pts.end(), {s * (u + 0.1 * v * v), s * (v - 0.05 * u), s * z});
+        }
+    const std::vector<double> knots = k == 1 ? std::vector<double>{0, 0, 0, 1, 1, 1}
+                                             : std::vector<double>{0, 0, 0, 0.5, 1, 1, 1};
+    ks_surface *srf = srftest::make_surface(3, 3, 3, knots, knots, pts);
+    const anasrf::Circle c = anasrf::circle(4);
+    std::vector<std::vector<double>> loop;
+    for (size_t i = 0; i < c.x.size(); ++i)
+        loop.push_back({0.5 + 0.35 * c.x[i], 0.45 + 0.3 * c.y[i], c.w[i]});
+    return face_of(srf, {curve_loop(curve_of(make_spline(2, 2, c.knots, loop, 1)), 0)});
+}
+
+struct BoundTol {
+    double abs, rel;
+};
+
+// ks_mp_area_fac of f at each tolerance: met (0), within the tolerance of
+// the truth, and its reported error at least the error made (truth_err
+// being the truth's own uncertainty).
+void expect_reported_bounds_made(ks_face *f, double truth, double truth_err, const char *what, double size)
+{
+    const BoundTol tols[] = {{1e-10, 1e-9}, {1e-12, 1e-12}, {1e-8, 0.0}};
+    for (const BoundTol &t : tols) {
+        double a = 0.0, e = -1.0;
+        const int r = ks_mp_area_fac(f, t.abs, t.rel, &a, &e);
+        const double made = std::fabs(a - truth);
+        char label[96];
+        std::snprintf(label, sizeof label, "%s of size %g at %g / %g", what, size, t.abs, t.rel);
+        EXPECT_EQ(r, 0) << label;
+        EXPECT_LE(made, e + truth_err) << label << ": area " << a << " reported " << e;
+        EXPECT_TRUE(made <= t.abs + truth_err || made <= t.rel * truth + truth_err)
+            << label << ": met with " << made;
+    }
+}
+
+} // namespace
+
+// The error ks_mp_area_fac reports bounds the error it makes, on small
+// faces as on large ones.  The change along the last row of the Romberg
+// table, the former estimate, takes every extrapolation to gain its full
+// order; on fans to a pole and strips cut at knot lines the table's
+// coefficients still grow, and the reported error fell short of the error
+// made by two to twenty times (a sphere octant at 1e-12: 5.7e-13 made,
+// 5.9e-14 reported; the four-patch bicubic at 1e-12: 2.3e-12 made, 3.5e-13
+// reported), so that a result answered as met could be outside its
+// tolerance.  Truths: each sphere octant (a three-sided loop to a pole,
+// integrated as a fan of many short splines) against its own area taken
+// far tighter, itself checked against pi R^2 / 2 (its p-curves lie within
+// 1e-6 R of the octant's); the bicubic faces scaled by s against the unit
+// ones' areas scaled by s^2.
+TEST(FaceIntegral, ReportedErrorBoundsTheErrorOnSmallAndLargeFaces)
+{
+    for (double R : {1.0, 0.005, 0.001}) {
+        double c[3] = {0.3 * R, 0.1 * R, 0.2 * R};
+        int err = 0;
+        ks_shell *ball = ks_sh_sph_wop(c, R, 1e-6 * R, &err);
+        ASSERT_NE(ball, nullptr) << R;
+        // The octants are one another turned: the first stands for all.
+        ks_face *f = ball->face0;
+        const double octant = M_PI * R * R / 2.0;
+        double truth = 0.0, truth_err = 0.0;
+        ASSERT_EQ(ks_mp_area_fac(f, 0.0, 1e-13, &truth, &truth_err), 0) << R;
+        EXPECT_NEAR(truth, octant, 1e-8 * octant) << R;
+        expect_reported_bounds_made(f, truth, truth_err + 4e-16 * truth, "octant", R);
+        ks_ob *o = reinterpret_cast<ks_ob *>(ball);
+        ks_delete(&o);
+    }
+    for (int k : {1, 2}) {
+        Face one(bicubic_face(1.0, k));
+        double area = 0.0, area_err = 0.0;
+        ASSERT_EQ(ks_mp_area_fac(one.f, 0.0, 1e-14, &area, &area_err), 0);
+        for (double s : {1.0, 0.1, 0.001}) {
+            Face f(bicubic_face(s, k));
+            expect_reported_bounds_made(f.f, area * s * s, (area_err + 4e-16 * area) * s * s,
+                                        k == 1 ? "bicubic patch" : "bicubic of four patches", s);
+        }
     }
 }

@@ -160,6 +160,70 @@ int fan_vfn(const double *x, void *data, double *out)
     return 0;
 }
 
+// A piece of a loop span, [t0, t1] in its parameter, whose cubature misses
+// its tolerance (the extrapolation's error estimate stays above it, as on
+// fans that sweep close to a pole) is halved in t, each half asked for half
+// the absolute tolerance, down to kSplitDepth halvings; the halves replace
+// the whole only when their estimates add up to less.  integrate(t0, t1,
+// tol, v, e) integrates one piece.  A piece whose estimate is at the
+// rounding level of its value is not split: halves could not do better.
+constexpr int kSplitDepth = 4;
+
+template <class Integrate>
+void split_piece(Integrate &integrate, double t0, double t1, double tol, double rel, int depth,
+                 double *v, double *e)
+{
+    integrate(t0, t1, tol, v, e);
+    if (depth <= 0 || !std::isfinite(*v) || !std::isfinite(*e) || *e <= tol ||
+        *e <= std::fabs(*v) * rel || *e <= 100.0 * KS_tol_mach10 * std::fabs(*v))
+        return;
+    const double m = 0.5 * (t0 + t1);
+    if (!(m > t0 && m < t1))
+        return;
+    const double half = tol > 0.0 ? 0.5 * tol : tol;
+    double v1 = 0.0, e1 = 0.0, v2 = 0.0, e2 = 0.0;
+    split_piece(integrate, t0, m, half, rel, depth - 1, &v1, &e1);
+    split_piece(integrate, m, t1, half, rel, depth - 1, &v2, &e2);
+    if (std::isfinite(v1 + v2) && e1 + e2 < *e) {
+        *v = v1 + v2;
+        *e = e1 + e2;
+    }
+}
+
+// The vector form: a piece is split while some component misses.
+template <class Integrate>
+void split_piece_v(Integrate &integrate, double t0, double t1, const double *tol, const double *rel,
+                   int n, int depth, double *v, double *e)
+{
+    integrate(t0, t1, tol, v, e);
+    bool miss = false, finite = true;
+    for (int c = 0; c < n; ++c) {
+        finite = finite && std::isfinite(v[c]) && std::isfinite(e[c]);
+        miss = miss || (e[c] > tol[c] && e[c] > std::fabs(v[c]) * rel[c] &&
+                        e[c] > 100.0 * KS_tol_mach10 * std::fabs(v[c]));
+    }
+    const double m = 0.5 * (t0 + t1);
+    if (depth <= 0 || !finite || !miss || !(m > t0 && m < t1))
+        return;
+    double half[KS_INTEG_MAX_COMPS], v1[KS_INTEG_MAX_COMPS], e1[KS_INTEG_MAX_COMPS];
+    double v2[KS_INTEG_MAX_COMPS], e2[KS_INTEG_MAX_COMPS];
+    for (int c = 0; c < n; ++c)
+        half[c] = tol[c] > 0.0 ? 0.5 * tol[c] : tol[c];
+    split_piece_v(integrate, t0, m, half, rel, n, depth - 1, v1, e1);
+    split_piece_v(integrate, m, t1, half, rel, n, depth - 1, v2, e2);
+    // The halves replace the whole when no component's estimate grows and
+    // every sum is finite.
+    bool better = true;
+    for (int c = 0; c < n && better; ++c)
+        better = std::isfinite(v1[c] + v2[c]) && e1[c] + e2[c] <= e[c];
+    if (!better)
+        return;
+    for (int c = 0; c < n; ++c) {
+        v[c] = v1[c] + v2[c];
+        e[c] = e1[c] + e2[c];
+    }
+}
+
 // The first control point of the loop's first pcurve, Euclidean.
 bool loop_start(const ks_boundary *bnd, double R[2])
 {
@@ -823,7 +887,11 @@ int region_pass(ks_boundary *bnd, ks_surface *surface, ks_box_integrand_fn fn, v
         r = walk_strips(bnd, st, walks, [&](Strip &s, const double *lo, const double *hi, double share) {
             double v = 0.0, e = 0.0;
             const double tol = abs_tol > 0.0 ? span_tol * share : abs_tol;
-            ks_integ_fn3(strip_fn, &s, lo, hi, 2, tol, rel_tol, kRows, &v, &e);
+            auto integrate = [&](double a, double b, double t, double *pv, double *pe) {
+                const double l[2] = {a, lo[1]}, h[2] = {b, hi[1]};
+                ks_integ_fn3(strip_fn, &s, l, h, 2, t, rel_tol, kRows, pv, pe);
+            };
+            split_piece(integrate, lo[0], hi[0], tol, rel_tol, kSplitDepth, &v, &e);
             *value += v;
             *err += e;
             *magnitude += std::fabs(v);
@@ -835,7 +903,11 @@ int region_pass(ks_boundary *bnd, ks_surface *surface, ks_box_integrand_fn fn, v
         fan.n = 1;
         r = walk_fan(bnd, fan, [&](Fan &f, const double *lo, const double *hi) {
             double v = 0.0, e = 0.0;
-            ks_integ_fn3(fan_fn, &f, lo, hi, 2, span_tol, rel_tol, kRows, &v, &e);
+            auto integrate = [&](double a, double b, double t, double *pv, double *pe) {
+                const double l[2] = {a, lo[1]}, h[2] = {b, hi[1]};
+                ks_integ_fn3(fan_fn, &f, l, h, 2, t, rel_tol, kRows, pv, pe);
+            };
+            split_piece(integrate, lo[0], hi[0], span_tol, rel_tol, kSplitDepth, &v, &e);
             *value += v;
             *err += e;
             *magnitude += std::fabs(v);
@@ -917,7 +989,11 @@ int vregion_pass(ks_boundary *bnd, ks_surface *surface, ks_box_vintegrand_fn fn,
             double v[KS_INTEG_MAX_COMPS], e[KS_INTEG_MAX_COMPS], tol[KS_INTEG_MAX_COMPS];
             for (int c = 0; c < n; ++c)
                 tol[c] = span_tol[c] * share;
-            ks_vsum_Romberg3(strip_vfn, &s, lo, hi, 2, n, tol, rel_tol, kRows, v, e);
+            auto integrate = [&](double a, double b, const double *t, double *pv, double *pe) {
+                const double l[2] = {a, lo[1]}, h[2] = {b, hi[1]};
+                ks_vsum_Romberg3(strip_vfn, &s, l, h, 2, n, t, rel_tol, kRows, pv, pe);
+            };
+            split_piece_v(integrate, lo[0], hi[0], tol, rel_tol, n, kSplitDepth, v, e);
             for (int c = 0; c < n; ++c) {
                 value[c] += v[c];
                 err[c] += std::fabs(e[c]);
@@ -931,7 +1007,11 @@ int vregion_pass(ks_boundary *bnd, ks_surface *surface, ks_box_vintegrand_fn fn,
         fan.n = n;
         r = walk_fan(bnd, fan, [&](Fan &f, const double *lo, const double *hi) {
             double v[KS_INTEG_MAX_COMPS], e[KS_INTEG_MAX_COMPS];
-            ks_vsum_Romberg3(fan_vfn, &f, lo, hi, 2, n, span_tol, rel_tol, kRows, v, e);
+            auto integrate = [&](double a, double b, const double *t, double *pv, double *pe) {
+                const double l[2] = {a, lo[1]}, h[2] = {b, hi[1]};
+                ks_vsum_Romberg3(fan_vfn, &f, l, h, 2, n, t, rel_tol, kRows, pv, pe);
+            };
+            split_piece_v(integrate, lo[0], hi[0], span_tol, rel_tol, n, kSplitDepth, v, e);
             for (int c = 0; c < n; ++c) {
                 value[c] += v[c];
                 err[c] += std::fabs(e[c]);
