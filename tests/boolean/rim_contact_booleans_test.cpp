@@ -289,22 +289,29 @@ std::vector<RimCase> cases()
     // Below, the ball's octant edges lie on the wall along the band from
     // the equator up to the rim (tangent in effect), and the tilt of the
     // normals there is rounding; as placed (the octant edges on the seam
-    // and the rim's quarter points) every operation answers in both forms.
+    // and the rim's quarter points) every operation answers in both forms,
+    // and so it does moved 10 and 300 below (an octant edge there meets
+    // the wall twice within the tolerance at the rim and is cut once: the
+    // piece left must still end where the new edge starts).
     const double t = kTol;
     for (double d : {t, -t, 10 * t, -10 * t, 300 * t, -300 * t})
         v.push_back(ball_rim("ball centre " + std::to_string(d) + " off the disc", d, 4, false,
-                             d > 0       ? ""
-                             : d == -t   ? "union, A - B 6124:1 6189:7 (the equator 1 tolerance under the rim: "
-                                           "the octants' vertices there stand within the tolerance of the rim)"
-                                         : "the intersections and A - B 6125:11 6189:7 (moved: the new edge on "
-                                           "the octant the disc's rim vertex stands in ends off the octant edge "
-                                           "it meets, by some thousandths)"));
+                             d != -t ? ""
+                                     : "union, A - B 6124:1 6189:7 (the equator 1 tolerance under the rim: "
+                                       "the octants' vertices there stand within the tolerance of the rim)"));
     v.push_back(ball_rim("ball centre " + std::to_string(-10 * t) + " off the disc, as placed", -10 * t, 4, false, "",
                          true));
+    // A ball 10 tolerances wider bulges out of the wall in the band of
+    // 2 sqrt(8e-5) about the rim: its octant edges leave the wall at a
+    // grazing angle a few thousandths below the rim and would come back to
+    // it as far above, where the wall has ended.
     for (double e : {t, -t, 10 * t, -10 * t})
         v.push_back(ball_rim("ball radius " + std::to_string(e) + " off the cylinder's", 0, 4 + e, false,
-                             "larger: 7732:4 6189:6; 1 smaller: 6190:4, 6125:1 6189:7, 7732:6 6189:6; "
-                             "10 smaller answers"));
+                             e == t    ? "7732:4 6189:6 (the rim stands the tolerance itself off the ball)"
+                             : e == -t ? "6190:4, 6125:1 6189:7, 7732:6 6189:6"
+                                       : ""));
+    v.push_back(ball_rim("ball radius " + std::to_string(10 * t) + " off the cylinder's, as placed", 0, 4 + 10 * t,
+                         false, "", true));
     // A torus on the rim, its tube touching the wall along the rim circle.
     v.push_back(torus_rim("torus on the rim, wall at R + r", 4, 0, true));
     v.push_back(torus_rim("torus on the rim, wall at R - r", 2, 0, true));

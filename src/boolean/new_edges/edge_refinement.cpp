@@ -480,7 +480,14 @@ void ks_te_refine(ks_tefxdh *list, int *err)
                     } else {
                         if (te->edge)
                             snap(te, p);
-                        const bool last_cut = nx == head || nx->t >= b - KS_tol_knot;
+                        // The last cut is the last point still to split the
+                        // edge: points after it that are not cut (finished,
+                        // or at the end) leave the rest as it is, and its
+                        // p-curves must then take the domain of its 3-D part.
+                        bool last_cut = true;
+                        for (ks_tefxdp *q = nx; q != head && last_cut; q = q->next)
+                            if (q->code != 0 && q->t < b - KS_tol_knot)
+                                last_cut = false;
                         ks_tedge *n = split(te, p, last_cut, err);
                         if (!n) {
                             fail(kRefineRoutine, 1, err);

@@ -22,6 +22,7 @@
 #include "object/curve/curve_record.h"
 #include "object/parametric/parametric.h"
 #include "object/point/point_list.h"
+#include "object/surface/surface_predicates.h"
 #include "object/surface/surface_record.h"
 #include "query/surface_closest/surface_closest_point.h"
 #include "query/iterations/tedge_evaluation.h"
@@ -1342,6 +1343,121 @@ int stretch_sides(ks_tedge *te, ks_face *face, double band, ks_tefxdp *ring, int
     return 0;
 }
 
+// Whether the foot (u, v) stands on a side of the surface's parameter box
+// where the surface ends (not across a seam of a closed surface).
+bool foot_at_rim(ks_surface *srf, const double r[4], double u, double v)
+{
+    const double ku = KS_tol_knot * (1.0 + r[2] - r[0]), kv = KS_tol_knot * (1.0 + r[3] - r[1]);
+    const bool cu = srf->formu > 0 || ks_q_srf_clsd_u(srf) == 1;
+    const bool cv = srf->formv > 0 || ks_q_srf_clsd_v(srf) == 1;
+    return (!cu && (u <= r[0] + ku || u >= r[2] - ku)) || (!cv && (v <= r[1] + kv || v >= r[3] - kv));
+}
+
+// A lone crossing read as a touch from one side may be a crossing at a
+// grazing angle whose mate lies beyond the surface's own patch: a ball a
+// tolerance wider than a cylinder about its axis, whose octant edge leaves
+// the wall a few thousandths below the rim and would come back to it as
+// far above, where the wall has ended.  The point the intersection sampled
+// past the crossing lay beyond that mate, on the side the edge came from.
+// Nearer in, the offset changes sign across the point; the side reached
+// holds up to where the foot runs onto the end of the surface, so no
+// second crossing on the surface is passed over.  Such a point takes the
+// sides those offsets give.  Points with one hit each, away from the
+// curve's ends and from the ring's other points.
+void lone_touch_sides(ks_tedge *te, ks_face *face, ks_tefxdp *ring)
+{
+    ks_surface *srf = face->srf;
+    ks_curve *crv = ks_edge_of_te(te);
+    double dom[2], r[4];
+    if (!ring || !srf || !crv || ks_dom_def_crv(crv, dom) != 0 || ks_efx_srf_range(srf, r) < 0)
+        return;
+    auto single = [](int c) { return c == 1 || c == -1; };
+    auto side_of = [&](double d) { return (d > 0.0) != (face->flipnorm != 0) ? 1 : -1; };
+    ks_tefxdp *p = ring;
+    do {
+        ks_tefxd *h = p->tefxd;
+        const double lo = p == ring ? dom[0] : p->prev->t, hi = p->next == ring ? dom[1] : p->next->t;
+        if (!h || h->next != h || !single(h->side_in) || h->side_in != h->side_out || !(p->t - lo > KS_tol_knot) ||
+            !(hi - p->t > KS_tol_knot)) {
+            p = p->next;
+            continue;
+        }
+        const double size = std::max({1.0, std::fabs(p->P[0]), std::fabs(p->P[1]), std::fabs(p->P[2])});
+        const double noise = 64.0 * KS_tol_mach * size;
+        double step = 0.5 * std::min(p->t - lo, hi - p->t), dl = 0.0, dr = 0.0, C[3];
+        bool split = false;
+        for (int k = 0; k < 48 && !split; ++k, step *= 0.5) {
+            double ul = h->uv[0], vl = h->uv[1], ur = ul, vr = vl;
+            // Far off the foot may not be found from the point's own
+            // parameters: nearer in it is.
+            if (!offset_at(crv, srf, p->t - step, C, &ul, &vl, &dl) ||
+                !offset_at(crv, srf, p->t + step, C, &ur, &vr, &dr))
+                continue;
+            if (!(std::fabs(dl) > noise) || !(std::fabs(dr) > noise))
+                break;
+            split = side_of(dl) != side_of(dr);
+        }
+        if (!split) {
+            p = p->next;
+            continue;
+        }
+        step *= 2.0; // the step that split
+        // The side reached, away from the side read: it holds out to the
+        // end of the surface, or the point is left as read.
+        const int far = side_of(dl) == h->side_in ? 1 : -1; // 1: after the point
+        const int want = far > 0 ? side_of(dr) : side_of(dl);
+        const double limit = far > 0 ? hi : lo;
+        // 1: t keeps the side and the foot stays on the surface, 2: the
+        // foot runs onto the end of the surface, 0: anything else.
+        double u = h->uv[0], v = h->uv[1];
+        auto probe = [&](double s) {
+            const double t = far > 0 ? std::min(p->t + s, limit) : std::max(p->t - s, limit);
+            double d = 0.0, uu = u, vv = v;
+            const bool found = offset_at(crv, srf, t, C, &uu, &vv, &d);
+            if (found && side_of(d) == want && std::fabs(d) > noise && !foot_at_rim(srf, r, uu, vv)) {
+                u = uu;
+                v = vv;
+                return 1;
+            }
+            // The search ends clamped to the end of the surface once the
+            // curve has run past it.
+            return (found ? side_of(d) == want : true) && foot_at_rim(srf, r, uu, vv) ? 2 : 0;
+        };
+        bool holds = false;
+        double good = step;
+        if (probe(good) == 1) {
+            for (double s = 2.0 * good; s <= 2.0 * (limit > p->t ? limit - p->t : p->t - limit); s *= 2.0) {
+                const int c = probe(s);
+                if (c == 1) {
+                    good = s;
+                    continue;
+                }
+                if (c == 2) {
+                    // Closer to where it runs off: the side still holds.
+                    double bad = s;
+                    holds = true;
+                    for (int k = 0; k < 30 && holds && bad - good > KS_tol_knot; ++k) {
+                        const double mid = 0.5 * (good + bad);
+                        const int cm = probe(mid);
+                        if (cm == 1)
+                            good = mid;
+                        else if (cm == 2)
+                            bad = mid;
+                        else
+                            holds = false;
+                    }
+                }
+                break;
+            }
+        }
+        if (holds) {
+            h->side_in = side_of(dl);
+            h->side_out = side_of(dr);
+        }
+        p = p->next;
+    } while (p != ring);
+}
+
 // The general path: curve/surface intersection, then the shared steps.
 ks_tefxdp *general_path(ks_tedge *te, ks_face *face, double tol, int *err)
 {
@@ -1406,6 +1522,8 @@ ks_tefxdp *general_path(ks_tedge *te, ks_face *face, double tol, int *err)
     ks_efx_merge(&ring);
     if (!overlap && stretch_sides(te, face, holder->e_tol + tol, ring, err) < 0)
         goto fail;
+    if (!overlap)
+        lone_touch_sides(te, face, ring);
     ks_efx_classify(face, &ring, tol);
     if (overlap && ks_efx_boundary_pass(te, face, tol, &ring, err) < 0)
         goto fail;
