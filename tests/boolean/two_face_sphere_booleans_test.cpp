@@ -60,13 +60,15 @@ double norm(const V3 &v)
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
 }
 
+// The area enters only the slack (the tolerance times the area), so a
+// few digits are all it needs.
 double shell_area(ks_shell *s)
 {
     double A = 0.0;
     for (ks_face *f : faces_of(s)) {
         ks_surface *srf = f->srf;
         double a = 0.0, e = 0.0;
-        if (ks_integ_face(f, ks_area_srf_fn, &srf, &srf, 1e-12, 1e-12, 0, &a, &e) != 0)
+        if (ks_integ_face(f, ks_area_srf_fn, &srf, &srf, 1e-8, 1e-8, 0, &a, &e) > 1)
             return NAN;
         A += a;
     }
