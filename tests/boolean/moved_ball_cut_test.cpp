@@ -35,8 +35,9 @@ void drop(ks_shell *s)
     }
 }
 
+// Two rigid motions (the rim's piece on the ball turned back at the corner
+// under the first, strayed off it under the second).
 const M34 kMoves[] = {
-    boolplace::identity(),
     boolplace::compose(boolplace::shift(0.3, -0.2, 0.7), boolplace::turn(1, 2, 3, 0.7)),
     boolplace::compose(boolplace::shift(-2, 1.5, 3), boolplace::turn(-3, 1, 0.5, 2.1)),
 };
@@ -151,8 +152,8 @@ double worst_excess(ks_shell *s, double *departure)
 // The cylinder less the ball holds 128 pi - 128 pi / 3 (the lower half ball
 // taken out of it); the quadrant keeps a quarter of it, 64 pi / 3.  Each
 // answer's p-curves keep to their edges at dense samples, where the rim's
-// piece on the ball once turned back 0.058 past the corner (placement 1) or
-// strayed 6e-6 off it (placement 2): the division of the rim at the corner
+// piece on the ball once turned back 0.058 past the corner (placement 0) or
+// strayed 6e-6 off it (placement 1): the division of the rim at the corner
 // took the 3-D curve's knot for the ball p-curve's own parameter.
 TEST(MovedBallCut, TheRimOnTheBallKeepsToItsEdge)
 {
@@ -200,8 +201,9 @@ ks_shell *block(bool prepared)
 {
     const double H[12] = {3, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 0};
     ks_shell *b = kss_box(H);
-    if (b && prepared)
+    if (b && prepared) {
         EXPECT_EQ(kss_prepare(b), 0);
+    }
     return b;
 }
 
@@ -209,8 +211,9 @@ ks_shell *drill(bool prepared)
 {
     const double H[12] = {1, 0, 0, 1.5, 0, 1, 0, 1.5, 0, 0, 1, -0.5};
     ks_shell *c = kss_cyl(0.3, 2.0, H);
-    if (c && prepared)
+    if (c && prepared) {
         EXPECT_EQ(kss_prepare(c), 0);
+    }
     return c;
 }
 

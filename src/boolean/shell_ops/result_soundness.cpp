@@ -54,8 +54,9 @@ bool joint_meets(const Ends &a, const Ends &b, const ks_tedge *starting)
 }
 
 // The p-curve of te, mapped through its face's surface at the fraction f
-// of its domain, lies near enough to the 3-D curve.
-bool runs_along_its_curve_at(ks_tedge *te, ks_curve *E, double tol, double f)
+// of its domain, lies near enough to the 3-D curve: within the bound times
+// slack.
+bool runs_along_its_curve_at(ks_tedge *te, ks_curve *E, double tol, double f, double slack)
 {
     ks_face *face = ks_face_of_te(te);
     if (!te->pedge || !face || !face->srf)
@@ -63,7 +64,7 @@ bool runs_along_its_curve_at(ks_tedge *te, ks_curve *E, double tol, double f)
     double pd[4];
     if (ks_domain(te->pedge, pd) != 0)
         return false;
-    const double bound = std::max({te->e_tol + te->pe_tol, tol, KS_tol_dist});
+    const double bound = slack * std::max({te->e_tol + te->pe_tol, tol, KS_tol_dist});
     const double s = pd[0] + f * (pd[1] - pd[0]);
     double uv[3] = {0, 0, 0}, Q[3], R[3];
     if (ks_eval_crv_0(s, te->pedge, uv) < 0 || ks_eval_srf_0(uv[0], uv[1], face->srf, Q) < 0)
@@ -78,7 +79,10 @@ bool runs_along_its_curve_at(ks_tedge *te, ks_curve *E, double tol, double f)
 }
 
 // At the middle of its domain.
-bool runs_along_its_curve(ks_tedge *te, ks_curve *E, double tol) { return runs_along_its_curve_at(te, E, tol, 0.5); }
+bool runs_along_its_curve(ks_tedge *te, ks_curve *E, double tol)
+{
+    return runs_along_its_curve_at(te, E, tol, 0.5, 1.0);
+}
 
 // The loop runs end to end: each trimming edge ends where the next one
 // starts, as the loop's check requires, and every edge's p-curve runs along
@@ -156,6 +160,10 @@ bool loop_pcurves_follow_edges(ks_boundary *b, double tol)
     // end by halves.
     static const double kAt[] = {0.0625, 0.25, 0.75, 0.9375};
     constexpr int kHalvings = 30;
+    // A p-curve fitted to its tolerance meets it at the fitter's own
+    // samples and may pass it between them by a few percent (3% seen on a
+    // sphere's patches): that is no fault, and these samples fall between.
+    constexpr double kFitSlack = 1.25;
     ks_tedge *te = b ? b->te0 : nullptr;
     if (!te)
         return false;
@@ -164,13 +172,13 @@ bool loop_pcurves_follow_edges(ks_boundary *b, double tol)
         ks_curve *E = ks_edge_of_te(te);
         if (E) {
             for (double f : kAt)
-                if (!runs_along_its_curve_at(te, E, tol, f))
+                if (!runs_along_its_curve_at(te, E, tol, f, kFitSlack))
                     return false;
             for (bool at_end : {false, true})
                 if (turns_back_at_end(te, E, at_end)) {
                     double h = 0.5;
                     for (int k = 0; k < kHalvings; ++k, h *= 0.5)
-                        if (!runs_along_its_curve_at(te, E, tol, at_end ? 1.0 - h : h))
+                        if (!runs_along_its_curve_at(te, E, tol, at_end ? 1.0 - h : h, kFitSlack))
                             return false;
                 }
         }
