@@ -1994,11 +1994,7 @@ Pair ball_on_rim(const M34 &moved)
     const Build quadrant = box_at(0, 10, 0, 10, -5, 15);
     p.cuts = {{boolops::Union, true, quadrant, (128 * kPi + 128 * kPi / 3) / 4, "in the quadrant x, y >= 0"},
               {boolops::Intersection, true, box_at(-5, 5, -5, 5, 6, 9), 88 * kPi / 3, "above z = 6"},
-              {boolops::AminusB, true, quadrant, (128 * kPi - 128 * kPi / 3) / 4, "in the quadrant x, y >= 0",
-               "moved: mesh code 2 (a polygon's edges do not join into closed loops): the cut's p-curve of the rim on "
-               "the ball's face turns back in its last spline, running 0.06 past the edge's end in space and back "
-               "(its 3-D curve ends at the corner); an iso line crosses the hook twice 1e-5 apart and the sliver "
-               "between has no crossing to pair with (a fault of the cut's answer, not of the mesher)"}};
+              {boolops::AminusB, true, quadrant, (128 * kPi - 128 * kPi / 3) / 4, "in the quadrant x, y >= 0"}};
     return p;
 }
 

@@ -112,7 +112,32 @@ void snap_pcurve(ks_tedge *te, double *s)
     }
 }
 
-// Snaps the crossing onto a knot of the 3-D curve, else its two p-curve
+// A crossing moved onto the knot k of side's 3-D curve: its parameter *s
+// on side's p-curve moves to the same parameter (+-k) only where the
+// p-curve's image there lies at the 3-D curve's point k.  A p-curve shares
+// its 3-D curve's domain but not always its pace (a p-curve fitted to a
+// traced piece runs ahead or behind it), and cut at a parameter that is
+// not the crossing's it would run past the joint and be pulled back to it
+// there: a hook off its edge.  False leaves *s alone.
+bool follow_knot(ks_tedge *side, double k, double *s)
+{
+    ks_surface *srf = surface_of(side);
+    ks_curve *E = side ? ks_edge_of_te(side) : nullptr;
+    if (!srf || !E || !side->pedge)
+        return false;
+    const double sk = side->revedge ? -k : k;
+    double uv[3] = {0, 0, 0}, Q[3], K[3];
+    if (ks_eval_crv_0(sk, reinterpret_cast<ks_ob *>(side->pedge), uv) < 0 ||
+        ks_eval_srf_0(uv[0], uv[1], srf, Q) < 0 || ks_eval_crv_0(k, reinterpret_cast<ks_ob *>(E), K) < 0)
+        return false;
+    if (!(ks_v_dist(Q, K, 3) <= std::max(KS_tol_dist, side->pe_tol)))
+        return false;
+    *s = sk;
+    return true;
+}
+
+// Snaps the crossing onto a knot of the 3-D curve (each p-curve parameter
+// following it where its p-curve keeps pace there), else its two p-curve
 // parameters on their own p-curves.
 void snap(ks_tedge *te, ks_tefxdp *p)
 {
@@ -141,9 +166,10 @@ void snap(ks_tedge *te, ks_tefxdp *p)
             }
             if (move) {
                 p->t = k;
-                p->s = te->revedge ? -k : k;
-                if (tw)
-                    p->s_twin = tw->revedge ? -k : k;
+                if (!follow_knot(te, k, &p->s))
+                    snap_pcurve(te, &p->s);
+                if (tw && !follow_knot(tw, k, &p->s_twin))
+                    snap_pcurve(tw, &p->s_twin);
                 return;
             }
         }

@@ -8,6 +8,7 @@
 #include "boolean/shell_ops/answer_check_internal.h"
 #include "boolean/shell_ops/double_walls_internal.h"
 #include "boolean/shell_ops/face_measure_internal.h"
+#include "boolean/shell_ops/result_soundness_internal.h"
 #include "boolean/shell_ops/unchanged_faces_internal.h"
 
 #include <algorithm>
@@ -925,6 +926,27 @@ int check_result(BooleanOp op, ks_shell *A, ks_shell *B, const ShellMeasure &mA,
     std::sort(same_loops.data(), same_loops.data() + same_loops.size(), [](const LoopMatch &x, const LoopMatch &y) {
         return std::less<ks_boundary *>()(x.r_loop, y.r_loop);
     });
+    // Every loop R does not hold unchanged from an operand has its p-curves
+    // along their edges inside them, not only at their middles.
+    {
+        int i = 0;
+        bool follow = true;
+        each_face(R, [&](ks_face *g) {
+            const FaceMatch &m = matches[i++];
+            if (!follow || (m.face && m.whole))
+                return;
+            each_loop(g, [&](ks_boundary *b) {
+                const LoopMatch probe{g, b, nullptr, 0};
+                const LoopMatch *at = std::lower_bound(
+                    same_loops.data(), same_loops.data() + same_loops.size(), probe,
+                    [](const LoopMatch &x, const LoopMatch &y) { return std::less<ks_boundary *>()(x.r_loop, y.r_loop); });
+                const bool same = at < same_loops.data() + same_loops.size() && at->r_loop == b;
+                follow = follow && (same || loop_pcurves_follow_edges(b, tol));
+            });
+        });
+        if (!follow)
+            return kAnswerFailsCheck;
+    }
     // The volume bounds, from the operands' measures (or loop by loop as
     // the bounds need them, when the measures were not taken whole).
     if ((mA.known || mA.lazy) && (mB.known || mB.lazy)) {

@@ -53,9 +53,10 @@ bool joint_meets(const Ends &a, const Ends &b, const ks_tedge *starting)
     return ks_q_V_equal(a.uv_e, b.uv_s, 2) && !(std::sqrt(dist2(a.E, b.S)) > starting->e_tol);
 }
 
-// The p-curve of te, mapped through its face's surface at the middle of its
-// domain, lies near enough to the 3-D curve.
-bool runs_along_its_curve(ks_tedge *te, ks_curve *E, double tol)
+// The p-curve of te, mapped through its face's surface at the fraction f
+// of its domain, lies near enough to the 3-D curve: within the bound times
+// slack.
+bool runs_along_its_curve_at(ks_tedge *te, ks_curve *E, double tol, double f, double slack)
 {
     ks_face *face = ks_face_of_te(te);
     if (!te->pedge || !face || !face->srf)
@@ -63,8 +64,8 @@ bool runs_along_its_curve(ks_tedge *te, ks_curve *E, double tol)
     double pd[4];
     if (ks_domain(te->pedge, pd) != 0)
         return false;
-    const double bound = std::max({te->e_tol + te->pe_tol, tol, KS_tol_dist});
-    const double s = 0.5 * (pd[0] + pd[1]);
+    const double bound = slack * std::max({te->e_tol + te->pe_tol, tol, KS_tol_dist});
+    const double s = pd[0] + f * (pd[1] - pd[0]);
     double uv[3] = {0, 0, 0}, Q[3], R[3];
     if (ks_eval_crv_0(s, te->pedge, uv) < 0 || ks_eval_srf_0(uv[0], uv[1], face->srf, Q) < 0)
         return false;
@@ -75,6 +76,12 @@ bool runs_along_its_curve(ks_tedge *te, ks_curve *E, double tol)
     if (ks_eval_crv_0(t, E, R) >= 0 && dist2(R, Q) <= bound * bound)
         return true;
     return rma_clspt_crv(E, Q, 5, &t) == 0 && ks_eval_crv_0(t, E, R) >= 0 && dist2(R, Q) <= bound * bound;
+}
+
+// At the middle of its domain.
+bool runs_along_its_curve(ks_tedge *te, ks_curve *E, double tol)
+{
+    return runs_along_its_curve_at(te, E, tol, 0.5, 1.0);
 }
 
 // The loop runs end to end: each trimming edge ends where the next one
@@ -107,9 +114,78 @@ bool loop_sound(ks_boundary *b, double tol)
     return te == b->te0 && joint_meets(prev, first, b->te0);
 }
 
+// Whether the p-curve of te, carried through its face's surface, sets out
+// from its start (at_end false) or arrives at its end against the way its
+// 3-D curve runs there: the mark of a p-curve that runs past the joint and
+// back.  False where either tangent cannot be had or is too short to tell,
+// and where the domains do not meet at that end.
+bool turns_back_at_end(ks_tedge *te, ks_curve *E, bool at_end)
+{
+    ks_face *face = ks_face_of_te(te);
+    double pd[4], ed[4];
+    if (!te->pedge || !face || !face->srf || ks_domain(te->pedge, pd) != 0 || ks_domain(E, ed) != 0)
+        return false;
+    const double s = at_end ? pd[1] : pd[0], t = te->revedge ? -s : s;
+    // The 3-D curve's end the p-curve's end lies on, taken from inside.
+    const bool e_end = at_end != (te->revedge != 0);
+    if (!(std::fabs(t - (e_end ? ed[1] : ed[0])) <= KS_tol_knot))
+        return false;
+    double uv[3] = {0, 0, 0}, duv[3] = {0, 0, 0}, S[3], Su[3], Sv[3], P[3], D[3];
+    ks_ob *pc = te->pedge, *ec = E;
+    if ((at_end ? ks_evalb1_1(s, pc, uv, duv) : ks_eval1_1(s, pc, uv, duv)) < 0 ||
+        ks_eval_srf_1(uv[0], uv[1], face->srf, S, Su, Sv) < 0 ||
+        (e_end ? ks_evalb1_1(t, ec, P, D) : ks_eval1_1(t, ec, P, D)) < 0)
+        return false;
+    const double sign = te->revedge ? -1.0 : 1.0;
+    double I[3], dot = 0.0, ii = 0.0, dd = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        I[k] = Su[k] * duv[0] + Sv[k] * duv[1];
+        dot += I[k] * sign * D[k];
+        ii += I[k] * I[k];
+        dd += D[k] * D[k];
+    }
+    const double tiny = KS_tol_mach * KS_tol_mach;
+    return ii > tiny && dd > tiny && dot < -0.5 * std::sqrt(ii * dd);
+}
+
 } // namespace
 
 namespace ks {
+
+bool loop_pcurves_follow_edges(ks_boundary *b, double tol)
+{
+    // Inside, and near both ends: where a p-curve sets out from an end
+    // against its edge, it may run past the joint and back over a sliver of
+    // its domain that fixed samples miss, so the samples close in on that
+    // end by halves.
+    static const double kAt[] = {0.0625, 0.25, 0.75, 0.9375};
+    constexpr int kHalvings = 30;
+    // A p-curve fitted to its tolerance meets it at the fitter's own
+    // samples and may pass it between them by a few percent (3% seen on a
+    // sphere's patches): that is no fault, and these samples fall between.
+    constexpr double kFitSlack = 1.25;
+    ks_tedge *te = b ? b->te0 : nullptr;
+    if (!te)
+        return false;
+    long es = 0;
+    do {
+        ks_curve *E = ks_edge_of_te(te);
+        if (E) {
+            for (double f : kAt)
+                if (!runs_along_its_curve_at(te, E, tol, f, kFitSlack))
+                    return false;
+            for (bool at_end : {false, true})
+                if (turns_back_at_end(te, E, at_end)) {
+                    double h = 0.5;
+                    for (int k = 0; k < kHalvings; ++k, h *= 0.5)
+                        if (!runs_along_its_curve_at(te, E, tol, at_end ? 1.0 - h : h, kFitSlack))
+                            return false;
+                }
+        }
+        te = te->next;
+    } while (te && te != b->te0 && ++es < kRingLimit);
+    return te == b->te0;
+}
 
 bool boolean_result_sound(ks_shell *shell, double tol)
 {

@@ -21,6 +21,17 @@ namespace ks {
 // itself, and the tests hold results to it instead.
 bool boolean_result_sound(ks_shell *shell, double tol);
 
+// True when every trimming edge of the loop that holds a 3-D curve has its
+// p-curve, mapped through its face's surface, within the same bound of that
+// curve (and a quarter more, for what a fit passes its tolerance by between
+// its own samples) at interior samples near both ends and between them (the
+// middle is boolean_result_sound's), and, where it sets out from an end
+// against its edge, at samples closing in on that end by halves: a p-curve
+// that leaves its edge and comes back, which the loop's own checks can
+// pass, is seen there.  For the loops the answer check takes as new; a few
+// evaluations per edge.
+bool loop_pcurves_follow_edges(ks_boundary *b, double tol);
+
 } // namespace ks
 
 #endif
