@@ -42,12 +42,17 @@ typedef int (*ks_box_vintegrand_fn)(const double *x, void *data, double *out);
  * takes the trapezoid product weight 2^-k (k coordinates at an end), the
  * two-corner rule's error being of odd order in the step there.  Each
  * level is extrapolated like ks_integ_fn; w is the difference of the level's
- * last two extrapolations.  From level 2 on the iteration ends with 0 when
- * w <= abs_tol or w <= |value| max(rel_tol, KS_tol_mach10), or, from level 5
+ * last two extrapolations (the row change), and the error estimate e the
+ * larger of w and the next change along the table's diagonal as the last
+ * two ratios of its changes foretell it (the larger ratio, at most 1 and at
+ * least 1/16): the row change alone assumes each extrapolation gains its
+ * full order, which the tables of curved faces do not yet, and falls short
+ * of the error made.  From level 2 on the iteration ends with 0 when
+ * e <= abs_tol or e <= |value| max(rel_tol, KS_tol_mach10), or, from level 5
  * on, when w <= 1e-6 |value| and the previous w was at most 2 w (the error no
  * longer halves).  It ends with 1 at level max(row_limit, 2) (row_limit
  * taken as at most 20), and at once when a level's value is not finite.  The
- * last value goes to *value and w to *err in every case.  1 with zeros
+ * last value goes to *value and e to *err in every case.  1 with zeros
  * written for a null argument, d out of range, a box bound or tolerance that
  * is not a number (or a bound that is infinite). */
 KS_API int ks_integ_fn3(ks_box_integrand_fn fn, void *data, const double *lo, const double *hi,
@@ -56,10 +61,10 @@ KS_API int ks_integ_fn3(ks_box_integrand_fn fn, void *data, const double *lo, co
 
 /* The same for an integrand of n components (1 <= n <= KS_INTEG_MAX_COMPS)
  * with per-component tolerances (relative ones raised to at least
- * KS_tol_mach10).  err[c] is the difference of component c's last two
- * extrapolations.  0 when, from level 2 on, every component meets its
+ * KS_tol_mach10).  err[c] is component c's error estimate, formed as
+ * above.  0 when, from level 2 on, every component meets its
  * absolute or its relative tolerance; 1 when, from level 5 on, every
- * component's error is at most 1e-6 of its value and did not halve since the
+ * component's row change is at most 1e-6 of its value and did not halve since the
  * previous level (a stall counts as not converged), at the level limit, or at
  * once for a level that is not finite.  Refused arguments as ks_integ_fn3. */
 KS_API int ks_vsum_Romberg3(ks_box_vintegrand_fn fn, void *data, const double *lo,
