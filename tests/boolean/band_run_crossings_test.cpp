@@ -31,14 +31,6 @@ namespace {
 
 using namespace boolplace;
 
-// The point H^-1 X of a rigid placement H.
-void local(const M34 &H, const double X[3], double out[3])
-{
-    const double d[3] = {X[0] - H[3], X[1] - H[7], X[2] - H[11]};
-    for (int j = 0; j < 3; ++j)
-        out[j] = H[j] * d[0] + H[4 + j] * d[1] + H[8 + j] * d[2];
-}
-
 // The edge of the block's bottom face (its first, z = 0) whose ends both
 // have local coordinate `axis` equal to at.
 ks_tedge *bottom_edge_at(ks_shell *block, const M34 &G, int axis, double at)

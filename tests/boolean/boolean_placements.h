@@ -38,6 +38,14 @@ inline M34 turn(double ax, double ay, double az, double angle)
             az * ax * k - ay * s, az * ay * k + ax * s, c + az * az * k,      0};
 }
 
+// The point H^-1 X of a rigid placement H.
+inline void local(const M34 &H, const double X[3], double out[3])
+{
+    const double d[3] = {X[0] - H[3], X[1] - H[7], X[2] - H[11]};
+    for (int j = 0; j < 3; ++j)
+        out[j] = H[j] * d[0] + H[4 + j] * d[1] + H[8 + j] * d[2];
+}
+
 } // namespace boolplace
 
 #endif

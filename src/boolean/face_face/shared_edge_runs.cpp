@@ -481,6 +481,33 @@ bool run_step(ks_ffxd *x, ks_ffxd *partner, int side, ks_curve *K, double X[3][3
     return std::isfinite(*delta);
 }
 
+// The run from x to partner along an edge of one face of the pair: the
+// side that edge belongs to, the edge and its curve, the other face, the
+// points at a quarter, half and three quarters of the run and the step
+// off the edge (run_step).  False when the two share no edge, the edge has
+// no twin or curve, or the points cannot be had.
+struct RunOnEdge {
+    int side = -1;
+    ks_tedge *own = nullptr;
+    ks_curve *K = nullptr;
+    ks_face *other = nullptr;
+    double X[3][3] = {};
+    double delta = 0.0;
+};
+
+bool run_on_edge(ks_ffxd *x, ks_ffxd *partner, ks_fAfBxd *pair, RunOnEdge *r)
+{
+    r->side = shared_side(x, partner);
+    if (r->side < 0)
+        return false;
+    r->own = edge_on(x, r->side);
+    r->K = ks_edge_of_te(r->own);
+    r->other = r->side == 0 ? pair->fB : pair->fA;
+    if (!r->K || !r->other || !r->own->twin)
+        return false;
+    return run_step(x, partner, r->side, r->K, r->X, &r->delta);
+}
+
 // Whether the run from x to partner goes once round a whole closed
 // trimming edge of one face (from a vertex back to it) that lies along the
 // other face's boundary too, where one of the two faces lies on the face
@@ -493,18 +520,17 @@ bool run_step(ks_ffxd *x, ks_ffxd *partner, int side, ks_curve *K, double X[3][3
 // across, the run stays: the two faces may become neighbours across it.
 bool closed_run_along_double_wall(ks_ffxd *x, ks_ffxd *partner, ks_fAfBxd *pair, double tol)
 {
-    const int side = shared_side(x, partner);
-    if (side < 0 || x->V_id0 == 0 || x->V_id0 != partner->V_id0)
+    if (x->V_id0 == 0 || x->V_id0 != partner->V_id0)
         return false;
-    ks_tedge *own = edge_on(x, side);
-    ks_curve *K = ks_edge_of_te(own);
-    ks_face *other = side == 0 ? pair->fB : pair->fA;
-    if (!K || !other || !own->twin)
+    RunOnEdge r;
+    if (!run_on_edge(x, partner, pair, &r))
         return false;
+    const int side = r.side;
+    ks_tedge *own = r.own;
+    ks_curve *K = r.K;
+    ks_face *other = r.other;
+    const double delta = r.delta;
     bool mine = true, theirs = true;
-    double X[3][3], delta = 0.0;
-    if (!run_step(x, partner, side, K, X, &delta))
-        return false;
     const double gap = std::max(tol, KS_tol_dist);
     for (double f : {0.25, 0.5, 0.75}) {
         const double t = (1.0 - f) * param_on(x, side) + f * param_on(partner, side);
@@ -538,17 +564,14 @@ bool closed_run_along_double_wall(ks_ffxd *x, ks_ffxd *partner, ks_fAfBxd *pair,
 // only, and the run would cut the face along a curve that parts nothing.
 bool touches_only(ks_ffxd *x, ks_ffxd *partner, ks_fAfBxd *pair, double tol)
 {
-    const int side = shared_side(x, partner);
-    if (side < 0)
+    RunOnEdge r;
+    if (!run_on_edge(x, partner, pair, &r))
         return false;
-    ks_tedge *own = edge_on(x, side);
-    ks_curve *K = ks_edge_of_te(own);
-    ks_face *other = side == 0 ? pair->fB : pair->fA;
-    if (!K || !other || !own->twin)
-        return false;
-    double X[3][3], delta = 0.0;
-    if (!run_step(x, partner, side, K, X, &delta))
-        return false;
+    const int side = r.side;
+    ks_tedge *own = r.own;
+    ks_face *other = r.other;
+    const double(&X)[3][3] = r.X;
+    const double delta = r.delta;
     const double apart = std::max(tol, KS_tol_dist);
     int sense = 0;
     int k = 0;
