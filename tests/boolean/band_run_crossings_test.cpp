@@ -22,35 +22,13 @@
 #include <cmath>
 #include <string>
 
-#include "boolean_placements.h"
-#include "host_solids.h"
+#include "placed_edges.h"
 #include "topology/crossings/edge_face_crossings.h"
 #include "topology/crossings/face_edge_records.h"
 
 namespace {
 
 using namespace boolplace;
-
-// The edge of the block's bottom face (its first, z = 0) whose ends both
-// have local coordinate `axis` equal to at.
-ks_tedge *bottom_edge_at(ks_shell *block, const M34 &G, int axis, double at)
-{
-    ks_tedge *t0 = block->face0->ob->te0, *te = t0;
-    do {
-        if (te->edge) {
-            double dom[2] = {0, 0}, A[3], B[3], a[3], b[3];
-            ks_domain(te->edge, dom);
-            ks_eval1_0(dom[0], te->edge, A);
-            ks_eval1_0(dom[1], te->edge, B);
-            local(G, A, a);
-            local(G, B, b);
-            if (std::fabs(a[axis] - at) < 1e-9 && std::fabs(b[axis] - at) < 1e-9)
-                return te;
-        }
-        te = te->next;
-    } while (te != t0);
-    return nullptr;
-}
 
 void free_pair(ks_shell *A, ks_shell *B)
 {

@@ -11,34 +11,13 @@
 #include <cmath>
 #include <string>
 
-#include "boolean_placements.h"
-#include "host_solids.h"
+#include "placed_edges.h"
 #include "topology/crossings/edge_face_crossings.h"
 #include "topology/crossings/face_edge_records.h"
 
 namespace {
 
 using namespace boolplace;
-
-// The edge of the block's bottom face (its first, z = 0) along x = xs.
-ks_tedge *bottom_edge_at(ks_shell *block, const M34 &G, double xs)
-{
-    ks_tedge *t0 = block->face0->ob->te0, *te = t0;
-    do {
-        if (te->edge) {
-            double dom[2] = {0, 0}, A[3], B[3], a[3], b[3];
-            ks_domain(te->edge, dom);
-            ks_eval1_0(dom[0], te->edge, A);
-            ks_eval1_0(dom[1], te->edge, B);
-            local(G, A, a);
-            local(G, B, b);
-            if (std::fabs(a[0] - xs) < 1e-9 && std::fabs(b[0] - xs) < 1e-9)
-                return te;
-        }
-        te = te->next;
-    } while (te != t0);
-    return nullptr;
-}
 
 struct Placement {
     const char *what;
@@ -69,7 +48,7 @@ TEST(GrazingEdgeCrossings, BottomEdgeThroughTheBaseCircleCrossesTwice)
             ks_shell *A = kss_box(compose(G, scale(4, 5, 4)).data());
             ks_shell *B = kss_cone(c.r0, 1, 4, compose(G, shift(c.cx, c.cy, 0)).data());
             ASSERT_TRUE(A && B);
-            ks_tedge *te = bottom_edge_at(A, G, c.xs);
+            ks_tedge *te = bottom_edge_at(A, G, 0, c.xs);
             ASSERT_NE(te, nullptr);
             ks_face *lateral = B->face0;
             ks_tefxdp *ring = nullptr;
