@@ -2097,11 +2097,6 @@ Pair flat_dish(bool tilted)
     // The union and intersection in the other order cost as much again
     // under the sanitizers and are held by the boolean tests.
     p.ops = {boolops::Intersection, boolops::AminusB, boolops::BminusA};
-    p.mesh_known_op = boolops::BminusA;
-    p.mesh_known = "mesh code 9: B - A keeps a band of B's side 2e-6 high by A's rim, 0.03 wide across the "
-                   "circle of radius 515 along which its chords run (at ftol 0.05 they sag as much); the band's "
-                   "face meshes alone, but once the stitch puts the top disc's border vertices into its edges, "
-                   "thin triangles of it turn against the face";
     p.cuts = {{boolops::AminusB, true, half, (p.va - p.common) / 2, "in the half x >= 0 of A's frame"},
               {boolops::Intersection, true, half, p.common / 2, "in the half x >= 0 of A's frame"}};
     return p;

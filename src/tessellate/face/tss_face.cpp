@@ -17,6 +17,7 @@
 #include "tessellate/edit/tss_mesh_edit.h"
 #include "tessellate/face/tss_bnd_poly.h"
 #include "tessellate/face/tss_bnd_poly_internal.h"
+#include "tessellate/face/tss_border_bulge_internal.h"
 #include "tessellate/face/tss_crease.h"
 #include "tessellate/face/tss_edges_as_curves.h"
 #include "tessellate/face/tss_iso_lists.h"
@@ -173,6 +174,7 @@ struct Frame {
     ks_tss_poly *poly;
     int e, h, f, g;
     bool check;
+    int bulge_halvings; // how many more times the border bulge may halve this piece
     bool ulocal, vlocal;
     double uloc[3], vloc[3];
 };
@@ -379,6 +381,7 @@ struct Driver {
         start.f = 0;
         start.g = nv - 1;
         start.check = true;
+        start.bulge_halvings = tss_bulge::kHalvings;
         if (!stack.push(start))
             return kFail;
         while (stack.size > 0) {
@@ -465,6 +468,14 @@ struct Driver {
                         }
                     }
                 }
+            }
+            // A cell the criteria keep may still be too coarse along a
+            // curved border the shell stitch will fill in with the other
+            // face's vertices (a band narrower than its chords' bulge).
+            if (decision == 0) {
+                decision = tss_bulge::border_bulge_split(ctx, poly, umin, umax, vmin, vmax, fr.bulge_halvings);
+                if (decision)
+                    --fr.bulge_halvings;
             }
             if (narrow_u)
                 decision &= ~1;
