@@ -467,21 +467,23 @@ Builder along_z(double r, double z0, double z1, double seam)
 
 constexpr double kR = 45, kH = 200, kL = 100;
 
-// Still refused in some placements: B's axis outside A's end plane (d < 0).
-// A's end circle then crosses B's lateral face at two points 2 |d| apart
-// where the surfaces are all but tangent, and the Steinmetz curves' crossing
-// lies outside A's face.  Where the edge/surface crossings of the circle give
-// a grazing point on both surfaces, the tracer now keeps it as the curves'
-// end (the iteration onto both surfaces cannot converge there), and several
-// placements answer every operation (1 to 10 tolerances and a few hundred
-// outside the top disc in the draws below); in others one of the two
-// crossings is not found, or the two are one point classified as a tangency
-// at one of the places the circle meets B and as a transversal touch at the
-// other, and a traced piece on A's lateral face loses the arc that runs into
-// the crossing (a chain end without old edge, 7732:4 6189:6; or the answer
-// check, 6190:4).  Every answer given is still held to the measures.
-const char *const kOutside = "7732:4 6189:6 / 6190:4: the axis outside the end plane, the curves' crossing "
-                             "outside the face";
+// B's axis outside A's end plane (d < 0): A's end circle crosses B's
+// lateral face at two points 2 |d| apart where the surfaces are all but
+// tangent, and the Steinmetz curves' crossing lies |d| beyond A's face.
+// Within the tolerance (|d| <= 1e-6) the contact is the tangency the exact
+// placement gives: the common normal of the lateral faces, just beyond A's
+// surface, is taken where the iteration is held at the surface's edge, and
+// the circle's crossings, each within sqrt 2 |d| of it, are read as that
+// tangency.  Every answer given is held to the measures; the placements
+// still refused are marked one by one below (kStillRefused) with where they
+// fail.
+const char *const kGrazeEntry =
+    "7732:4 6189:6: a few hundred tolerances out, the circle's first crossing is found at the graze's middle, "
+    "where it is nearest B, with the circle's own direction; the piece of A's lateral face from the crossing "
+    "|d| before it is lost";
+const char *const kGrazeNoise =
+    "7732:4 6189:6: a few tolerances out, the circle lies within 1e-13 of B between its crossings, one is found "
+    "at the tangency, and a traced branch ends at a point of its own, near but not at the other crossing";
 
 // A on z over [0, h], B along x with its axis d into A from its bottom
 // disc (top: from its top disc).
@@ -500,8 +502,6 @@ Case crossed(const std::string &label, double d, bool top, double seamA, double 
     c.ab = cyl_area(kR, 2 * kL);
     c.a_in_b = m.a_lat + m.a_disc;
     c.b_in_a = m.b_lat;
-    if (d < 0)
-        c.refused = kOutside;
     return c;
 }
 
@@ -523,8 +523,6 @@ Case cut_twice(const std::string &label, double d1, double d2, double seamA, dou
     c.common = m2.common;
     c.a_in_b = m2.a_lat + m2.a_disc;
     c.b_in_a = m2.b_lat;
-    if (d1 < 0 || d2 < 0)
-        c.refused = kOutside;
     return c;
 }
 
@@ -610,6 +608,26 @@ std::vector<double> depths(Rng &g)
             -g.in(200, 500) * kTol};
 }
 
+// The placements of the draws below still refused somewhere, by label, with
+// the cause.
+struct StillRefused {
+    const char *label, *cause;
+};
+const StillRefused kStillRefused[] = {
+    {"axis -0.000435 into the bottom disc", kGrazeEntry},
+    {"axis -3.07e-06 into the top disc, drawn again", kGrazeNoise},
+    {"cut at -0.000439 into the bottom, then at -0.000404 into the top", kGrazeEntry},
+};
+
+std::vector<Case> marked(std::vector<Case> v)
+{
+    for (Case &c : v)
+        for (const StillRefused &m : kStillRefused)
+            if (c.label == m.label)
+                c.refused = m.cause;
+    return v;
+}
+
 std::vector<Case> crossed_cases()
 {
     Rng g{162};
@@ -624,7 +642,7 @@ std::vector<Case> crossed_cases()
         }
     // More placements where the axis lies outside the end plane by one to
     // ten tolerances (either disc) and a few hundred (the top disc), each
-    // turned and shifted (still marked: some of them are refused).
+    // turned and shifted.
     Rng h{1629};
     for (int i = 0; i < 6; ++i) {
         const bool top = i % 2 == 1;
@@ -635,12 +653,23 @@ std::vector<Case> crossed_cases()
         std::snprintf(name, sizeof name, "axis %.3g into the %s disc, drawn again", d, top ? "top" : "bottom");
         v.push_back(crossed(name, d, top, h.in(0, 2 * M_PI), h.in(0, 2 * M_PI), rigid(h)));
     }
+    // Outside the end plane by 0.7 to 1 tolerance, where the circle's
+    // crossings lie more than a tolerance from the tangency (up to sqrt 2
+    // tolerances), either disc, turned and shifted.
+    Rng q{1663};
+    for (int i = 0; i < 4; ++i) {
+        const bool top = i % 2 == 1;
+        const double d = -q.in(0.7, 1.0) * kTol, seamA = q.in(0, 2 * M_PI), seamB = q.in(0, 2 * M_PI);
+        char name[120];
+        std::snprintf(name, sizeof name, "axis %.3g into the %s disc, at the tolerance", d, top ? "top" : "bottom");
+        v.push_back(crossed(name, d, top, seamA, seamB, rigid(q)));
+    }
     // the seams on the crossings: A's on B's axis plane, B's in A's disc
     v.push_back(refused(crossed("axis in the bottom disc, seams on the crossings", 0, false, M_PI / 2, M_PI / 2,
                                 identity()),
                         "7732:4 6189:6: both seams through the point where the lateral faces touch"));
     v.push_back(crossed("axis in the bottom disc, seams at 0", 0, false, 0, 0, identity()));
-    return v;
+    return marked(v);
 }
 
 std::vector<Case> chain_cases()
@@ -657,7 +686,7 @@ std::vector<Case> chain_cases()
     for (int i = 0; i < 3; ++i)
         v.push_back(cut_crossing("cut twice across the bottom disc", g.in(0, 2 * M_PI), g.in(0, 2 * M_PI),
                                  g.in(0, 2 * M_PI), i == 0 ? identity() : rigid(g)));
-    return v;
+    return marked(v);
 }
 
 std::vector<Case> tricylinder_cases()

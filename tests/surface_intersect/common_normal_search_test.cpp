@@ -328,6 +328,51 @@ TEST(CommonNormalGuessTest, NewRecordsGoToTheEndOfTheRing)
     ks_db_cnorml(&list);
 }
 
+// A bowl resting on the plane z = 0 at (1/2, 1/2), the plane patch ending
+// at x = 1/2 - e (its u = 1) with the contact e beyond that edge, the bowl
+// lifted by h: the iteration is held at the patch edge, where the feet
+// (1/2 - e, 1/2, 0) and (1/2, 1/2, h) do not lie on one normal line.  The
+// surfaces touch at the edge within the tolerance when the feet are within
+// it (sqrt(e^2 + h^2) <= KS_tol_dist); else there is no common normal.  Two
+// seeds held at the edge give one record.
+TEST(CommonNormalGuessTest, HeldAtThePatchEdgeWithinTheTolerance)
+{
+    struct Held {
+        double e, h;
+        int found;
+    };
+    const double t = KS_tol_dist;
+    const Held cases[] = {
+        {0.0, 0.0, 1},        {0.3 * t, 0.0, 1},    {0.9 * t, 0.0, 1}, {0.6 * t, 0.6 * t, 1},
+        {0.6 * t, -0.6 * t, 1}, {1.2 * t, 0.0, 0},  {3.0 * t, 0.0, 0}, {0.8 * t, 0.8 * t, 0},
+    };
+    for (const Held &c : cases) {
+        const double x1 = 0.5 - c.e;
+        SurfacePtr A = flat({0, 0, 0}, {x1, 0, 0}, {0, 1, 0}, {x1, 1, 0}), B = bowl(c.h, 1);
+        ks_cnormd *list = nullptr;
+        int vid = 0;
+        const double uvA[2] = {0.9, 0.45}, uvB[2] = {0.45, 0.55};
+        EXPECT_EQ(ks_find_cnorm_guess(A.get(), B.get(), uvA, uvB, &list, &vid), c.found) << c.e << " " << c.h;
+        if (c.found == 1 && list) {
+            EXPECT_NEAR(list->Va[0], x1, 1e-12) << c.e;
+            EXPECT_NEAR(list->Va[1], 0.5, 1e-9) << c.e;
+            EXPECT_NEAR(list->Va[2], 0.0, 1e-12) << c.e;
+            EXPECT_NEAR(list->Vb[0], 0.5, 1e-9) << c.e;
+            EXPECT_NEAR(list->Vb[1], 0.5, 1e-9) << c.e;
+            EXPECT_NEAR(list->Vb[2], c.h, 1e-12) << c.e;
+            EXPECT_NEAR(list->dist, c.h, 1e-12) << c.e;
+            EXPECT_EQ(list->samedir, 1);
+            // another seed held at the same edge: the same contact
+            const double uvA2[2] = {0.95, 0.6}, uvB2[2] = {0.6, 0.4};
+            EXPECT_EQ(ks_find_cnorm_guess(A.get(), B.get(), uvA2, uvB2, &list, &vid), 0) << c.e;
+            EXPECT_EQ(members(list).size(), 1u) << c.e;
+        } else {
+            EXPECT_EQ(list, nullptr) << c.e;
+        }
+        ks_db_cnorml(&list);
+    }
+}
+
 TEST(CommonNormalGuessTest, NoCommonNormalOrBadSeed)
 {
     SurfacePtr A = ground(), W = flat({2, 0, 0}, {2, 1, 0}, {2, 0, 1}, {2, 1, 1});

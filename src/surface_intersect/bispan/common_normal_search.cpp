@@ -170,6 +170,32 @@ bool seeds_from_ring(ks_csxd_eps *ring, const ks_snode *own_node, int i, bool ow
     return true;
 }
 
+double dist3(const double *a, const double *b)
+{
+    const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    return std::sqrt(dot3(d, d));
+}
+
+// Whether a point held at a patch boundary lies within the tolerance of a
+// common normal already found, on either surface: held, its point on the
+// surface that is not held is fixed only to within the tolerance along the
+// tangent plane, and seeds on different edges land on different points of
+// the one contact.
+bool near_found(const ks_cnormd *r, const ks_cnormd *ring)
+{
+    const ks_cnormd *p = ring;
+    if (p)
+        do {
+            const double *a[2] = {r->Va, r->Vb}, *b[2] = {p->Va, p->Vb};
+            for (const double *x : a)
+                for (const double *y : b)
+                    if (dist3(x, y) <= KS_tol_dist)
+                        return true;
+            p = p->next;
+        } while (p && p != ring);
+    return false;
+}
+
 } // namespace
 
 extern "C" {
@@ -220,7 +246,8 @@ int ks_find_cnorm_guess(ks_surface *srfA, ks_surface *srfB, const double *uvA, c
     if (!finite2(uvA) || !finite2(uvB))
         return 0;
     double a[2] = {uvA[0], uvA[1]}, b[2] = {uvB[0], uvB[1]};
-    if (ks_cnor_srf_it(srfA, a, srfB, b, KS_tol_dist * 0.01, KS_tol_knot, kMaxIterations) == 0)
+    const int it = ks_cnor_srf_it(srfA, a, srfB, b, KS_tol_dist * 0.01, KS_tol_knot, kMaxIterations);
+    if (it == 0)
         return 0;
     if (!finite2(a) || !finite2(b))
         return 0;
@@ -236,12 +263,17 @@ int ks_find_cnorm_guess(ks_surface *srfA, ks_surface *srfB, const double *uvA, c
     const double len = std::sqrt(dot3(D, D));
     if (!std::isfinite(len))
         return 0;
-    if (len > KS_tol_dist * 0.01 && !(std::fabs(dot3(D, NA)) >= c * len))
+    // Held at a patch boundary (the common normal lies just beyond it), the
+    // points need not lie on one normal line; where they are within the
+    // tolerance of each other the surfaces touch there, at the boundary,
+    // as they would with the common normal on it.
+    const bool held = it == -1 && len <= KS_tol_dist;
+    if (len > KS_tol_dist * 0.01 && !held && !(std::fabs(dot3(D, NA)) >= c * len))
         return 0;
     ks_cnormd *r = ks_bld_cnorm_data_rec(nullptr, nullptr, *vid + 1, PA, PB, NA, NB, a, b, uvA, uvB);
     if (!r)
         return -1;
-    if (ks_q_cnorm_dup(r, *list, KS_tol_dist)) {
+    if (ks_q_cnorm_dup(r, *list, KS_tol_dist) || (held && near_found(r, *list))) {
         ks_db_cnorml(&r);
         return 0;
     }

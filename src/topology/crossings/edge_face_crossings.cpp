@@ -173,8 +173,13 @@ bool touches_nearby(ks_surface *srfF, const double uvF[2], const double nF[3], k
     const double scale = std::fabs(J[0][0]) + std::fabs(J[0][1]) + std::fabs(J[1][0]) + std::fabs(J[1][1]);
     if (!(std::fabs(det) > 1e-8 * scale * scale))
         return false;
+    // The two crossings of an end circle with a surface it all but touches
+    // lie on either side of the tangency, each as far along the circle from
+    // it as the tangency lies beyond the face's boundary: with that depth
+    // within the tolerance (the contact the exact placement gives), they lie
+    // within sqrt 2 tolerances of the point where the normals agree.
     const double d0 = (J[1][1] * g[0] - J[0][1] * g[1]) / det, d1 = (J[0][0] * g[1] - J[1][0] * g[0]) / det;
-    return d0 * d0 + d1 * d1 <= KS_tol_dist2;
+    return d0 * d0 + d1 * d1 <= 2.0 * KS_tol_dist2;
 }
 
 // 1 when the two faces present normals of one sense there, else -1 (as
