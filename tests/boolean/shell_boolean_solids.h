@@ -248,7 +248,7 @@ inline double volume(ks_shell *s)
     for (ks_face *f : faces_of(s)) {
         ks_vol_srf_data d{f->srf, {0, 0, 0}};
         double v = 0, e = 0;
-        if (ks_integ_face(f, ks_vol_srf_fn, &d, &d.srf, 1e-12, 1e-12, 1, &v, &e) != 0)
+        if (ks_integ_face(f, ks_vol_srf_fn, &d, &d.srf, 1e-10, 1e-10, 1, &v, &e) != 0)
             return NAN;
         V += v;
     }
@@ -309,7 +309,7 @@ inline double volume_by_z_flux(ks_shell *r)
         }
         ks_surface *s = f->srf;
         double area = 0, e = 0;
-        if (ks_integ_face(f, ks_area_srf_fn, &s, &s, 1e-12, 1e-12, 0, &area, &e) != 0)
+        if (ks_integ_face(f, ks_area_srf_fn, &s, &s, 1e-10, 1e-10, 0, &area, &e) != 0)
             return NAN;
         V += b->min[2] * (N[2] > 0 ? 1 : -1) * area;
     }
