@@ -312,6 +312,13 @@ std::vector<RimCase> cases()
                                        : ""));
     v.push_back(ball_rim("ball radius " + std::to_string(10 * t) + " off the cylinder's, as placed", 0, 4 + 10 * t,
                          false, "", true));
+    // One tolerance wider, as placed, the seam meridian runs within the
+    // tolerance of the wall from the equator (a tolerance outside the rim)
+    // down past its crossing, on the wall's seam: both sides of the seam
+    // must read that crossing alike, or the octant beside one side loses
+    // its arc of the circle.
+    v.push_back(ball_rim("ball radius " + std::to_string(t) + " off the cylinder's, as placed", 0, 4 + t, false, "",
+                         true));
     // A torus on the rim, its tube touching the wall along the rim circle.
     v.push_back(torus_rim("torus on the rim, wall at R + r", 4, 0, true));
     v.push_back(torus_rim("torus on the rim, wall at R - r", 2, 0, true));

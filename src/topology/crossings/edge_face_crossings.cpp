@@ -1181,6 +1181,39 @@ bool touch_within_band(ks_curve *crv, ks_face *face, ks_tefxdp **ring, double ba
     return changed;
 }
 
+// The point at the other end of the run that p's single hit bounds, going
+// on along the ring (forward) or back: the nearest point at another
+// parameter.  On a surface closed across a seam a point there comes once
+// for each side of the seam, at one parameter, and each side's run ends at
+// the point on its own side: of the points at that parameter, the one
+// whose hit lies nearest p's in the surface's parameters.  Null at the
+// ring's end.
+ks_tefxdp *across_run(ks_tefxdp *ring, ks_tefxdp *p, bool forward)
+{
+    auto step = [&](ks_tefxdp *x) -> ks_tefxdp * {
+        if (forward)
+            return x->next == ring ? NULL : x->next;
+        return x == ring ? NULL : x->prev;
+    };
+    ks_tefxdp *q = step(p);
+    while (q && std::fabs(q->t - p->t) <= KS_tol_knot)
+        q = step(q);
+    if (!q || !p->tefxd)
+        return q;
+    const double *uv = p->tefxd->uv;
+    auto apart = [&](const ks_tefxdp *x) {
+        return x->tefxd ? std::hypot(x->tefxd->uv[0] - uv[0], x->tefxd->uv[1] - uv[1]) : HUGE_VAL;
+    };
+    ks_tefxdp *best = q;
+    double bd = apart(q);
+    for (ks_tefxdp *x = step(q); x && std::fabs(x->t - q->t) <= KS_tol_knot; x = step(x))
+        if (apart(x) < bd) {
+            best = x;
+            bd = apart(x);
+        }
+    return best;
+}
+
 // The curve/surface intersection finds points within a margin beyond the
 // tolerance it is given, so that none is lost at a box test.  A point where
 // the edge ends (or leaves the surface's domain) may then lie farther than
@@ -1216,8 +1249,7 @@ int drop_beyond_band(ks_tedge *te, ks_face *face, double band, ks_tefxdp **ring,
                 // The neighbour across a run now sees the edge on this
                 // point's side of the face.
                 const int run_in = h->side_in == 3, run_out = h->side_out == 3;
-                ks_tefxdp *q = run_in ? (p == *ring ? NULL : p->prev)
-                                      : run_out ? (p->next == *ring ? NULL : p->next) : NULL;
+                ks_tefxdp *q = run_in || run_out ? across_run(*ring, p, run_out != 0) : NULL;
                 ks_tefxd *g = q ? q->tefxd : NULL;
                 if (g) {
                     int &facing = run_in ? g->side_out : g->side_in;
