@@ -324,11 +324,10 @@ std::vector<RimCase> cases()
     v.push_back(torus_rim("torus on the rim, wall at R - r", 2, 0, true));
     for (double d : {t, -t, 10 * t, -10 * t, 300 * t, -300 * t})
         v.push_back(torus_rim("torus centre " + std::to_string(d) + " off the rim, wall at R + r", 4, d, false,
-                              std::fabs(d) > 2 * t ? ""
-                              : d > 0 ? "intersection B, A 6189:7 (the torus's seam on the disc has its "
-                                        "crossing at one end only: no run along the rim)"
-                                      : "7732:4 6189:6 (the rim a tolerance above the torus's seam crosses it "
-                                        "to and fro in rounding: the run's pieces alternate between its sides)"));
+                              d < 0 && std::fabs(d) < 2 * t
+                                  ? "7732:4 6189:6 (the rim a tolerance above the torus's seam crosses it "
+                                    "to and fro in rounding: the run's pieces alternate between its sides)"
+                                  : ""));
     // Turned about the axis, the torus's tube seam meets the rim a radian
     // from the cylinder's seam.
     v.push_back(torus_rim("torus on the rim turned about the axis, wall at R + r", 4, 0, true, "", 1.0));

@@ -584,6 +584,31 @@ int ks_efx_refine(ks_tedge *te, ks_face *face, ks_tefxdp *ring, int *err)
     return 0;
 }
 
+namespace {
+
+// A point taken to an end of its edge stands at the edge's vertex on the
+// edge's own face and on its twin's: its parameters there are the ends of
+// the p-curves.  Left at the crossing found, a tolerance along the edge,
+// they name no corner of either face (a torus's meridian ending on its
+// seam a tolerance above a disc, the vertex on the disc's rim), and the
+// crossing of the rim with that face at the corner is not found from them.
+void uv_at_vertex(ks_tedge *te, ks_tefxdp *p)
+{
+    double q[3] = {0.0, 0.0, 0.0};
+    if (te->pedge && ks_eval1_0(p->s, te->pedge, q) >= 0 && std::isfinite(q[0]) && std::isfinite(q[1])) {
+        p->uv[0] = q[0];
+        p->uv[1] = q[1];
+    }
+    ks_tedge *twin = te->twin;
+    if (twin && twin->pedge && ks_eval1_0(p->s_twin, twin->pedge, q) >= 0 && std::isfinite(q[0]) &&
+        std::isfinite(q[1])) {
+        p->uv_twin[0] = q[0];
+        p->uv_twin[1] = q[1];
+    }
+}
+
+} // namespace
+
 void ks_efx_snap(ks_tedge *te, ks_face *face, ks_tefxdp **ring)
 {
     if (!*ring)
@@ -616,6 +641,7 @@ void ks_efx_snap(ks_tedge *te, ks_face *face, ks_tefxdp **ring)
                 p->s = te->revedge ? -r[k] : r[k];
                 if (te->twin)
                     p->s_twin = -p->s;
+                uv_at_vertex(te, p);
                 snapped = 1;
             }
         }
