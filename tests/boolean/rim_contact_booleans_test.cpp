@@ -312,16 +312,22 @@ std::vector<RimCase> cases()
                                        : ""));
     v.push_back(ball_rim("ball radius " + std::to_string(10 * t) + " off the cylinder's, as placed", 0, 4 + 10 * t,
                          false, "", true));
+    // One tolerance wider, as placed, the seam meridian runs within the
+    // tolerance of the wall from the equator (a tolerance outside the rim)
+    // down past its crossing, on the wall's seam: both sides of the seam
+    // must read that crossing alike, or the octant beside one side loses
+    // its arc of the circle.
+    v.push_back(ball_rim("ball radius " + std::to_string(t) + " off the cylinder's, as placed", 0, 4 + t, false, "",
+                         true));
     // A torus on the rim, its tube touching the wall along the rim circle.
     v.push_back(torus_rim("torus on the rim, wall at R + r", 4, 0, true));
     v.push_back(torus_rim("torus on the rim, wall at R - r", 2, 0, true));
     for (double d : {t, -t, 10 * t, -10 * t, 300 * t, -300 * t})
         v.push_back(torus_rim("torus centre " + std::to_string(d) + " off the rim, wall at R + r", 4, d, false,
-                              std::fabs(d) > 2 * t ? ""
-                              : d > 0 ? "intersection B, A 6189:7 (the torus's seam on the disc has its "
-                                        "crossing at one end only: no run along the rim)"
-                                      : "7732:4 6189:6 (the rim a tolerance above the torus's seam crosses it "
-                                        "to and fro in rounding: the run's pieces alternate between its sides)"));
+                              d < 0 && std::fabs(d) < 2 * t
+                                  ? "7732:4 6189:6 (the rim a tolerance above the torus's seam crosses it "
+                                    "to and fro in rounding: the run's pieces alternate between its sides)"
+                                  : ""));
     // Turned about the axis, the torus's tube seam meets the rim a radian
     // from the cylinder's seam.
     v.push_back(torus_rim("torus on the rim turned about the axis, wall at R + r", 4, 0, true, "", 1.0));

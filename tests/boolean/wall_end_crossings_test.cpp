@@ -124,4 +124,71 @@ TEST(WallEndCrossings, BallWiderThanTheCylinderCrossesTheWallBelowTheRim)
     }
 }
 
+// As placed the ball's seam meridian lies on the cylinder's seam, and its
+// crossing with the wall comes once for each side of the wall's seam.  A
+// ball one tolerance wider has the meridian run within the tolerance of
+// the wall from the rim's height down past the crossing: the intersection
+// reads the edge lying on the wall from the edge's end (the equator, one
+// tolerance outside the rim) to the crossing, and that end, off the wall by
+// more than the band, is dropped.  Each side of the seam must then read the
+// crossing alike, from the side the edge comes from (a side left reading
+// the run loses the crossing for the octant beside that side of the seam).
+TEST(WallEndCrossings, BothSidesOfTheSeamReadTheSeamMeridianAlike)
+{
+    for (double e : {kTol, 10 * kTol}) {
+        const double rho = 4 + e, zc = 8 - std::sqrt(rho * rho - 16);
+        ks_shell *cyl = kss_cyl(4, 8, identity().data());
+        double c[3] = {0, 0, 8};
+        int err = 0;
+        ks_shell *ball = ks_sh_sph_wop(c, rho, kTol, &err);
+        ASSERT_TRUE(cyl && ball && !err);
+        ks_tefxdh *list = ks_bld_tefxdh(nullptr);
+        ASSERT_NE(list, nullptr);
+        ks_x_tes_faces(reinterpret_cast<ks_ob *>(ball), reinterpret_cast<ks_ob *>(cyl), kTol, 1, list, &err);
+        EXPECT_EQ(err, 0);
+        int seam_hits = 0;
+        if (ks_tefxde *r0 = list->tefxde) {
+            ks_tefxde *r = r0;
+            do {
+                ks_curve *crv = ks_edge_of_te(r->te);
+                double dom[2];
+                ASSERT_TRUE(crv && ks_dom_def_crv(crv, dom) == 0);
+                if (ks_tefxdp *p0 = r->tefxdp) {
+                    ks_tefxdp *p = p0;
+                    do {
+                        // The crossings on the circle at the seam, x = 4,
+                        // y = 0: every hit, one per side of the seam.
+                        if (std::fabs(p->P[2] - zc) < 1e-4 && std::fabs(p->P[1]) < 1e-4 && p->P[0] > 0) {
+                            const double dt = 2.5e-4 * (dom[1] - dom[0]);
+                            const double before = wall_offset(crv, p->t - dt, identity());
+                            const double after = wall_offset(crv, p->t + dt, identity());
+                            ASSERT_LT(before * after, 0.0) << "e " << e;
+                            if (const ks_tefxd *h0 = p->tefxd) {
+                                const ks_tefxd *h = h0;
+                                do {
+                                    ++seam_hits;
+                                    EXPECT_NE(h->side_in, 0) << "e " << e << " uv " << h->uv[0] << " " << h->uv[1];
+                                    EXPECT_NE(h->side_out, 0) << "e " << e << " uv " << h->uv[0] << " " << h->uv[1];
+                                    EXPECT_EQ(h->side_in > 0, before > 0) << "e " << e;
+                                    EXPECT_EQ(h->side_out > 0, after > 0) << "e " << e;
+                                    h = h->next;
+                                } while (h != h0);
+                            }
+                        }
+                        p = p->next;
+                    } while (p != p0);
+                }
+                r = r->next;
+            } while (r != r0);
+        }
+        // The seam meridian of each of the two octants beside the seam
+        // (edge and twin share one curve, met once), one hit per side.
+        EXPECT_GE(seam_hits, 2) << "e " << e;
+        ks_db_tefxdh(&list);
+        ks_ob *oa = reinterpret_cast<ks_ob *>(ball), *ob = reinterpret_cast<ks_ob *>(cyl);
+        ks_delete(&oa);
+        ks_delete(&ob);
+    }
+}
+
 } // namespace

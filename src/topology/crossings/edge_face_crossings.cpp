@@ -589,6 +589,31 @@ int ks_efx_refine(ks_tedge *te, ks_face *face, ks_tefxdp *ring, int *err)
     return 0;
 }
 
+namespace {
+
+// A point taken to an end of its edge stands at the edge's vertex on the
+// edge's own face and on its twin's: its parameters there are the ends of
+// the p-curves.  Left at the crossing found, a tolerance along the edge,
+// they name no corner of either face (a torus's meridian ending on its
+// seam a tolerance above a disc, the vertex on the disc's rim), and the
+// crossing of the rim with that face at the corner is not found from them.
+void uv_at_vertex(ks_tedge *te, ks_tefxdp *p)
+{
+    double q[3] = {0.0, 0.0, 0.0};
+    if (te->pedge && ks_eval1_0(p->s, te->pedge, q) >= 0 && std::isfinite(q[0]) && std::isfinite(q[1])) {
+        p->uv[0] = q[0];
+        p->uv[1] = q[1];
+    }
+    ks_tedge *twin = te->twin;
+    if (twin && twin->pedge && ks_eval1_0(p->s_twin, twin->pedge, q) >= 0 && std::isfinite(q[0]) &&
+        std::isfinite(q[1])) {
+        p->uv_twin[0] = q[0];
+        p->uv_twin[1] = q[1];
+    }
+}
+
+} // namespace
+
 void ks_efx_snap(ks_tedge *te, ks_face *face, ks_tefxdp **ring)
 {
     if (!*ring)
@@ -621,6 +646,7 @@ void ks_efx_snap(ks_tedge *te, ks_face *face, ks_tefxdp **ring)
                 p->s = te->revedge ? -r[k] : r[k];
                 if (te->twin)
                     p->s_twin = -p->s;
+                uv_at_vertex(te, p);
                 snapped = 1;
             }
         }
@@ -1186,6 +1212,39 @@ bool touch_within_band(ks_curve *crv, ks_face *face, ks_tefxdp **ring, double ba
     return changed;
 }
 
+// The point at the other end of the run that p's single hit bounds, going
+// on along the ring (forward) or back: the nearest point at another
+// parameter.  On a surface closed across a seam a point there comes once
+// for each side of the seam, at one parameter, and each side's run ends at
+// the point on its own side: of the points at that parameter, the one
+// whose hit lies nearest p's in the surface's parameters.  Null at the
+// ring's end.
+ks_tefxdp *across_run(ks_tefxdp *ring, ks_tefxdp *p, bool forward)
+{
+    auto step = [&](ks_tefxdp *x) -> ks_tefxdp * {
+        if (forward)
+            return x->next == ring ? NULL : x->next;
+        return x == ring ? NULL : x->prev;
+    };
+    ks_tefxdp *q = step(p);
+    while (q && std::fabs(q->t - p->t) <= KS_tol_knot)
+        q = step(q);
+    if (!q || !p->tefxd)
+        return q;
+    const double *uv = p->tefxd->uv;
+    auto apart = [&](const ks_tefxdp *x) {
+        return x->tefxd ? std::hypot(x->tefxd->uv[0] - uv[0], x->tefxd->uv[1] - uv[1]) : HUGE_VAL;
+    };
+    ks_tefxdp *best = q;
+    double bd = apart(q);
+    for (ks_tefxdp *x = step(q); x && std::fabs(x->t - q->t) <= KS_tol_knot; x = step(x))
+        if (apart(x) < bd) {
+            best = x;
+            bd = apart(x);
+        }
+    return best;
+}
+
 // The curve/surface intersection finds points within a margin beyond the
 // tolerance it is given, so that none is lost at a box test.  A point where
 // the edge ends (or leaves the surface's domain) may then lie farther than
@@ -1221,8 +1280,7 @@ int drop_beyond_band(ks_tedge *te, ks_face *face, double band, ks_tefxdp **ring,
                 // The neighbour across a run now sees the edge on this
                 // point's side of the face.
                 const int run_in = h->side_in == 3, run_out = h->side_out == 3;
-                ks_tefxdp *q = run_in ? (p == *ring ? NULL : p->prev)
-                                      : run_out ? (p->next == *ring ? NULL : p->next) : NULL;
+                ks_tefxdp *q = run_in || run_out ? across_run(*ring, p, run_out != 0) : NULL;
                 ks_tefxd *g = q ? q->tefxd : NULL;
                 if (g) {
                     int &facing = run_in ? g->side_out : g->side_in;
