@@ -314,7 +314,7 @@ std::vector<Named> table(const double shape[3])
         {"touching x = 4, vertex away", at(3, 2, 0, 1.0)},
         {"touching x = 4, vertex opposite", at(3, 2, 0, M_PI)},
         {"touching x = 4, 0.5 tol above", at(3, 2, 5e-7, 0.7)},
-        {"touching x = 4, 0.5 tol below", at(3, 2, -5e-7, 0.7), kBandAtTheEdge},
+        {"touching x = 4, 0.5 tol below", at(3, 2, -5e-7, 0.7)},
         {"touching x = 4, 300 tol above (apart)", at(3, 2, 3e-4, 0)},
         {"touching x = 4 and y = 0, vertex on x = 4 (reported)", at(3, 1, 0, 0)},
         {"touching x = 4 and y = 0, vertex on y = 0", at(3, 1, 0, -M_PI / 2)},
