@@ -156,10 +156,17 @@ struct Pair {
 // Where the disc lies within the tolerance of the face it stands on, but
 // not on it, by an edge it touches (sunk below the face, or its centre off
 // by less than the tolerance along the face): the touched edge runs within
-// the tolerance of the standing solid's side over a short stretch, and the
-// crossing where it leaves that band is taken for an end of the curve
-// where the face meets the side, with no start to match (7732:4, or
-// 6124:1 where the trimming loses the face).
+// the tolerance of the standing solid's side over a short stretch.  Read
+// as the touch it is where the edge passes outside the side, the stretch
+// answers (a cylinder touching x = 4 sunk by half a tolerance).  Still
+// refused: the rim poking through the touched edge by less than the
+// tolerance, the cube's side the cylinder's tangent plane there (the
+// centre off by half a tolerance outwards), where the rim runs along the
+// edge between its two crossings with it while the edge touches the side
+// once, and the run along both edges is filed on no pair of faces
+// (7732:4; read as two crossings, 6124:1, the trimming losing a face); and
+// the frustum sunk by half a tolerance touching x = 4 and y = 0 under one
+// motion, whose chain is not yet read.
 const char *const kBandAtTheEdge =
     "7732:4 / 6124:1: the stretch of the touched edge within the tolerance of the side ends in a stray record";
 
@@ -314,7 +321,7 @@ std::vector<Named> table(const double shape[3])
         {"touching x = 4, vertex away", at(3, 2, 0, 1.0)},
         {"touching x = 4, vertex opposite", at(3, 2, 0, M_PI)},
         {"touching x = 4, 0.5 tol above", at(3, 2, 5e-7, 0.7)},
-        {"touching x = 4, 0.5 tol below", at(3, 2, -5e-7, 0.7), kBandAtTheEdge},
+        {"touching x = 4, 0.5 tol below", at(3, 2, -5e-7, 0.7)},
         {"touching x = 4, 300 tol above (apart)", at(3, 2, 3e-4, 0)},
         {"touching x = 4 and y = 0, vertex on x = 4 (reported)", at(3, 1, 0, 0)},
         {"touching x = 4 and y = 0, vertex on y = 0", at(3, 1, 0, -M_PI / 2)},

@@ -1086,6 +1086,20 @@ bool runs_along_boundary(ks_tedge *te, ks_curve *crv, ks_face *face, const ks_te
                     // sin of the angle between the normals.
                     along = std::sqrt(X[0] * X[0] + X[1] * X[1] + X[2] * X[2]) > 0.05;
                 }
+                // The curve passes through the surface between the run's
+                // ends: a curve that only comes within the band of it from
+                // one side (a box's top edge a little above the rim of a
+                // frustum standing on the box, passing the rim outside)
+                // touches it, and its faces cut nothing there.
+                const double slack = 1e-3 * band;
+                auto through = [&](double t) {
+                    double Ct[3], dt = 0.0, ut = u, vt = v;
+                    if (!offset_at(crv, face->srf, t, Ct, &ut, &vt, &dt) || !(std::fabs(dt) > slack))
+                        return false;
+                    return ((dt > 0.0) != (face->flipnorm != 0)) != (side > 0);
+                };
+                along = along && (through(tm) || through(p->t + 0.25 * (q->t - p->t)) ||
+                                  through(p->t + 0.75 * (q->t - p->t)));
                 // The tangency is the cheaper test: the boundary is sought
                 // only where no face of the edge is tangent.
                 if (along && near_boundary(crv, face, p->t + 0.25 * (q->t - p->t), band) &&
@@ -1168,10 +1182,17 @@ bool touch_within_band(ks_curve *crv, ks_face *face, ks_tefxdp **ring, double ba
             p = q;
             continue;
         }
-        // The extreme of the offset between the samples beside m, by
-        // golden sections.
+        // The extreme of the offset between the samples beside the
+        // extreme sample, by golden sections.  The departure from the
+        // chord is largest half way between the run's ends, where the
+        // offset's own extreme lies only when the run is even about it
+        // (the intersection may find one side's end nearer the surface).
+        int me = 0;
+        for (int k = 1; k < kN; ++k)
+            if (sg * d[k] > sg * d[me])
+                me = k;
         const double step = (q->t - p->t) / (kN - 1.0);
-        double a = p->t + (m - 1) * step, b = p->t + (m + 1) * step;
+        double a = p->t + std::max(me - 1, 0) * step, b = p->t + std::min(me + 1, kN - 1) * step;
         const double gr = 0.5 * (std::sqrt(5.0) - 1.0);
         double t1 = b - gr * (b - a), t2 = a + gr * (b - a), d1 = 0.0, d2 = 0.0, C1[3], C2[3];
         double u1 = h->uv[0], v1 = h->uv[1], u2 = u1, v2 = v1;
@@ -1521,6 +1542,144 @@ void lone_touch_sides(ks_tedge *te, ks_face *face, ks_tefxdp *ring)
     } while (p != ring);
 }
 
+// Where the curve leaves the band going from t0 (foot near uv) in the
+// sense dir, before limit: by doubling steps from step, then halving.
+// True with the last parameter within the band (t, its foot uv, curve
+// point C) and the side of the surface's normal the curve lies on beyond
+// it; false when the curve stays within the band up to limit or the foot
+// runs onto the end of the surface's patch first.
+bool band_exit(ks_curve *crv, ks_surface *srf, const double r[4], double band, double t0, const double uv0[2],
+               double dir, double limit, double step, double *t, double uv[2], double C[3], int *side)
+{
+    const double room = dir * (limit - t0);
+    if (!(room > KS_tol_knot) || !(step > 0.0))
+        return false;
+    double u = uv0[0], v = uv0[1], d = 0.0;
+    // 1 within the band on the patch, 2 beyond the band, 0 neither.
+    auto probe = [&](double s, double &uu, double &vv, double &dd) {
+        uu = u;
+        vv = v;
+        if (!offset_at(crv, srf, t0 + dir * s, C, &uu, &vv, &dd) || foot_at_rim(srf, r, uu, vv))
+            return 0;
+        return std::fabs(dd) <= band ? 1 : 2;
+    };
+    double in = 0.0, out = -1.0, dout = 0.0;
+    for (step = std::min(room, step);; step = std::min(room, 2.0 * step)) {
+        double uu, vv, dd;
+        const int k = probe(step, uu, vv, dd);
+        if (k == 0)
+            return false;
+        if (k == 2) {
+            out = step;
+            dout = dd;
+            break;
+        }
+        in = step;
+        u = uu;
+        v = vv;
+        if (step >= room)
+            return false;
+    }
+    for (int k = 0; k < 60 && out - in > KS_tol_knot; ++k) {
+        const double mid = 0.5 * (in + out);
+        double uu, vv, dd;
+        const int kind = probe(mid, uu, vv, dd);
+        if (kind == 0)
+            return false;
+        if (kind == 1) {
+            in = mid;
+            u = uu;
+            v = vv;
+        } else {
+            out = mid;
+            dout = dd;
+        }
+    }
+    if (!(in > 0.0) || !offset_at(crv, srf, t0 + dir * in, C, &u, &v, &d))
+        return false;
+    *t = t0 + dir * in;
+    uv[0] = u;
+    uv[1] = v;
+    *side = dout > 0.0 ? 1 : -1;
+    return true;
+}
+
+// Where a curve passes a surface tangentially within the band, the
+// intersection may find the stretch within the band on one side of the
+// point of tangency only: the point itself, on the surface to rounding or
+// nearly, is filed as lying on it on both sides, a short stretch is found
+// on one side, ending well inside the band, and on the other nothing (a
+// box's top edge 5e-7 above the rim of a cylinder or frustum standing on
+// the box, the box's side the tangent plane there).  The stretch would
+// then begin at the point of tangency, as though the edge came onto the
+// surface there, and its start would end no curve of the two faces.  The
+// missing end is sought along the curve, away from the point, out to
+// where the curve leaves the band, and the stretch's other end, when it
+// lies within half the band, is moved out to where the curve leaves the
+// band on its side too; either only with the foot inside the surface's
+// own patch and no other record passed over.  The end found is filed with
+// the side the curve lies on beyond it.  A lone record lying on the
+// surface on both sides, with no stretch found on either, is left as it
+// is.  0, or -1 when memory is refused.
+int complete_half_runs(KS_XCS_HEADER *hdr, ks_curve *crv, ks_surface *srf, double band)
+{
+    ks_csxd_eps *first = hdr->csxd0;
+    double dom[2], r[4];
+    if (!first || first->next == first || ks_dom_def_crv(crv, dom) != 0 || ks_efx_srf_range(srf, r) < 0)
+        return 0;
+    ks_csxd_eps *c = first;
+    do {
+        ks_csxd_eps *prev = c == first ? NULL : c->prev, *next = c->next == first ? NULL : c->next;
+        for (int before = 1; before >= 0; --before) {
+            // The stretch runs on the other side only: this side has no
+            // partner, the other has one, the stretch's far end.
+            ks_csxd_eps *far = before ? next : prev;
+            const bool lacks = before ? c->from == 0 && !(prev && prev->to == 0) : c->to == 0 && !(next && next->from == 0);
+            if (!lacks || !far || (before ? c->to != 0 || far->from != 0 : c->from != 0 || far->to != 0))
+                continue;
+            const double dir = before ? -1.0 : 1.0;
+            const double limit = before ? (prev ? prev->t : dom[0]) : (next ? next->t : dom[1]);
+            const double length = std::fabs(far->t - c->t);
+            double t = 0.0, uv[2], C[3], S[3];
+            int side = 0;
+            if (!(length > 0.0) ||
+                !band_exit(crv, srf, r, band, c->t, c->uv, dir, limit, length / 64.0, &t, uv, C, &side) ||
+                ks_eval2_0(uv[0], uv[1], srf, S) < 0)
+                continue;
+            // The far end, where the intersection took the curve to leave
+            // the surface well inside the band.
+            const int far_side = before ? far->to : far->from;
+            ks_csxd_eps *beyond = before ? (far->next == first ? NULL : far->next) : (far == first ? NULL : far->prev);
+            const double far_limit = beyond ? beyond->t : (before ? dom[1] : dom[0]);
+            double tf = 0.0, uvf[2], Cf[3], Sf[3];
+            int sf = 0;
+            if ((far_side == 1 || far_side == -1) && far->dist < 0.5 * band &&
+                band_exit(crv, srf, r, band, far->t, far->uv, -dir, far_limit, std::fabs(c->t - t) / 64.0, &tf,
+                          uvf, Cf, &sf) &&
+                sf == far_side && ks_eval2_0(uvf[0], uvf[1], srf, Sf) == 0) {
+                far->t = tf;
+                far->uv[0] = uvf[0];
+                far->uv[1] = uvf[1];
+                copy3(far->C, Cf);
+                copy3(far->S, Sf);
+                far->dist = std::sqrt(dist2(Cf, Sf));
+            }
+            ks_csxd_eps *rec = ks_bld_csxd_eps(t, uv, C, S);
+            if (!rec)
+                return -1;
+            rec->from = before ? side : 0;
+            rec->to = before ? 0 : side;
+            if (ks_csxd_add_data(rec, hdr) == 0)
+                ks_db_csxd_eps(&rec);
+            // The ring has changed about c: its head may have moved.
+            first = hdr->csxd0;
+            break;
+        }
+        c = c->next;
+    } while (c != first);
+    return 0;
+}
+
 // The general path: curve/surface intersection, then the shared steps.
 ks_tefxdp *general_path(ks_tedge *te, ks_face *face, double tol, int *err)
 {
@@ -1551,6 +1710,11 @@ ks_tefxdp *general_path(ks_tedge *te, ks_face *face, double tol, int *err)
                 overlap = 1;
             c = c->next;
         } while (c != hdr->csxd0);
+    }
+    if (overlap && complete_half_runs(hdr, crv, face->srf, holder->e_tol + tol) < 0) {
+        *err = 1;
+        ks_db_csxh_eps(&hdr);
+        return NULL;
     }
     ks_thin_Hcs(hdr);
     double r[2];
