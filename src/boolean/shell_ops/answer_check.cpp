@@ -145,6 +145,37 @@ bool confirmed_side(const double *P, ks_shell *S, double near, bool *inside)
     return true;
 }
 
+// The side in S of P, a point stepped off a face along the unit direction
+// D: by the parity of the crossings of the segment from P on along D out of
+// S's box.  The segment leaves the face it stepped off behind at once and
+// meets the other faces mostly across, where the closed forms decide it;
+// the cast of classify_point aims at a point inside the nearest face, and
+// from a point just off a face that runs along the face, under the new
+// edges that bound it, where only the general edge/face intersection
+// decides.  Outside S's box as classify_point has it; classify_point
+// where the parity does not decide (the segment runs along or touches a
+// face, or passes an edge).
+ks::PointSide side_off_face(const double *P, const double *D, ks_shell *S, double tol, double near)
+{
+    const ks_mmbox *b = ks_box(reinterpret_cast<ks_ob *>(S));
+    if (b && b->min && b->max) {
+        const double w = std::max({std::fabs(tol), KS_tol_dist, near});
+        if (!ks_box_pt_eps2(b, P, w * w, 3))
+            return ks::PointSide::outside;
+        double reach = 0.0;
+        for (int k = 0; k < 3; ++k)
+            reach += std::max((P[k] - b->min[k]) * (P[k] - b->min[k]), (P[k] - b->max[k]) * (P[k] - b->max[k]));
+        reach = std::sqrt(reach) + 100.0 * near;
+        const double E[3] = {P[0] + reach * D[0], P[1] + reach * D[1], P[2] + reach * D[2]};
+        if (std::isfinite(reach)) {
+            const ks::PointSide r = ks::side_by_parity(P, S, E, near);
+            if (r == ks::PointSide::inside || r == ks::PointSide::outside || r == ks::PointSide::no_memory)
+                return r;
+        }
+    }
+    return ks::classify_point(P, S, tol, near);
+}
+
 // Whether a face of R holds P at one of the parameters uv (P's parameters
 // on the operands' faces): R's faces lie on the operands' surfaces, so a
 // face of R through P is mostly found so, without a segment cast.  False
@@ -988,6 +1019,13 @@ int check_result(BooleanOp op, ks_shell *A, ks_shell *B, const ShellMeasure &mA,
                  h < holders.data() + holders.size() && h->operand_face == s.face && r == PointSide::undecided; ++h)
                 if (holds(op, R, A, B, *h, s.uv))
                     r = (s.step < 0) != turned(op, h->operand) ? PointSide::inside : PointSide::outside;
+        }
+        // Off a face: on along the way it stepped.
+        double Pf[3], N[3];
+        if (r == PointSide::undecided && s.face && s.step && s.face->owner &&
+            outward_normal(s.face, s.face->owner->outer, s.uv[0], s.uv[1], Pf, N)) {
+            const double D[3] = {s.step * N[0], s.step * N[1], s.step * N[2]};
+            r = side_off_face(s.P, D, R, tol, near);
         }
         if (r == PointSide::undecided)
             r = classify_point(s.P, R, tol, near);
