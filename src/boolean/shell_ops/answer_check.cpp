@@ -351,7 +351,7 @@ struct OperandSampler {
     // already (known 0 for A, 1 for B, -1 neither).  A point on or near a
     // shell, or undecided, is left out.  False when memory runs out.
     bool take(const double *P, int known, bool side, zm::vector<ks::SamplePoint> &points, ks_face *face = nullptr,
-              const double *uv = nullptr, int way = 0) const
+              const double *uv = nullptr, int way = 0, const double *D = nullptr) const
     {
         const ks::PointSide given = side ? ks::PointSide::inside : ks::PointSide::outside;
         const ks::PointSide a = known == 0 ? given : ks::classify_point(P, A, tol, near);
@@ -366,7 +366,8 @@ struct OperandSampler {
                                  b == ks::PointSide::inside,
                                  face,
                                  {uv ? uv[0] : 0.0, uv ? uv[1] : 0.0},
-                                 way});
+                                 way,
+                                 {D ? D[0] : 0.0, D ? D[1] : 0.0, D ? D[2] : 0.0}});
     }
 
     // Both sides of the face f of S (A or B), a step off a point inside it:
@@ -409,7 +410,8 @@ struct OperandSampler {
             }
             if (h < 10.0 * near)
                 continue;
-            if (!take(Q, S == A ? 0 : 1, side < 0.0, points, f, uv, side > 0.0 ? 1 : -1))
+            const double D[3] = {side * N[0], side * N[1], side * N[2]};
+            if (!take(Q, S == A ? 0 : 1, side < 0.0, points, f, uv, side > 0.0 ? 1 : -1, D))
                 return false;
         }
         return true;
@@ -1021,12 +1023,8 @@ int check_result(BooleanOp op, ks_shell *A, ks_shell *B, const ShellMeasure &mA,
                     r = (s.step < 0) != turned(op, h->operand) ? PointSide::inside : PointSide::outside;
         }
         // Off a face: on along the way it stepped.
-        double Pf[3], N[3];
-        if (r == PointSide::undecided && s.face && s.step && s.face->owner &&
-            outward_normal(s.face, s.face->owner->outer, s.uv[0], s.uv[1], Pf, N)) {
-            const double D[3] = {s.step * N[0], s.step * N[1], s.step * N[2]};
-            r = side_off_face(s.P, D, R, tol, near);
-        }
+        if (r == PointSide::undecided && (s.way[0] != 0.0 || s.way[1] != 0.0 || s.way[2] != 0.0))
+            r = side_off_face(s.P, s.way, R, tol, near);
         if (r == PointSide::undecided)
             r = classify_point(s.P, R, tol, near);
         if (r == PointSide::no_memory) {
