@@ -17,7 +17,9 @@
 //   BoxCylinderUnion/0, /1  the unit cube united with a cylinder of radius
 //                        0.3, height 2, through it along z (0) or x (1);
 //   BoxBoxUnion          the unit cube united with itself moved by
-//                        (0.5, 0.3, 0.2).
+//                        (0.5, 0.3, 0.2);
+//   BallBallUnion        the unit ball about the origin united with the
+//                        ball of radius 0.8 about (0.9, 0.3, 0.2).
 //
 // Each side checks its own answer once before timing against the exact
 // geometry (the ball's centre circle, the sphere, the face count) and
@@ -985,6 +987,24 @@ void Peer_BoxBoxUnion(benchmark::State &state)
     });
 }
 
+// Ours: both balls as ks_sh_sph_wop makes them (eight rational patches).
+void Ours_BallBallUnion(benchmark::State &state)
+{
+    ours_union(state, [](ks_shell *&A, ks_shell *&B) {
+        double C0[3] = {0, 0, 0}, C1[3] = {0.9, 0.3, 0.2};
+        int err = 0;
+        A = ks_sh_sph_wop(C0, 1.0, 1e-6, &err);
+        B = ks_sh_sph_wop(C1, 0.8, 1e-6, &err);
+    });
+}
+void Peer_BallBallUnion(benchmark::State &state)
+{
+    peer_union(state, [](TopoDS_Shape &A, TopoDS_Shape &B) {
+        A = BRepPrimAPI_MakeSphere(gp_Pnt(0, 0, 0), 1.0).Shape();
+        B = BRepPrimAPI_MakeSphere(gp_Pnt(0.9, 0.3, 0.2), 0.8).Shape();
+    });
+}
+
 // The fastest repetition beside the median, for --benchmark_repetitions.
 double fastest(const std::vector<double> &v)
 {
@@ -1016,6 +1036,8 @@ BENCHMARK(Ours_BoxCylinderUnion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)-
 BENCHMARK(Peer_BoxCylinderUnion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(Ours_BoxBoxUnion)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(Peer_BoxBoxUnion)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(Ours_BallBallUnion)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(Peer_BallBallUnion)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(Ours_IgesNamedFile)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(Peer_IgesNamedFile)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 

@@ -145,6 +145,37 @@ bool confirmed_side(const double *P, ks_shell *S, double near, bool *inside)
     return true;
 }
 
+// The side in S of P, a point stepped off a face along the unit direction
+// D: by the parity of the crossings of the segment from P on along D out of
+// S's box.  The segment leaves the face it stepped off behind at once and
+// meets the other faces mostly across, where the closed forms decide it;
+// the cast of classify_point aims at a point inside the nearest face, and
+// from a point just off a face that runs along the face, under the new
+// edges that bound it, where only the general edge/face intersection
+// decides.  Outside S's box as classify_point has it; classify_point
+// where the parity does not decide (the segment runs along or touches a
+// face, or passes an edge).
+ks::PointSide side_off_face(const double *P, const double *D, ks_shell *S, double tol, double near)
+{
+    const ks_mmbox *b = ks_box(reinterpret_cast<ks_ob *>(S));
+    if (b && b->min && b->max) {
+        const double w = std::max({std::fabs(tol), KS_tol_dist, near});
+        if (!ks_box_pt_eps2(b, P, w * w, 3))
+            return ks::PointSide::outside;
+        double reach = 0.0;
+        for (int k = 0; k < 3; ++k)
+            reach += std::max((P[k] - b->min[k]) * (P[k] - b->min[k]), (P[k] - b->max[k]) * (P[k] - b->max[k]));
+        reach = std::sqrt(reach) + 100.0 * near;
+        const double E[3] = {P[0] + reach * D[0], P[1] + reach * D[1], P[2] + reach * D[2]};
+        if (std::isfinite(reach)) {
+            const ks::PointSide r = ks::side_by_parity(P, S, E, near);
+            if (r == ks::PointSide::inside || r == ks::PointSide::outside || r == ks::PointSide::no_memory)
+                return r;
+        }
+    }
+    return ks::classify_point(P, S, tol, near);
+}
+
 // Whether a face of R holds P at one of the parameters uv (P's parameters
 // on the operands' faces): R's faces lie on the operands' surfaces, so a
 // face of R through P is mostly found so, without a segment cast.  False
@@ -320,7 +351,7 @@ struct OperandSampler {
     // already (known 0 for A, 1 for B, -1 neither).  A point on or near a
     // shell, or undecided, is left out.  False when memory runs out.
     bool take(const double *P, int known, bool side, zm::vector<ks::SamplePoint> &points, ks_face *face = nullptr,
-              const double *uv = nullptr, int way = 0) const
+              const double *uv = nullptr, int way = 0, const double *D = nullptr) const
     {
         const ks::PointSide given = side ? ks::PointSide::inside : ks::PointSide::outside;
         const ks::PointSide a = known == 0 ? given : ks::classify_point(P, A, tol, near);
@@ -335,7 +366,8 @@ struct OperandSampler {
                                  b == ks::PointSide::inside,
                                  face,
                                  {uv ? uv[0] : 0.0, uv ? uv[1] : 0.0},
-                                 way});
+                                 way,
+                                 {D ? D[0] : 0.0, D ? D[1] : 0.0, D ? D[2] : 0.0}});
     }
 
     // Both sides of the face f of S (A or B), a step off a point inside it:
@@ -378,7 +410,8 @@ struct OperandSampler {
             }
             if (h < 10.0 * near)
                 continue;
-            if (!take(Q, S == A ? 0 : 1, side < 0.0, points, f, uv, side > 0.0 ? 1 : -1))
+            const double D[3] = {side * N[0], side * N[1], side * N[2]};
+            if (!take(Q, S == A ? 0 : 1, side < 0.0, points, f, uv, side > 0.0 ? 1 : -1, D))
                 return false;
         }
         return true;
@@ -989,6 +1022,9 @@ int check_result(BooleanOp op, ks_shell *A, ks_shell *B, const ShellMeasure &mA,
                 if (holds(op, R, A, B, *h, s.uv))
                     r = (s.step < 0) != turned(op, h->operand) ? PointSide::inside : PointSide::outside;
         }
+        // Off a face: on along the way it stepped.
+        if (r == PointSide::undecided && (s.way[0] != 0.0 || s.way[1] != 0.0 || s.way[2] != 0.0))
+            r = side_off_face(s.P, s.way, R, tol, near);
         if (r == PointSide::undecided)
             r = classify_point(s.P, R, tol, near);
         if (r == PointSide::no_memory) {

@@ -74,13 +74,16 @@ double loop_tolerance(const ks_mmbox *box, const double O[3], double tol);
 // A point off an operand's face also names the face, the parameters of
 // the point it steps off and the way (1 out of its operand, -1 in), so
 // that its side in a result holding that point of the face is known
-// without a cast; face null for the grid.
+// without a cast; face null for the grid.  way: the unit direction it
+// stepped off the face in (zero for the grid), along which it is
+// classified against a result that does not hold that point of the face.
 struct SamplePoint {
     double P[3];
     bool in_a, in_b;
     ks_face *face;
     double uv[2];
     int step;
+    double way[3];
 };
 // P on the edge and the face, and four points around it: a step along the
 // edge either way (into and out of the face's operand) and a shorter one

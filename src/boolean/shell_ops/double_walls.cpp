@@ -455,19 +455,28 @@ bool well_inside(ks_face *g, const double uv[2])
 // the other's middle (two squares overlapping at a corner) meet so too.
 constexpr int kGrid = 5;
 
-bool some_point_inside_of_opposite(ks_face *f, ks_face *g)
+// The points of a face that are tried, worked out once for all the faces
+// on its surface: the point ks_uv_f_act finds, then the grid over the
+// parameter box of its outer loop, each with its point in 3-D.
+struct FacePoints {
+    ks_face *face = nullptr;
+    bool first = false; // the point inside was found
+    bool first_ok = false; // and evaluated
+    bool grid = false;  // the grid was made
+    bool boxed = false; // the grid's box could be had
+    double uv[2] = {0.0, 0.0}, P[3] = {0.0, 0.0, 0.0};
+    double guv[kGrid * kGrid][2], gP[kGrid * kGrid][3];
+    bool gok[kGrid * kGrid];
+};
+
+// The grid of f's points, made on first need; false when the parameter box
+// of its outer loop cannot be had.
+bool grid_of(FacePoints &fp)
 {
-    if (!f->srf || !g->srf || !f->ob)
-        return false;
-    double u = 0.0, v = 0.0, uv_g[2] = {0.0, 0.0};
-    int flag = 0;
-    // Faces of one surface face the same way or opposite ways all over:
-    // those facing alike are no wall, and their points are not tried.
-    if (ks_uv_f_act(f, &u, &v, 100.0 * KS_tol_knot2, &flag) == 0)
-        return false;
-    const int facing = opposite_at(f, u, v, g, uv_g);
-    if (facing == 0 || (facing == 1 && well_inside(g, uv_g)))
-        return facing == 1;
+    if (fp.grid)
+        return fp.boxed;
+    fp.grid = true;
+    ks_face *f = fp.face;
     double lo[2] = {0.0, 0.0}, hi[2] = {0.0, 0.0};
     bool any = false;
     if (!each_edge(f, [&](ks_tedge *te) {
@@ -487,15 +496,53 @@ bool some_point_inside_of_opposite(ks_face *f, ks_face *g)
         return false;
     for (int i = 0; i < kGrid; ++i)
         for (int j = 0; j < kGrid; ++j) {
-            const double uv[2] = {lo[0] + (i + 0.5) / kGrid * (hi[0] - lo[0]),
-                                  lo[1] + (j + 0.5) / kGrid * (hi[1] - lo[1])};
-            double uv_h[2] = {0.0, 0.0};
-            const int at = opposite_at(f, uv[0], uv[1], g, uv_h);
-            if (at == 0)
-                return false;
-            if (at == 1 && well_inside(f, uv) && well_inside(g, uv_h))
-                return true;
+            const int n = i * kGrid + j;
+            fp.guv[n][0] = lo[0] + (i + 0.5) / kGrid * (hi[0] - lo[0]);
+            fp.guv[n][1] = lo[1] + (j + 0.5) / kGrid * (hi[1] - lo[1]);
+            fp.gok[n] = ks_eval_srf_0(fp.guv[n][0], fp.guv[n][1], f->srf, fp.gP[n]) >= 0;
         }
+    fp.boxed = true;
+    return true;
+}
+
+// Whether a point of f (see FacePoints) lies inside g farther than the
+// tolerance from both faces' edges, where g's normal is opposite to f's.
+// A point that can lie inside g lies in g's box: the others are passed over
+// before their nearest point on g's surface is sought (faces on one surface
+// that only meet along an edge, as the patches of a sphere do, have every
+// point of either outside the other's box).  They could only tell the way
+// the two faces face, which the points tried tell as well: faces of one
+// surface face the same way or opposite ways all over.
+bool some_point_inside_of_opposite(FacePoints &fp, ks_face *g)
+{
+    ks_face *f = fp.face;
+    if (!f->srf || !g->srf || !f->ob)
+        return false;
+    const ks_mmbox *gb = ks_box(reinterpret_cast<ks_ob *>(g));
+    const bool boxed = gb && gb->min && gb->max;
+    const auto in_g_box = [&](const double *P, bool ok) {
+        return !boxed || !ok || ks_box_pt_eps2(gb, P, 4.0 * KS_tol_dist2, 3) != 0;
+    };
+    double uv_g[2] = {0.0, 0.0};
+    // Faces of one surface face the same way or opposite ways all over:
+    // those facing alike are no wall, and their points are not tried.
+    if (!fp.first)
+        return false;
+    const int facing = in_g_box(fp.P, fp.first_ok) ? opposite_at(f, fp.uv[0], fp.uv[1], g, uv_g) : -1;
+    if (facing == 0 || (facing == 1 && well_inside(g, uv_g)))
+        return facing == 1;
+    if (!grid_of(fp))
+        return false;
+    for (int n = 0; n < kGrid * kGrid; ++n) {
+        if (!in_g_box(fp.gP[n], fp.gok[n]))
+            continue;
+        double uv_h[2] = {0.0, 0.0};
+        const int at = opposite_at(f, fp.guv[n][0], fp.guv[n][1], g, uv_h);
+        if (at == 0)
+            return false;
+        if (at == 1 && well_inside(f, fp.guv[n]) && well_inside(g, uv_h))
+            return true;
+    }
     return false;
 }
 
@@ -503,17 +550,45 @@ int overlapping_walls(ks_shell *shell)
 {
     if (!shell || !shell->face0)
         return 0;
-    int found = 0;
+    // Each face's points, found when a face on its surface first needs
+    // them.
+    zm::vector<FacePoints> points;
+    zm::vector<char> found_points;
+    bool memory = true;
     each_face(shell, [&](ks_face *f) {
-        for (ks_face *g = f->next; g && g != shell->face0 && !found; g = g->next) {
+        FacePoints fp;
+        fp.face = f;
+        memory = memory && points.push_back(fp) && found_points.push_back(0);
+        return memory;
+    });
+    if (!memory)
+        return 0; // the refusal watch reports it
+    const auto points_of = [&](int i) -> FacePoints & {
+        FacePoints &fp = points[i];
+        if (!found_points[i]) {
+            found_points[i] = 1;
+            int flag = 0;
+            double u = 0.0, v = 0.0;
+            fp.first = fp.face->srf && ks_uv_f_act(fp.face, &u, &v, 100.0 * KS_tol_knot2, &flag) != 0;
+            fp.first_ok = fp.first && ks_eval_srf_0(u, v, fp.face->srf, fp.P) >= 0;
+            fp.uv[0] = u;
+            fp.uv[1] = v;
+        }
+        return fp;
+    };
+    int found = 0;
+    for (int i = 0; i < points.size() && !found; ++i) {
+        ks_face *f = points[i].face;
+        for (int j = i + 1; j < points.size() && !found; ++j) {
+            ks_face *g = points[j].face;
             const ks_mmbox *bf = ks_box(reinterpret_cast<ks_ob *>(f)), *bg = ks_box(reinterpret_cast<ks_ob *>(g));
             if (!bf || !bg || !bf->min || !bg->min || !ks_box_Xover(bf, bg, 2.0 * KS_tol_dist, 3))
                 continue;
-            if (same_surface(f, g) && (some_point_inside_of_opposite(f, g) || some_point_inside_of_opposite(g, f)))
+            if (same_surface(f, g) &&
+                (some_point_inside_of_opposite(points_of(i), g) || some_point_inside_of_opposite(points_of(j), f)))
                 found = 1;
         }
-        return !found;
-    });
+    }
     return found;
 }
 

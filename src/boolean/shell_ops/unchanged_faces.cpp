@@ -100,12 +100,21 @@ bool same_bits(const double *a, const double *b, int n)
     return true;
 }
 
+// A spline's form is worked out from its knots and control points when
+// first asked for, and unknown (-2) until then: a copy the run asked for
+// its form and the operand it copied, which nothing asked, differ there
+// alone.  Known forms must agree.
+bool same_form(int a, int b)
+{
+    return a == b || a == -2 || b == -2;
+}
+
 // The same spline: form, degree, spans, weights, every knot and control
 // point the same number.
 bool same_spline(const ks_spline *a, const ks_spline *b)
 {
     if (!a || !b || a->dim != b->dim || a->ctype != b->ctype || a->m != b->m || a->n != b->n ||
-        a->rat != b->rat || a->form != b->form || !a->node0 || !b->node0)
+        a->rat != b->rat || !same_form(a->form, b->form) || !a->node0 || !b->node0)
         return false;
     const ks_cnode *x = a->node0, *y = b->node0;
     while (x->prev && y->prev) {

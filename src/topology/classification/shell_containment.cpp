@@ -325,10 +325,20 @@ Try count_crossings(const double *P, const double *E, ks_shell *shell, double on
         return Try::no_memory; // as when the segment could not be made
     int n = 0;
     Try result = Try::decided;
+    // A face whose box the segment cannot meet (widened by ten times the
+    // intersection's tolerance) has no crossing to count, and is not
+    // intersected at all: the general intersection would turn it down at
+    // many times the cost of the box test.
+    const double tol = 10.0 * KS_tol_dist, w = 10.0 * tol;
     ks_face *g = shell->face0;
     long steps = 0;
     do {
-        const Try got = face_crossings(seg, g, 10.0 * KS_tol_dist, [&](const double *XP, ks_tefxd *hits, int, int) {
+        const ks_mmbox *gb = box3(g);
+        if (gb && gb->min && gb->max && !ks_q_box_line(gb, P, E, 3, w)) {
+            g = g->next;
+            continue;
+        }
+        const Try got = face_crossings(seg, g, tol, [&](const double *XP, ks_tefxd *hits, int, int) {
             if (result != Try::decided)
                 return false;
             if (on2 > 0.0 && dist2(XP, P) < on2) {
