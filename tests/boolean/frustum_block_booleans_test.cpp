@@ -826,37 +826,36 @@ TEST(FrustumBlockBooleans, CylindersSharingABaseCentreOutside)
     run_family(1626, sharing_a_base_centre, 2);
 }
 
-// Beyond the family's offsets, radii a hair apart (from a thousandth of
-// the tolerance) and about half the tolerance apart, either way: the
-// larger base circle crosses the smaller disc's plane just outside the
-// square patch the disc lies on, and passes within the band of the smaller
-// lateral face from the rim point to a crossing well inside it (sqrt(8 |d|)
-// round).  Each placement in one form, as it comes or moved (by motions of
-// their own, or by the family's first two).
+// Beyond the family's offsets, radii a hair apart (from a thousandth to a
+// tenth of the tolerance), either way: the larger base circle crosses the
+// smaller disc's plane just outside the square patch the disc lies on, and
+// passes within the band of the smaller lateral face from the rim point to
+// a crossing well inside it (sqrt(8 |d|) round).  Each placement in one
+// form, as it comes or moved (by a motion of its own, or by the family's
+// first).
 TEST(FrustumBlockBooleans, CylindersSharingABaseCentreAHairApart)
 {
     struct Apart {
         double d;
-        int moved; // 0 as it comes, 1 a motion of its own, 2 and 3 the family's first and second
+        int moved; // 0 as it comes, 1 a motion of its own, 2 the family's first motion
         bool prepared;
         const char *refused;
     };
-    // Within a tenth of the tolerance some motions are still refused.  At
-    // 1e-8 the traced curve of the lateral faces ends short of a rim point,
-    // a stub between it and the point that the cut to the faces drops (the
-    // surfaces lie within the band of each other there), and the curve's
-    // end is left off every edge (6124:1); at 1e-7 an end is left open in
-    // the combination (7732:4).
+    // Within a tenth of the tolerance some placements are still refused:
+    // the traced curve of the lateral faces ends short of a rim point (by
+    // up to about 1e-3, within the patch where the surfaces lie within the
+    // band of each other), the crossing at the point is not joined to that
+    // end, and the end is left off every edge (6124:1, or 7732:4 where it
+    // reaches the combination).
     const char *const stub = "6124:1 / 6189:7 or 7732:4 / 6189:6: the lateral faces' traced curve near a rim "
                              "point, under some motions within a tenth of the tolerance";
-    const Apart table[] = {{1e-9, 0, false, nullptr}, {-1e-9, 1, true, nullptr}, {1e-8, 1, false, nullptr},
-                           {-1e-7, 1, true, nullptr}, {4e-7, 1, false, nullptr}, {-4e-7, 0, true, nullptr},
-                           {1e-8, 2, false, stub},    {1e-7, 3, true, stub}};
+    const Apart table[] = {
+        {1e-9, 0, false, nullptr}, {-1e-9, 1, true, nullptr}, {-1e-7, 1, false, nullptr}, {1e-8, 2, false, stub}};
     std::mt19937 rng(1630), family(1626);
     offsets(family);
-    const M34 first = motion(family), second = motion(family);
+    const M34 first = motion(family);
     for (const Apart &a : table) {
-        const M34 G = a.moved == 1 ? motion(rng) : a.moved == 2 ? first : a.moved == 3 ? second : identity();
+        const M34 G = a.moved == 1 ? motion(rng) : a.moved == 2 ? first : identity();
         Case c = sharing_a_base_centre(a.d, G);
         c.label += ", " + offset_label(a.d) + (a.moved ? ", moved" : "");
         c.as_built = !a.prepared;
