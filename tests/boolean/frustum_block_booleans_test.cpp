@@ -415,6 +415,21 @@ TEST(FrustumBlockTruth, AgreesWithClosedForms)
         EXPECT_NEAR(t.a_in_b.inside, 8 * r * r, tol);
         EXPECT_NEAR(t.b_in_a.inside, 8 * r * r, tol);
     }
+    // Two cylinders of radius r on one base centre, the second turned by
+    // a about a line through it square to both axes.  Across that line at
+    // x, each cylinder is a strip of half-width w = sqrt(r^2 - x^2) about
+    // its axis, the two crossing in a rhombus of area 4 w^2 / sin a.  The
+    // base planes keep the part on the near side of both: the half of the
+    // rhombus beyond the line across the axes' bisector, 2 w^2 / sin a,
+    // less a triangle of area w^2 tan(a / 2) / 2 behind either plane.
+    // Over x that is a common volume of 4 r^3 / 3 (2 / sin a - tan(a / 2)),
+    // while the tops lie beyond r cot(a / 2) along either axis.
+    for (double a : {M_PI / 6, M_PI / 4}) {
+        const double r = 1, h = 4;
+        const Solid A = frustum(r, r, h, G), B = frustum(r, r, h, compose(G, turn(1, 0, 0, a)));
+        const Truth t = truth(A, B);
+        EXPECT_NEAR(t.common, 4 * r * r * r / 3 * (2 / std::sin(a) - std::tan(0.5 * a)), tol) << a;
+    }
 }
 
 // ------------------------------------------------------------ measuring
@@ -798,12 +813,6 @@ Case sharing_a_base_centre(double d, const M34 &G)
     c.label = "cylinders r 1 on one base centre, one turned 30 deg";
     c.A = frustum_at(1, 1, 4, G);
     c.B = frustum_at(1 - d, 1 - d, 4, compose(G, turn(1, 0, 0, M_PI / 6)));
-    // The lateral faces within the tolerance of touching at the base
-    // circles' meeting points, not on them: a new edge on a lateral face
-    // ends on its base circle with no crossing of the circle filed.
-    if (d != 0 && std::fabs(d) < 2 * kTol)
-        c.refused = "7732:4 / 6189:6: the lateral faces within the tolerance of touching where the base "
-                    "circles meet";
     return c;
 }
 
@@ -815,6 +824,47 @@ TEST(FrustumBlockBooleans, CylindersSharingABaseCentreTouchingOrInside)
 TEST(FrustumBlockBooleans, CylindersSharingABaseCentreOutside)
 {
     run_family(1626, sharing_a_base_centre, 2);
+}
+
+// Beyond the family's offsets, radii a hair apart (from a thousandth to a
+// tenth of the tolerance), either way: the larger base circle crosses the
+// smaller disc's plane just outside the square patch the disc lies on, and
+// passes within the band of the smaller lateral face from the rim point to
+// a crossing well inside it (sqrt(8 |d|) round).  Each placement in one
+// form, as it comes or moved (by a motion of its own, or by the family's
+// first).
+TEST(FrustumBlockBooleans, CylindersSharingABaseCentreAHairApart)
+{
+    struct Apart {
+        double d;
+        int moved; // 0 as it comes, 1 a motion of its own, 2 the family's first motion
+        bool prepared;
+        const char *refused;
+    };
+    // Within a tenth of the tolerance some placements are still refused:
+    // the traced curve of the lateral faces ends short of a rim point (by
+    // up to about 1e-3, within the patch where the surfaces lie within the
+    // band of each other), the crossing at the point is not joined to that
+    // end, and the end is left off every edge (6124:1, or 7732:4 where it
+    // reaches the combination).
+    const char *const stub = "6124:1 / 6189:7 or 7732:4 / 6189:6: the lateral faces' traced curve near a rim "
+                             "point, under some motions within a tenth of the tolerance";
+    const Apart table[] = {
+        {1e-9, 0, false, nullptr}, {-1e-9, 1, true, nullptr}, {-1e-7, 1, false, nullptr}, {1e-8, 2, false, stub}};
+    std::mt19937 rng(1630), family(1626);
+    offsets(family);
+    const M34 first = motion(family);
+    for (const Apart &a : table) {
+        const M34 G = a.moved == 1 ? motion(rng) : a.moved == 2 ? first : identity();
+        Case c = sharing_a_base_centre(a.d, G);
+        c.label += ", " + offset_label(a.d) + (a.moved ? ", moved" : "");
+        c.as_built = !a.prepared;
+        c.prepared = a.prepared;
+        c.both_orders = false;
+        if (a.refused)
+            c.refused = a.refused;
+        check(c);
+    }
 }
 
 } // namespace

@@ -277,6 +277,79 @@ bool pieces_close(KS_TEDL *ring)
     return true;
 }
 
+// The times the vertex id v ends a piece of the ring.
+int64_t ends_at(KS_TEDL *ring, int v)
+{
+    int64_t n = 0, guard = 0;
+    KS_TEDL *q = ring;
+    do {
+        n += (q->V_id0 == v) + (q->V_id1 == v);
+        q = q->next;
+    } while (q && q != ring && ++guard < 1000000);
+    return n;
+}
+
+// Whether the faces of the pair lie tangent to each other at the middle of
+// the piece (a on fA, b its copy on fB): their normals there within the
+// angle the edge/face crossings take for tangent faces.
+bool tangent_at_middle(ks_fAfBxd *pair, KS_TEDL *a, KS_TEDL *b)
+{
+    double ra[4], rb[4];
+    if (!a->te || !b->te || !a->te->pedge || !b->te->pedge || ks_domain(ob(a->te->pedge), ra) != 0 ||
+        ks_domain(ob(b->te->pedge), rb) != 0)
+        return false;
+    double uvA[3], uvB[3], PA[3], PB[3], NA[3], NB[3];
+    if (ks_eval_crv_0(0.5 * (ra[0] + ra[1]), ob(a->te->pedge), uvA) < 0 ||
+        ks_eval_crv_0(0.5 * (rb[0] + rb[1]), ob(b->te->pedge), uvB) < 0 ||
+        ks_eval_srf_0_n(uvA[0], uvA[1], pair->fA->srf, PA, NA) < 0 ||
+        ks_eval_srf_0_n(uvB[0], uvB[1], pair->fB->srf, PB, NB) < 0)
+        return false;
+    const double X[3] = {NA[1] * NB[2] - NA[2] * NB[1], NA[2] * NB[0] - NA[0] * NB[2], NA[0] * NB[1] - NA[1] * NB[0]};
+    const double la = NA[0] * NA[0] + NA[1] * NA[1] + NA[2] * NA[2], lb = NB[0] * NB[0] + NB[1] * NB[1] + NB[2] * NB[2];
+    const double lx = X[0] * X[0] + X[1] * X[1] + X[2] * X[2];
+    return la > 0.0 && lb > 0.0 && lx <= 0.05 * 0.05 * la * lb;
+}
+
+// Where the faces touch at a point of their boundaries (two cylinders on
+// one base centre, their lateral faces tangent where the base circles
+// meet), the crossings read the contact once, as a touch at that point,
+// and the curve of the faces ends there.  Within the tolerance of that
+// contact the surfaces lie within the band of each other over a patch
+// about the square root of the tolerance across, and the tracer may bring
+// back, beside the curve, a short piece across that patch from where it
+// met a face's boundary to the point: a piece neither of whose ends lies
+// on an edge of either face nor meets any other piece, the faces tangent
+// along it.  It cuts nothing -- the faces only touch there -- and its ends
+// would be left open, so both faces' copies go.
+void drop_stray_pieces(ks_fAfBxd *pair, KS_TEDL **nteA, KS_TEDL **nteB)
+{
+    if (!*nteA || !*nteB)
+        return;
+    int64_t n = 0;
+    for (KS_TEDL *q = *nteA; q && n < 1000000;) {
+        ++n;
+        q = q->next;
+        if (q == *nteA)
+            break;
+    }
+    KS_TEDL *a = *nteA, *b = *nteB;
+    for (int64_t i = 0; i < n && a && b; ++i) {
+        KS_TEDL *na = a->next, *nb = b->next;
+        if (!a->ote0 && !a->ote1 && !b->ote0 && !b->ote1 && a->V_id0 != 0 && a->V_id1 != 0 && a->V_id0 != a->V_id1 &&
+            ends_at(*nteA, a->V_id0) == 1 && ends_at(*nteA, a->V_id1) == 1 && tangent_at_middle(pair, a, b)) {
+            if (a == *nteA)
+                *nteA = na != a ? na : nullptr;
+            if (b == *nteB)
+                *nteB = nb != b ? nb : nullptr;
+            ks_db_tedl_one(&a);
+            ks_db_tedl_one(&b);
+            if (!*nteA || !*nteB)
+                break;
+        }
+        a = na, b = nb;
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -373,6 +446,8 @@ int ks_xff_tedls(int *vid, ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TEDL 
     else if (!coincident && pair->fA->flipnorm != pair->fB->flipnorm)
         ks_xff_tedl_rev(*nteA, *nteB);
     ks_xff_tedls_ote(pair, nteA, nteB);
+    if (!analytic && !coincident && pair->ffxd)
+        drop_stray_pieces(pair, nteA, nteB);
     ks_xff_tedls_pe(pair, nteA, nteB);
     return ks_xff_tedls_runs(pair, tol, nteA, nteB, err);
 }

@@ -19,6 +19,8 @@
 #include "mapping/edges/pedge_parameter.h"
 #include "core/tolerance.h"
 #include "eval/surface_eval.h"
+#include "object/model/generic.h"
+#include "surface/editing/surface_extension.h"
 #include "object/curve/curve_record.h"
 #include "object/parametric/parametric.h"
 #include "object/point/point_list.h"
@@ -1112,6 +1114,95 @@ bool runs_along_boundary(ks_tedge *te, ks_curve *crv, ks_face *face, const ks_te
     return false;
 }
 
+// Whether a face of te (its own, or its twin's with twin set) lies tangent
+// to the face's surface at the curve's point of parameter t: their normals
+// within the angle runs_along_boundary takes for a tangent face.
+bool edge_face_tangent_at(ks_tedge *te, ks_curve *crv, ks_face *face, double t, double u, double v)
+{
+    double C[3], d = 0.0, NF[3];
+    if (!offset_at(crv, face->srf, t, C, &u, &v, &d))
+        return false;
+    const double uv[2] = {u, v};
+    if (unit_normal(face->srf, uv, NF) != 0)
+        return false;
+    for (int twin = 0; twin < 2; ++twin) {
+        double N[3];
+        if ((twin && !te->twin) || !edge_face_normal(te, twin != 0, t, C, N))
+            continue;
+        const double X[3] = {N[1] * NF[2] - N[2] * NF[1], N[2] * NF[0] - N[0] * NF[2], N[0] * NF[1] - N[1] * NF[0]};
+        if (std::sqrt(X[0] * X[0] + X[1] * X[1] + X[2] * X[2]) <= 0.05)
+            return true;
+    }
+    return false;
+}
+
+// Where a face of the edge touches the face at a point of the face's
+// boundary (two cylinders on one base centre, their lateral faces tangent
+// where the base circles meet), the edge within a few tolerances of the
+// contact passes within the band of the face's surface along a stretch
+// from that point to a crossing inside the face, some way off (the
+// tangency spreads the band along the edge to about the square root of
+// the tolerance).  The face/face stage reads the same contact as the faces
+// touching at the boundary point, and the curve of the two faces ends
+// there; a stretch read as lying on the face would file a second, short
+// piece of that curve from the crossing to the point, whose inner end has
+// no partner.  So the contact is read once, as a touch: the stretch and
+// its inner crossing become the boundary point alone, the edge passing
+// from there to the side the crossing leaves it on (every point of the
+// stretch lies within the band, so either reading is within the
+// tolerance).  Only single-hit points of one face are worked on; true when
+// a stretch was replaced.
+bool touch_at_rim(ks_tedge *te, ks_curve *crv, ks_face *face, ks_tefxdp **ring, double band)
+{
+    if (!*ring || (*ring)->next == *ring || !crv || !face->srf || !face->ob)
+        return false;
+    bool changed = false;
+    ks_tefxdp *p = *ring;
+    while (p->next != *ring) {
+        ks_tefxdp *q = p->next;
+        ks_tefxd *h = p->tefxd, *g = q->tefxd;
+        if (!h || !g || h->next != h || g->next != g || g->face != h->face || h->side_out != 3 || g->side_in != 3 ||
+            !(q->t > p->t)) {
+            p = q;
+            continue;
+        }
+        // The stretch from the boundary point p to the crossing q, or from
+        // the crossing p to the boundary point q.
+        const bool leaves = (std::abs(g->side_out) == 1 || std::abs(g->side_out) == 2) && h->side_in != 3;
+        const bool enters = (std::abs(h->side_in) == 1 || std::abs(h->side_in) == 2) && g->side_out != 3;
+        ks_tefxdp *rim = nullptr, *inner = nullptr;
+        if (leaves && near_boundary(crv, face, p->t, band) && !near_boundary(crv, face, q->t, band))
+            rim = p, inner = q;
+        else if (enters && near_boundary(crv, face, q->t, band) && !near_boundary(crv, face, p->t, band))
+            rim = q, inner = p;
+        if (!rim || !edge_face_tangent_at(te, crv, face, rim->t, rim->tefxd->uv[0], rim->tefxd->uv[1])) {
+            p = q;
+            continue;
+        }
+        const int side = rim == p ? g->side_out : h->side_in;
+        ks_face *met = h->face;
+        const double at = rim->t;
+        ks_efx_free_point(ring, inner);
+        // The point's copies at the same parameter (one per side of a seam
+        // of the face) pass to the same side.
+        ks_tefxdp *r = *ring;
+        do {
+            ks_tefxd *x = r->tefxd;
+            if (x && x->next == x && x->face == met && std::fabs(r->t - at) <= KS_tol_knot) {
+                int &s = rim == p ? x->side_out : x->side_in;
+                if (r == rim || s == 0 || s == 3)
+                    s = side;
+            }
+            r = r->next;
+        } while (r != *ring);
+        changed = true;
+        p = rim == p ? p : q;
+        if (p->next == *ring)
+            break;
+    }
+    return changed;
+}
+
 // A curve passing a surface within the band, tangent to it within the
 // tolerance, crosses it exactly at two points close together when it dips
 // through it (a box edge within the tolerance inside a cylinder's tangent
@@ -1680,6 +1771,108 @@ int complete_half_runs(KS_XCS_HEADER *hdr, ks_curve *crv, ks_surface *srf, doubl
     return 0;
 }
 
+// Whether some point of the ring has the curve on the face before or
+// after it.
+int any_on_face(const ks_tefxdp *ring)
+{
+    const ks_tefxdp *q = ring;
+    do {
+        if (q->tefxd && (q->tefxd->side_in == 3 || q->tefxd->side_out == 3))
+            return 1;
+        q = q->next;
+    } while (q != ring);
+    return 0;
+}
+
+// Deletes *s, if any, and nulls it.
+void free_surface(ks_surface **s)
+{
+    if (*s) {
+        ks_ob *o = reinterpret_cast<ks_ob *>(*s);
+        ks_delete(&o);
+        *s = NULL;
+    }
+}
+
+// The parameter box r of a planar patch and its widths in space along u
+// and along v (the mapping is affine); false when it cannot be evaluated.
+bool patch_widths(ks_surface *srf, double r[4], double *wu, double *wv)
+{
+    double S00[3], S10[3], S01[3];
+    if (ks_efx_srf_range(srf, r) < 0 || ks_eval_srf_0(r[0], r[1], srf, S00) < 0 ||
+        ks_eval_srf_0(r[2], r[1], srf, S10) < 0 || ks_eval_srf_0(r[0], r[3], srf, S01) < 0)
+        return false;
+    *wu = std::sqrt(dist2(S00, S10));
+    *wv = std::sqrt(dist2(S00, S01));
+    return true;
+}
+
+// A planar face's surface is a patch a little larger than the face, and a
+// face's boundary may run along the patch's side (a disc's circle touches
+// its square at four points).  A curve crossing the plane there, within the
+// band outside the patch (another solid's base circle through the disc's
+// rim where the two rims meet within the tolerance), crosses the face at
+// its boundary, yet the run against the patch finds nothing, the crossing
+// lying outside the domain.  So, when the run answers nothing, the curve
+// is run again against a copy of the plane widened by twice the band on
+// every side (the same mapping, continued), and the crossings whose point
+// lies within the band of the patch are kept (the uv a hair outside the
+// domain).  *wide receives the copy (the caller deletes it after the
+// header); null and *err set when the copy cannot be made or widened.
+KS_XCS_HEADER *run_past_patch_sides(ks_curve *crv, ks_surface *srf, double eps, ks_surface **wide, int *err)
+{
+    *wide = NULL;
+    double r[4], wu = 0.0, wv = 0.0;
+    if (!patch_widths(srf, r, &wu, &wv)) {
+        *err = 1;
+        return NULL;
+    }
+    if (!(wu > 0.0) || !(wv > 0.0))
+        return NULL;
+    const double fu = 2.0 * eps / wu, fv = 2.0 * eps / wv;
+    ks_surface *w = ks_srf_ext_fract(srf, 1, fv, fu, fv, fu);
+    double rw[4];
+    if (!w || ks_efx_srf_range(w, rw) < 0 || !(rw[0] < r[0]) || !(rw[2] > r[2]) || !(rw[1] < r[1]) ||
+        !(rw[3] > r[3])) {
+        // A side that could not be moved (refused memory) would answer
+        // less than asked: the run fails instead.
+        free_surface(&w);
+        *err = 1;
+        return NULL;
+    }
+    *wide = w;
+    KS_XCS_HEADER *hdr = ks_bld_csxh_eps(crv, w, eps, NULL);
+    if (!hdr) {
+        *err = 1;
+        return NULL;
+    }
+    int e = 0;
+    ks_x_crv_srf_eps(hdr, &e);
+    if (e != 0) {
+        *err = e;
+        ks_db_csxh_eps(&hdr);
+        return NULL;
+    }
+    return hdr;
+}
+
+// The points of the ring whose surface point lies beyond the band outside
+// the patch r of the surface (wu, wv its widths in space) go.
+void drop_past_band(ks_tefxdp **ring, const double r[4], double wu, double wv, double band)
+{
+    const double du = band * (r[2] - r[0]) / wu, dv = band * (r[3] - r[1]) / wv;
+    ks_tefxdp *p = *ring;
+    while (p) {
+        ks_tefxdp *next = p->next != *ring ? p->next : NULL;
+        const ks_tefxd *h = p->tefxd;
+        if (h && (h->uv[0] < r[0] - du || h->uv[0] > r[2] + du || h->uv[1] < r[1] - dv || h->uv[1] > r[3] + dv))
+            ks_efx_free_point(ring, p);
+        if (!*ring)
+            break;
+        p = next;
+    }
+}
+
 // The general path: curve/surface intersection, then the shared steps.
 ks_tefxdp *general_path(ks_tedge *te, ks_face *face, double tol, int *err)
 {
@@ -1698,8 +1891,18 @@ ks_tefxdp *general_path(ks_tedge *te, ks_face *face, double tol, int *err)
         ks_db_csxh_eps(&hdr);
         return NULL;
     }
+    ks_surface *wide = NULL;
+    if (!hdr->csxd0 && (face->srf->stype == KS_PLANE || face->srf->stype == KS_PLNQUAD)) {
+        ks_db_csxh_eps(&hdr);
+        hdr = run_past_patch_sides(crv, face->srf, holder->e_tol + tol, &wide, err);
+        if (!hdr) {
+            free_surface(&wide);
+            return NULL;
+        }
+    }
     if (!hdr->csxd0) {
         ks_db_csxh_eps(&hdr);
+        free_surface(&wide);
         return NULL;
     }
     int overlap = 0;
@@ -1720,17 +1923,25 @@ ks_tefxdp *general_path(ks_tedge *te, ks_face *face, double tol, int *err)
     double r[2];
     int rc = ks_efx_convert(hdr, face, &ring, err);
     ks_db_csxh_eps(&hdr);
+    if (wide) {
+        free_surface(&wide);
+        double sr[4], wu = 0.0, wv = 0.0;
+        if (!patch_widths(face->srf, sr, &wu, &wv)) {
+            *err = 1;
+            goto fail;
+        }
+        drop_past_band(&ring, sr, wu, wv, holder->e_tol + tol);
+        if (!ring)
+            return NULL;
+    }
     if (rc < 0)
         goto fail;
     if (overlap && !runs_along_boundary(te, crv, face, ring, holder->e_tol + tol) &&
         touch_within_band(crv, face, &ring, holder->e_tol + tol)) {
-        overlap = 0;
-        const ks_tefxdp *q = ring;
-        do {
-            if (q->tefxd && (q->tefxd->side_in == 3 || q->tefxd->side_out == 3))
-                overlap = 1;
-            q = q->next;
-        } while (q != ring);
+        overlap = any_on_face(ring);
+    }
+    if (overlap && touch_at_rim(te, crv, face, &ring, holder->e_tol + tol)) {
+        overlap = any_on_face(ring);
     }
     if (overlap)
         clip_overlap_ends(crv, face, ring, holder->e_tol + tol);
