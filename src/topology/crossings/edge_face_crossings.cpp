@@ -594,23 +594,33 @@ int ks_efx_refine(ks_tedge *te, ks_face *face, ks_tefxdp *ring, int *err)
 namespace {
 
 // A point taken to an end of its edge stands at the edge's vertex on the
-// edge's own face and on its twin's: its parameters there are the ends of
-// the p-curves.  Left at the crossing found, a tolerance along the edge,
-// they name no corner of either face (a torus's meridian ending on its
-// seam a tolerance above a disc, the vertex on the disc's rim), and the
-// crossing of the rim with that face at the corner is not found from them.
-void uv_at_vertex(ks_tedge *te, ks_tefxdp *p)
+// edge's own face and on its twin's: its parameters there are those of the
+// p-curve's end at that vertex.  Left at the crossing found, a tolerance
+// along the edge, they name no corner of either face (a torus's meridian
+// ending on its seam a tolerance above a disc, the vertex on the disc's
+// rim), and the crossing of the rim with that face at the corner is not
+// found from them.  The p-curve's parameter need not be the edge's (a
+// fitted p-curve may run ahead of its 3-D curve), so the end taken is the
+// one whose image on the face's surface is the vertex V, within the
+// tolerance (both ends, on a closed edge: the end prefer, 0 the start of the
+// p-curve's domain, 1 its end); with none, the parameters stay as found.
+void uv_at_vertex(ks_tedge *te, const double V[3], int prefer, double uv[2])
 {
-    double q[3] = {0.0, 0.0, 0.0};
-    if (te->pedge && ks_eval1_0(p->s, te->pedge, q) >= 0 && std::isfinite(q[0]) && std::isfinite(q[1])) {
-        p->uv[0] = q[0];
-        p->uv[1] = q[1];
+    ks_face *f = te ? face_of(te) : NULL;
+    double dom[2];
+    if (!te || !te->pedge || !f || !f->srf || ks_domain(te->pedge, dom) != 0)
+        return;
+    double e[2][3] = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
+    bool on[2] = {false, false};
+    for (int k = 0; k < 2; ++k) {
+        double S[3];
+        on[k] = ks_eval1_0(dom[k], te->pedge, e[k]) >= 0 && std::isfinite(e[k][0]) && std::isfinite(e[k][1]) &&
+                ks_eval2_0(e[k][0], e[k][1], f->srf, S) >= 0 && dist2(S, V) <= KS_tol_dist2;
     }
-    ks_tedge *twin = te->twin;
-    if (twin && twin->pedge && ks_eval1_0(p->s_twin, twin->pedge, q) >= 0 && std::isfinite(q[0]) &&
-        std::isfinite(q[1])) {
-        p->uv_twin[0] = q[0];
-        p->uv_twin[1] = q[1];
+    const int k = on[prefer] ? prefer : (on[1 - prefer] ? 1 - prefer : -1);
+    if (k >= 0) {
+        uv[0] = e[k][0];
+        uv[1] = e[k][1];
     }
 }
 
@@ -648,7 +658,11 @@ void ks_efx_snap(ks_tedge *te, ks_face *face, ks_tefxdp **ring)
                 p->s = te->revedge ? -r[k] : r[k];
                 if (te->twin)
                     p->s_twin = -p->s;
-                uv_at_vertex(te, p);
+                // s runs with the p-curve's parameter, s_twin against it.
+                const int at_start = (te->revedge ? -r[k] : r[k]) < (te->revedge ? -r[1 - k] : r[1 - k]);
+                uv_at_vertex(te, E[k], at_start ? 0 : 1, p->uv);
+                if (te->twin)
+                    uv_at_vertex(te->twin, E[k], at_start ? 1 : 0, p->uv_twin);
                 snapped = 1;
             }
         }
