@@ -477,10 +477,10 @@ constexpr double kR = 45, kH = 200, kL = 100;
 // tangency.  Every answer given is held to the measures; the placements
 // still refused are marked one by one below (kStillRefused) with where they
 // fail.
-const char *const kGrazeEntry =
-    "7732:4 6189:6: a few hundred tolerances out, the circle's first crossing is found at the graze's middle, "
-    "where it is nearest B, with the circle's own direction; the piece of A's lateral face from the crossing "
-    "|d| before it is lost";
+const char *const kGrazeBothCrossings =
+    "7732:4 6189:6: a few hundred tolerances out, in the second cut both of the circle's crossings of the graze "
+    "are found, 2 |d| apart, with the stretch between them on B; the segment combination takes the graze only "
+    "as one touch at its middle";
 const char *const kGrazeNoise =
     "7732:4 6189:6: a few tolerances out, the circle lies within 1e-13 of B between its crossings, one is found "
     "at the tangency, and a traced branch ends at a point of its own, near but not at the other crossing";
@@ -614,9 +614,8 @@ struct StillRefused {
     const char *label, *cause;
 };
 const StillRefused kStillRefused[] = {
-    {"axis -0.000435 into the bottom disc", kGrazeEntry},
     {"axis -3.07e-06 into the top disc, drawn again", kGrazeNoise},
-    {"cut at -0.000439 into the bottom, then at -0.000404 into the top", kGrazeEntry},
+    {"cut at -0.000439 into the bottom, then at -0.000404 into the top", kGrazeBothCrossings},
 };
 
 std::vector<Case> marked(std::vector<Case> v)

@@ -508,6 +508,193 @@ bool tree_route(Engine &E)
     return ok;
 }
 
+// The signed offset of the span point C at t from the patch, along the
+// patch's unit normal at the foot of C; uv starts the foot's search and
+// receives it.  False when an evaluation fails or the foot leaves the patch
+// (the offset there belongs to a neighbouring patch).
+bool offset_at(Engine &E, double t, double *uv, double *C, double *off)
+{
+    ks_cpoint cell{nullptr, nullptr, C};
+    if (ks_eval_bs(t, 0, E.span, &cell) < 0 || !finite3(C))
+        return false;
+    double S[3], Su[3], Sv[3];
+    for (int it = 0; it < 12; ++it) {
+        if (ks_eval_srf_1(uv[0], uv[1], E.bez, S, Su, Sv) < 0 || !finite3(S) || !finite3(Su) ||
+            !finite3(Sv))
+            return false;
+        const double D[3] = {C[0] - S[0], C[1] - S[1], C[2] - S[2]};
+        const double a11 = dot3(Su, Su), a12 = dot3(Su, Sv), a22 = dot3(Sv, Sv);
+        const double b1 = dot3(D, Su), b2 = dot3(D, Sv), det = a11 * a22 - a12 * a12;
+        if (!(det > 0.0) || !std::isfinite(det))
+            return false;
+        const double du = (b1 * a22 - b2 * a12) / det, dv = (a11 * b2 - a12 * b1) / det;
+        const double u = uv[0] + du, v = uv[1] + dv;
+        if (u < E.ua - KS_tol_knot || u > E.ub + KS_tol_knot || v < E.va - KS_tol_knot ||
+            v > E.vb + KS_tol_knot)
+            return false;
+        uv[0] = std::min(std::max(u, E.ua), E.ub);
+        uv[1] = std::min(std::max(v, E.va), E.vb);
+        if (std::fabs(du) * std::sqrt(a11) + std::fabs(dv) * std::sqrt(a22) < 1e-4 * KS_tol_dist)
+            break;
+    }
+    if (ks_eval_srf_1(uv[0], uv[1], E.bez, S, Su, Sv) < 0 || !finite3(S))
+        return false;
+    double N[3];
+    cross3(Su, Sv, N);
+    const double l = std::sqrt(dot3(N, N));
+    if (!(l > KS_tol_mach10) || !std::isfinite(l))
+        return false;
+    const double D[3] = {C[0] - S[0], C[1] - S[1], C[2] - S[2]};
+    *off = dot3(D, N) / l;
+    return std::isfinite(*off);
+}
+
+// Where the span's offset from the patch, of sign opposite to sigma at the
+// record P, first takes the sign of sigma going from P towards bound (dir
+// +1 forward, -1 back): *tz and the foot's uv there.  The steps double
+// from about one tolerance along the curve; false when the offset leaves
+// the tolerance band on P's side first, the bound is reached, or the foot
+// leaves the patch.
+bool graze_zero(Engine &E, const ks_csxd_eps *P, double sigma, double bound, int dir, double *tz,
+                double *uvz)
+{
+    double C[3], C1[3];
+    ks_cpoint cells[2];
+    cells[0] = ks_cpoint{&cells[1], nullptr, C};
+    cells[1] = ks_cpoint{nullptr, &cells[0], C1};
+    if (ks_eval_bs(P->t, 1, E.span, cells) < 0 || !finite3(C1))
+        return false;
+    const double speed = std::sqrt(dot3(C1, C1));
+    if (!(speed > KS_tol_mach10))
+        return false;
+    double h = KS_tol_dist / speed;
+    double ta = P->t, uva[2] = {P->uv[0], P->uv[1]}, tb = ta, uvb[2] = {uva[0], uva[1]};
+    bool bracket = false;
+    for (int k = 0; k < 60 && !bracket; ++k, h *= 2.0) {
+        tb = P->t + dir * h;
+        const bool last = dir * (tb - bound) >= 0.0;
+        if (last)
+            tb = bound;
+        double off = 0.0;
+        uvb[0] = uva[0];
+        uvb[1] = uva[1];
+        if (!offset_at(E, tb, uvb, C, &off))
+            return false;
+        if ((off > 0.0) == (sigma > 0.0) && off != 0.0) {
+            if (std::fabs(off) > E.eps || last)
+                return false;
+            ta = tb;
+            uva[0] = uvb[0];
+            uva[1] = uvb[1];
+        } else {
+            bracket = true;
+        }
+    }
+    if (!bracket)
+        return false;
+    // ta on P's side, tb beyond the zero.
+    for (int k = 0; k < 80 && std::fabs(tb - ta) * speed > 1e-4 * KS_tol_dist; ++k) {
+        const double tm = 0.5 * (ta + tb);
+        double uvm[2] = {uva[0], uva[1]}, off = 0.0;
+        if (!offset_at(E, tm, uvm, C, &off))
+            return false;
+        if ((off > 0.0) == (sigma > 0.0) && off != 0.0) {
+            ta = tm;
+            uva[0] = uvm[0];
+            uva[1] = uvm[1];
+        } else {
+            tb = tm;
+        }
+    }
+    *tz = 0.5 * (ta + tb);
+    uvz[0] = uva[0];
+    uvz[1] = uva[1];
+    double off = 0.0;
+    return offset_at(E, *tz, uvz, C, &off);
+}
+
+double gap3(const double *a, const double *b)
+{
+    const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    return std::sqrt(dot3(d, d));
+}
+
+// A curve that grazes a surface (the end circle of a cylinder against a
+// crossed cylinder whose axis lies a little beyond the circle's plane)
+// crosses it twice, on either side of the point where it comes nearest,
+// and lies within the tolerance of it all along in between.  The answer
+// for such a graze is one tangential touch at the nearest point, on the
+// side the curve comes from and returns to, as the subdivision gives it
+// when it finds neither crossing.  When it finds one of them, the touch is
+// left half open: the curve arrives from its side at the touch and leaves
+// on the surface to the crossing, then back to the side it came from; the
+// crossing before the touch is missing, and a caller reads the touch as
+// the start of a stretch on the surface, a crossing |d| away from where
+// the curve crosses.  Such a half touch (the touch's offset on the far
+// side of the surface from where the curve comes from, the missing
+// crossing there to be found beyond one tolerance within the band, and the
+// neighbour returning to the side the curve came from) is closed: the
+// neighbouring crossing is folded into it, the touch taking its outer
+// side.  A touch that only meets the surface from one side, or a stretch
+// that runs on the surface to a crossing to the other side, is left as it
+// is.
+void fold_half_grazes(Engine &E)
+{
+    ks_csxd_eps *first = E.X->csxd0;
+    if (!first || first->next == first)
+        return;
+    auto definite = [](int c) { return c == 1 || c == -1 || c == 3 || c == -3; };
+    ks_csxd_eps *P = first;
+    bool done = false;
+    while (!done) {
+        ks_csxd_eps *head = E.X->csxd0;
+        ks_csxd_eps *after = P->next;
+        done = after == head;
+        const bool open_after = definite(P->from) && P->to == 0 && P->next != head;
+        const bool open_before = definite(P->to) && P->from == 0 && P != head;
+        if (!P->parallel || open_after == open_before) {
+            P = after;
+            continue;
+        }
+        ks_csxd_eps *Q = open_after ? P->next : P->prev;
+        const int side = open_after ? P->from : P->to;
+        const int back = open_after ? Q->to : Q->from;
+        double uv[2] = {P->uv[0], P->uv[1]}, C[3], sigma = 0.0, tz = 0.0, uvz[2];
+        bool fold = !Q->parallel && (open_after ? Q->from == 0 : Q->to == 0) && definite(back) &&
+                    (back > 0) == (side > 0) && offset_at(E, P->t, uv, C, &sigma);
+        if (fold) {
+            const double scale = std::max({1.0, std::fabs(C[0]), std::fabs(C[1]), std::fabs(C[2])});
+            fold = std::fabs(sigma) > 8.0 * KS_tol_mach * scale && (sigma > 0.0) != (side > 0);
+        }
+        if (fold) {
+            // The missing crossing, on the side the curve comes from.
+            const ks_csxd_eps *nb = open_after ? (P == head ? nullptr : P->prev)
+                                               : (P->next == head ? nullptr : P->next);
+            const double bound = nb ? nb->t : (open_after ? E.ta : E.tb);
+            double Z[3], oz = 0.0;
+            fold = (open_after ? bound < P->t : bound > P->t) &&
+                   graze_zero(E, P, sigma, bound, open_after ? -1 : 1, &tz, uvz) &&
+                   offset_at(E, tz, uvz, Z, &oz) && gap3(Z, P->C) > KS_tol_dist;
+        }
+        if (!fold) {
+            P = after;
+            continue;
+        }
+        if (open_after)
+            P->to = Q->to;
+        else
+            P->from = Q->from;
+        if (Q == after) {
+            after = Q->next;
+            done = done || after == head || Q->next == head;
+        }
+        if (E.X->csxd0 == Q)
+            E.X->csxd0 = Q->next;
+        ks_db_csxd_eps(&Q);
+        P = after;
+    }
+}
+
 using Wrap = KsLoneSplineCurve;
 
 // The closed forms of an analytic patch; false with err set on failure.
@@ -878,6 +1065,8 @@ int ks_x_ply_biply_eps_ge(ks_biplyd *X, const ks_pt_on_srf_res *Pstart,
             *err = 1;
         else if (ks_ply_biply_clean(E.span, E.bez, &X->csxd0, X->eps) != 0)
             *err = 1;
+        else
+            fold_half_grazes(E);
     } else if (X->csxd0) {
         // The records kept after a failure still get their side codes, so
         // that no undecided code reaches a caller's header.
