@@ -382,11 +382,9 @@ std::vector<LineCase> cases()
     v.push_back(within_tolerance_of(
         cylinder_box("box ends inside, tangent within tolerance", 1, 2, 0.5, -3, 1, -3, 3, 0.5, 1.5, 1, 1),
         box(-3, 1 - e, -3, 3, 0.5, 1.5)));
-    v.push_back(refused(
-        within_tolerance_of(cylinder_box("box ends inside, tangent within tolerance, seam opposite", 1, 2, M_PI, -3, 1,
-                                         -3, 3, 0.2, 1.9, 1, 1),
-                            box(-3, 1 - e, -3, 3, 0.2, 1.9)),
-        "turned the other way, both differences and B, A: 7732:4"));
+    v.push_back(within_tolerance_of(cylinder_box("box ends inside, tangent within tolerance, seam opposite", 1, 2, M_PI,
+                                                 -3, 1, -3, 3, 0.2, 1.9, 1, 1),
+                                    box(-3, 1 - e, -3, 3, 0.2, 1.9)));
     v.push_back(
         cylinder_box("box ends inside, tangent from inside on the seam", 1, 2, 0, -3, 1, -3, 3, 0.5, 1.5, 1, 1));
     v.push_back(cylinder_box("square box round the cylinder", 1, 2, 0.3, -1, 1, -1, 1, 0.5, 1.5, 1, 1));
@@ -621,6 +619,7 @@ TEST(LineContactRandom, HalfCylinderInAShortBlockAroundItsTangencies)
     const char *const spans[] = {"lower part", "upper part", "slice inside"};
     for (int k = 0; k < 24; ++k) {
         double x0 = -1, x1 = 1, y0 = d.next() < 0.5 ? -1 : -2;
+        const double exact_y0 = y0;
         const int span = d.pick(3);
         const double a = 0.3 + 1.4 * d.next(), b = 0.3 + 1.4 * d.next();
         const double z0 = span == 0 ? 0.0 : span == 1 ? a : std::min(a, b) - 0.1;
@@ -636,10 +635,14 @@ TEST(LineContactRandom, HalfCylinderInAShortBlockAroundItsTangencies)
         std::snprintf(label, sizeof label, "draw %d: %s [%.3f, %.3f], y0 %g, side %s moved %+.1e, seam %.4f", k,
                       spans[span], z0, z1, std::round(y0), sides[side], off, seam);
         SCOPED_TRACE(label);
-        LineCase c = cylinder_box(label, 1, 2, seam, x0, x1, y0, 0, z0, z1, 1, 1);
-        if (off != 0.0 && std::fabs(off) < kTol)
-            c = refused(c, "a box side within the tolerance of its tangent plane, as 'box ends inside, tangent "
-                           "within tolerance'");
+        // Within the tolerance the answer is the exact tangency's.
+        const bool within = off != 0.0 && std::fabs(off) < kTol;
+        LineCase c = cylinder_box(label, 1, 2, seam, within ? -1 : x0, within ? 1 : x1, within ? exact_y0 : y0, 0, z0,
+                                  z1, 1, 1);
+        if (within)
+            c = refused(within_tolerance_of(c, box(x0, x1, y0, 0, z0, z1)),
+                        "a box side within the tolerance of its tangent plane, as 'box ends inside, tangent "
+                        "within tolerance'");
         check_one(c, G, "turned and shifted", (k / 6) % 2, ops[k % 6]);
     }
 }

@@ -1181,6 +1181,96 @@ bool touch_within_band(ks_curve *crv, ks_face *face, ks_tefxdp **ring, double ba
     return changed;
 }
 
+// The same touch where the curve ends: a curve whose end touches a surface
+// within the band, tangent to it there (a box's end edge whose corner lies
+// on a cylinder's ruling, the box side within the tolerance inside the
+// tangent plane), crosses it exactly once close to that end (sqrt(2 r e)
+// from it) and the intersection reports the stretch from that crossing to
+// the end as lying on the surface.  The exact placement has one touch at
+// the end, coming in from the side the curve comes from; the run there
+// leaves a crossing on the edge that the faces of the edge read as a cut
+// (the box side across the cylinder along the second of the two lines the
+// plane meets it in), with no partner on the other face.  A run between a
+// crossing and the curve's end, within the band, whose offset from the
+// surface is a parabola with its extreme at the end (flat there, as a
+// curve lying on the surface or piercing it is not) beyond the surface,
+// becomes that touch: the crossing goes, and the end's points (one on each
+// copy of a seam the end lies on) touch from the crossing's side.  Only
+// converted rings (one hit per point) are worked on.  true when a run was
+// replaced.
+bool touch_at_end(ks_curve *crv, ks_face *face, ks_tefxdp **ring, double band)
+{
+    if (!*ring || (*ring)->next == *ring || !crv || !face->srf)
+        return false;
+    double dom[2], E0[3], E1[3];
+    if (ks_dom_def_crv(crv, dom) != 0 || ks_eval1_0(dom[0], crv, E0) < 0 || ks_eval1_0(dom[1], crv, E1) < 0)
+        return false;
+    // A closed curve's ends are no ends where the run goes on across its
+    // seam: a touch there is left as the runs on either side read it.
+    const bool closed = std::hypot(E0[0] - E1[0], E0[1] - E1[1], E0[2] - E1[2]) <= band;
+    bool changed = false;
+    for (int end = 0; end < 2 && *ring && (*ring)->next != *ring; ++end) {
+        auto at_end = [&](const ks_tefxdp *q) { return std::fabs(q->t - dom[end]) <= KS_tol_knot; };
+        auto inward = [&](ks_tefxdp *q) { return end == 0 ? q->next : q->prev; };
+        // The end's points, the one next to the run (at) and the crossing
+        // that bounds the run (in).
+        ks_tefxdp *first = end == 0 ? *ring : (*ring)->prev, *at = first;
+        if (!at_end(first))
+            continue;
+        bool one_hit = true;
+        while (one_hit && inward(at) != first && at_end(inward(at))) {
+            one_hit = at->tefxd && at->tefxd->next == at->tefxd;
+            at = inward(at);
+        }
+        ks_tefxdp *in = inward(at);
+        ks_tefxd *h = in->tefxd, *g = at->tefxd;
+        if (!one_hit || in == first || at_end(in) || !h || !g || h->next != h || g->next != g || g->face != h->face)
+            continue;
+        const int side = end == 0 ? h->side_out : h->side_in;
+        const int on_in = end == 0 ? h->side_in : h->side_out, on_at = end == 0 ? g->side_out : g->side_in;
+        if (on_in != 3 || on_at != 3 || (std::abs(side) != 1 && std::abs(side) != 2))
+            continue;
+        if (closed) {
+            const ks_tefxdp *o = end == 0 ? (*ring)->prev : *ring;
+            const ks_tefxd *oh = o->tefxd;
+            if (!oh || (end == 0 ? oh->side_in : oh->side_out) == 3)
+                continue;
+        }
+        // Offsets from the end (x = 0) to the crossing (x = 1), against
+        // d_end + (d_in - d_end) x^2.
+        constexpr int kN = 9;
+        double d[kN], C[3], u = g->uv[0], v = g->uv[1];
+        bool usable = true;
+        for (int k = 0; k < kN && usable; ++k) {
+            const double x = static_cast<double>(k) / (kN - 1.0);
+            usable = offset_at(crv, face->srf, at->t + (in->t - at->t) * x, C, &u, &v, &d[k]) &&
+                     std::fabs(d[k]) <= band;
+        }
+        // The curve dips through the surface: the end lies beyond it, by
+        // half the rise at least (an exact touch at the end ends on the
+        // surface), and the rise is no rounding.
+        const double rise = usable ? d[kN - 1] - d[0] : 0.0;
+        bool bows = usable && std::fabs(rise) > 1e-3 * band && std::fabs(d[0]) >= 0.5 * std::fabs(rise) &&
+                    (d[0] > 0.0) != (rise > 0.0);
+        for (int k = 0; k < kN && bows; ++k) {
+            const double x = static_cast<double>(k) / (kN - 1.0);
+            bows = std::fabs(d[k] - (d[0] + rise * x * x)) <= 0.1 * std::fabs(rise);
+        }
+        // The curve comes in from the side the offset rises to (the side
+        // codes read against the face's presented normal).
+        if (!bows || ((rise > 0.0) != (face->flipnorm != 0)) != (side > 0))
+            continue;
+        for (ks_tefxdp *q = first;; q = inward(q)) {
+            (end == 0 ? q->tefxd->side_out : q->tefxd->side_in) = side > 0 ? 2 : -2;
+            if (q == at)
+                break;
+        }
+        ks_efx_free_point(ring, in);
+        changed = true;
+    }
+    return changed;
+}
+
 // The curve/surface intersection finds points within a margin beyond the
 // tolerance it is given, so that none is lost at a box test.  A point where
 // the edge ends (or leaves the surface's domain) may then lie farther than
@@ -1495,15 +1585,19 @@ ks_tefxdp *general_path(ks_tedge *te, ks_face *face, double tol, int *err)
     ks_db_csxh_eps(&hdr);
     if (rc < 0)
         goto fail;
-    if (overlap && !runs_along_boundary(te, crv, face, ring, holder->e_tol + tol) &&
-        touch_within_band(crv, face, &ring, holder->e_tol + tol)) {
-        overlap = 0;
-        const ks_tefxdp *q = ring;
-        do {
-            if (q->tefxd && (q->tefxd->side_in == 3 || q->tefxd->side_out == 3))
-                overlap = 1;
-            q = q->next;
-        } while (q != ring);
+    if (overlap && !runs_along_boundary(te, crv, face, ring, holder->e_tol + tol)) {
+        // Both rules run: a ring may hold a touch inside and one at an end.
+        const bool inside = touch_within_band(crv, face, &ring, holder->e_tol + tol);
+        const bool at_end = touch_at_end(crv, face, &ring, holder->e_tol + tol);
+        if (inside || at_end) {
+            overlap = 0;
+            const ks_tefxdp *q = ring;
+            do {
+                if (q->tefxd && (q->tefxd->side_in == 3 || q->tefxd->side_out == 3))
+                    overlap = 1;
+                q = q->next;
+            } while (q != ring);
+        }
     }
     if (overlap)
         clip_overlap_ends(crv, face, ring, holder->e_tol + tol);
