@@ -647,6 +647,43 @@ TEST(LineContactRandom, HalfCylinderInAShortBlockAroundItsTangencies)
     }
 }
 
+// A box whose ends lie inside the cylinder's height (r 1, h 2; the box
+// [-3, x1] x [-3, 3] x [z0, z1]) with its side x = x1 around the
+// cylinder's tangent plane x = 1: touching exactly, within one tolerance
+// inside and out, ten tolerances and a few hundred tolerances either way;
+// the seam opposite the tangent line, on it, or anywhere; the pair turned
+// and shifted as a whole; one operation in one operand form per draw, in
+// turn.  Within the tolerance inside, the side meets the cylinder along
+// two lines 2 sqrt(2 r e) apart and the box's end edges on that side meet
+// the end circles' plane pieces at a grazing angle (their crossings with
+// the lateral face are sought to the root there); the answer is the exact
+// tangency's.
+TEST(LineContactRandom, BoxEndsInsideAroundATangentPlane)
+{
+    Draw d{0x166B0E1D5ULL};
+    const double offs[] = {0.0, 0.5 * kTol, 0.9 * kTol, -0.9 * kTol, 9 * kTol, -9 * kTol, 300 * kTol, -300 * kTol};
+    const Op ops[] = {Union, Intersection, AminusB, BminusA, UnionBA, IntersectionBA};
+    for (int k = 0; k < 12; ++k) {
+        const double off = offs[d.pick(8)]; // > 0: into the cylinder
+        const double a = 0.1 + 1.8 * d.next(), b = 0.1 + 1.8 * d.next();
+        const double z0 = std::min(a, b), z1 = std::max(std::max(a, b), z0 + 0.2);
+        const double pick = d.next();
+        const double seam = pick < 0.4 ? M_PI : pick < 0.6 ? 0.0 : 2 * M_PI * d.next();
+        const double ax = d.next() - 0.5, ay = d.next() - 0.5, az = d.next() - 0.5;
+        const double sx = 10 * d.next() - 5, sy = 10 * d.next() - 5, sz = 10 * d.next() - 5;
+        const M34 G = compose(shift(sx, sy, sz), turn(ax, ay, az + 1e-3, 2 * M_PI * d.next()));
+        char label[160];
+        std::snprintf(label, sizeof label, "draw %d: box ends [%.3f, %.3f], side x = 1 moved %+.1e, seam %.4f", k, z0,
+                      z1, -off, seam);
+        SCOPED_TRACE(label);
+        const bool within = off != 0.0 && std::fabs(off) < kTol;
+        LineCase c = cylinder_box(label, 1, 2, seam, -3, within ? 1 : 1 - off, -3, 3, z0, z1, 1, 1);
+        if (within)
+            c = within_tolerance_of(c, box(-3, 1 - off, -3, 3, z0, z1));
+        check_one(c, G, "turned and shifted", (k / 6) % 2, ops[k % 6]);
+    }
+}
+
 // The closed forms the cases lean on, against plain sums.
 TEST(LineContactMeasures, ClosedFormsAgreeWithSums)
 {
