@@ -559,6 +559,15 @@ struct Draw {
     int pick(int n) { return std::min(n - 1, static_cast<int>(next() * n)); }
 };
 
+// Refused in some placements and operations: a block side x = +-1 within
+// the tolerance inside its tangent plane, the block's end on a disc's
+// plane.  The block's end edge in that plane runs within the tolerance
+// along the disc's circle from the corner on the tangent ruling to where
+// it crosses the circle, sqrt(2 r e) away, where the exact tangency
+// touches the circle at the corner only (6124:1 6189:7, 7732:4 6189:6).
+const char *const kEndOnDiscPlane = "a side x = +-1 within the tolerance inside its tangent plane, the block's end on "
+                                    "a disc's plane: its end edge runs along the circle from the corner";
+
 // Half a cylinder in a block (r 1, h 2; the block [-1, 1] x [-1, 0] x
 // [0, 2], its face y = 0 through the axis, its sides x = -1, x = 1 and
 // y = -1 touching the cylinder along rulings) with one side moved off its
@@ -593,10 +602,9 @@ TEST(LineContactRandom, HalfCylinderInABlockAroundItsTangencies)
         LineCase c =
             cylinder_box(label, 1, 2, seam, within ? -1 : x0, within ? 1 : x1, within ? -1 : y0, 0, 0, 2, 1, 1);
         if (within)
-            c = refused(within_tolerance_of(c, box(x0, x1, y0, 0, 0, 2)),
-                        "some seams and operations: 7732:4 (y = -1 inside: the side and the cylinder traced as two "
-                        "lines 2 sqrt(2 r e) apart), 6124:1 6189:7 or 7738:1 7734:3 7732:6 (x = +-1: the tangent "
-                        "ruling on the block's edge along the face through the axis)");
+            c = within_tolerance_of(c, box(x0, x1, y0, 0, 0, 2));
+        if (within && off < 0.0 && side != 2)
+            c = refused(c, kEndOnDiscPlane);
         check_one(c, G, "turned and shifted", (k / 6) % 2, ops[k % 6]);
     }
 }
@@ -640,9 +648,9 @@ TEST(LineContactRandom, HalfCylinderInAShortBlockAroundItsTangencies)
         LineCase c = cylinder_box(label, 1, 2, seam, within ? -1 : x0, within ? 1 : x1, within ? exact_y0 : y0, 0, z0,
                                   z1, 1, 1);
         if (within)
-            c = refused(within_tolerance_of(c, box(x0, x1, y0, 0, z0, z1)),
-                        "a box side within the tolerance of its tangent plane, as 'box ends inside, tangent "
-                        "within tolerance'");
+            c = within_tolerance_of(c, box(x0, x1, y0, 0, z0, z1));
+        if (within && off < 0.0 && side != 2 && span != 2)
+            c = refused(c, kEndOnDiscPlane);
         check_one(c, G, "turned and shifted", (k / 6) % 2, ops[k % 6]);
     }
 }
