@@ -382,11 +382,9 @@ std::vector<LineCase> cases()
     v.push_back(within_tolerance_of(
         cylinder_box("box ends inside, tangent within tolerance", 1, 2, 0.5, -3, 1, -3, 3, 0.5, 1.5, 1, 1),
         box(-3, 1 - e, -3, 3, 0.5, 1.5)));
-    v.push_back(refused(
-        within_tolerance_of(cylinder_box("box ends inside, tangent within tolerance, seam opposite", 1, 2, M_PI, -3, 1,
-                                         -3, 3, 0.2, 1.9, 1, 1),
-                            box(-3, 1 - e, -3, 3, 0.2, 1.9)),
-        "turned the other way, both differences and B, A: 7732:4"));
+    v.push_back(within_tolerance_of(cylinder_box("box ends inside, tangent within tolerance, seam opposite", 1, 2, M_PI,
+                                                 -3, 1, -3, 3, 0.2, 1.9, 1, 1),
+                                    box(-3, 1 - e, -3, 3, 0.2, 1.9)));
     v.push_back(
         cylinder_box("box ends inside, tangent from inside on the seam", 1, 2, 0, -3, 1, -3, 3, 0.5, 1.5, 1, 1));
     v.push_back(cylinder_box("square box round the cylinder", 1, 2, 0.3, -1, 1, -1, 1, 0.5, 1.5, 1, 1));
@@ -561,6 +559,15 @@ struct Draw {
     int pick(int n) { return std::min(n - 1, static_cast<int>(next() * n)); }
 };
 
+// Refused in some placements and operations: a block side x = +-1 within
+// the tolerance inside its tangent plane, the block's end on a disc's
+// plane.  The block's end edge in that plane runs within the tolerance
+// along the disc's circle from the corner on the tangent ruling to where
+// it crosses the circle, sqrt(2 r e) away, where the exact tangency
+// touches the circle at the corner only (6124:1 6189:7, 7732:4 6189:6).
+const char *const kEndOnDiscPlane = "a side x = +-1 within the tolerance inside its tangent plane, the block's end on "
+                                    "a disc's plane: its end edge runs along the circle from the corner";
+
 // Half a cylinder in a block (r 1, h 2; the block [-1, 1] x [-1, 0] x
 // [0, 2], its face y = 0 through the axis, its sides x = -1, x = 1 and
 // y = -1 touching the cylinder along rulings) with one side moved off its
@@ -595,10 +602,9 @@ TEST(LineContactRandom, HalfCylinderInABlockAroundItsTangencies)
         LineCase c =
             cylinder_box(label, 1, 2, seam, within ? -1 : x0, within ? 1 : x1, within ? -1 : y0, 0, 0, 2, 1, 1);
         if (within)
-            c = refused(within_tolerance_of(c, box(x0, x1, y0, 0, 0, 2)),
-                        "some seams and operations: 7732:4 (y = -1 inside: the side and the cylinder traced as two "
-                        "lines 2 sqrt(2 r e) apart), 6124:1 6189:7 or 7738:1 7734:3 7732:6 (x = +-1: the tangent "
-                        "ruling on the block's edge along the face through the axis)");
+            c = within_tolerance_of(c, box(x0, x1, y0, 0, 0, 2));
+        if (within && off < 0.0 && side != 2)
+            c = refused(c, kEndOnDiscPlane);
         check_one(c, G, "turned and shifted", (k / 6) % 2, ops[k % 6]);
     }
 }
@@ -621,6 +627,7 @@ TEST(LineContactRandom, HalfCylinderInAShortBlockAroundItsTangencies)
     const char *const spans[] = {"lower part", "upper part", "slice inside"};
     for (int k = 0; k < 24; ++k) {
         double x0 = -1, x1 = 1, y0 = d.next() < 0.5 ? -1 : -2;
+        const double exact_y0 = y0;
         const int span = d.pick(3);
         const double a = 0.3 + 1.4 * d.next(), b = 0.3 + 1.4 * d.next();
         const double z0 = span == 0 ? 0.0 : span == 1 ? a : std::min(a, b) - 0.1;
@@ -636,10 +643,51 @@ TEST(LineContactRandom, HalfCylinderInAShortBlockAroundItsTangencies)
         std::snprintf(label, sizeof label, "draw %d: %s [%.3f, %.3f], y0 %g, side %s moved %+.1e, seam %.4f", k,
                       spans[span], z0, z1, std::round(y0), sides[side], off, seam);
         SCOPED_TRACE(label);
-        LineCase c = cylinder_box(label, 1, 2, seam, x0, x1, y0, 0, z0, z1, 1, 1);
-        if (off != 0.0 && std::fabs(off) < kTol)
-            c = refused(c, "a box side within the tolerance of its tangent plane, as 'box ends inside, tangent "
-                           "within tolerance'");
+        // Within the tolerance the answer is the exact tangency's.
+        const bool within = off != 0.0 && std::fabs(off) < kTol;
+        LineCase c = cylinder_box(label, 1, 2, seam, within ? -1 : x0, within ? 1 : x1, within ? exact_y0 : y0, 0, z0,
+                                  z1, 1, 1);
+        if (within)
+            c = within_tolerance_of(c, box(x0, x1, y0, 0, z0, z1));
+        if (within && off < 0.0 && side != 2 && span != 2)
+            c = refused(c, kEndOnDiscPlane);
+        check_one(c, G, "turned and shifted", (k / 6) % 2, ops[k % 6]);
+    }
+}
+
+// A box whose ends lie inside the cylinder's height (r 1, h 2; the box
+// [-3, x1] x [-3, 3] x [z0, z1]) with its side x = x1 around the
+// cylinder's tangent plane x = 1: touching exactly, within one tolerance
+// inside and out, ten tolerances and a few hundred tolerances either way;
+// the seam opposite the tangent line, on it, or anywhere; the pair turned
+// and shifted as a whole; one operation in one operand form per draw, in
+// turn.  Within the tolerance inside, the side meets the cylinder along
+// two lines 2 sqrt(2 r e) apart and the box's end edges on that side meet
+// the end circles' plane pieces at a grazing angle (their crossings with
+// the lateral face are sought to the root there); the answer is the exact
+// tangency's.
+TEST(LineContactRandom, BoxEndsInsideAroundATangentPlane)
+{
+    Draw d{0x166B0E1D5ULL};
+    const double offs[] = {0.0, 0.5 * kTol, 0.9 * kTol, -0.9 * kTol, 9 * kTol, -9 * kTol, 300 * kTol, -300 * kTol};
+    const Op ops[] = {Union, Intersection, AminusB, BminusA, UnionBA, IntersectionBA};
+    for (int k = 0; k < 12; ++k) {
+        const double off = offs[d.pick(8)]; // > 0: into the cylinder
+        const double a = 0.1 + 1.8 * d.next(), b = 0.1 + 1.8 * d.next();
+        const double z0 = std::min(a, b), z1 = std::max(std::max(a, b), z0 + 0.2);
+        const double pick = d.next();
+        const double seam = pick < 0.4 ? M_PI : pick < 0.6 ? 0.0 : 2 * M_PI * d.next();
+        const double ax = d.next() - 0.5, ay = d.next() - 0.5, az = d.next() - 0.5;
+        const double sx = 10 * d.next() - 5, sy = 10 * d.next() - 5, sz = 10 * d.next() - 5;
+        const M34 G = compose(shift(sx, sy, sz), turn(ax, ay, az + 1e-3, 2 * M_PI * d.next()));
+        char label[160];
+        std::snprintf(label, sizeof label, "draw %d: box ends [%.3f, %.3f], side x = 1 moved %+.1e, seam %.4f", k, z0,
+                      z1, -off, seam);
+        SCOPED_TRACE(label);
+        const bool within = off != 0.0 && std::fabs(off) < kTol;
+        LineCase c = cylinder_box(label, 1, 2, seam, -3, within ? 1 : 1 - off, -3, 3, z0, z1, 1, 1);
+        if (within)
+            c = within_tolerance_of(c, box(-3, 1 - off, -3, 3, z0, z1));
         check_one(c, G, "turned and shifted", (k / 6) % 2, ops[k % 6]);
     }
 }

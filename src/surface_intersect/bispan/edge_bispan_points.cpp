@@ -15,8 +15,12 @@
 #include "curve_intersect/trees/span_record.h"
 #include "curve_intersect/curve_surface/surface_crossing_ring.h"
 #include "core/hooks.h"
+#include "eval/curve_eval.h"
+#include "eval/surface_eval.h"
+#include "numerics/vector.h"
 #include "core/tolerance.h"
 #include "object/model/generic.h"
+#include "object/parametric/parametric.h"
 #include "object/point/box.h"
 #include "surface/recognition/surface_properties.h"
 #include "surface_intersect/bispan/bispan_neighbourhood.h"
@@ -25,6 +29,87 @@
 
 
 namespace {
+
+// Inside [a, b] away from its ends by more than the knot tolerance.
+bool strictly_inside(double x, double a, double b) { return x > a + KS_tol_knot && x < b - KS_tol_knot; }
+
+// Takes the crossing p of the edge curve with the patch onto the root of
+// C(t) = S(u, v) where the crossing search left it off.  The search keeps
+// a crossing once its distance falls below the tolerance, and where the
+// edge meets the patch at a grazing angle the parameter is then off the
+// root by the distance over the sine of the angle along the edge: a box
+// face's edge within the tolerance inside a cylinder's tangent plane meets
+// the cylinder at about sqrt(2 e / r) (1e-3 for e 5e-7), and a crossing
+// 1e-7 off the cylinder lay 7e-5 from the root along the edge.  The run
+// traced into the bispan pair then did not meet that point, and the piece
+// of the curve between the run and the domain edge was lost.  Newton's
+// method on the three coordinates; the point moves only where it converges
+// inside both domains (not onto a domain edge, where the point is shared
+// with the neighbouring bispans) within the reach its distance allows.
+void onto_root(ks_spline *edge, ks_surface *patch, double tol, ks_csxd_eps *p)
+{
+    if (p->parallel || p->at_t_knot || p->at_u_knot || p->at_v_knot || !(p->dist > 1e-3 * tol) ||
+        !std::isfinite(p->dist))
+        return;
+    double te[2], dm[4];
+    if (ks_domain(reinterpret_cast<ks_ob *>(edge), te) != 0 || ks_domain(reinterpret_cast<ks_ob *>(patch), dm) != 0)
+        return;
+    if (!strictly_inside(p->t, te[0], te[1]) || !strictly_inside(p->uv[0], dm[0], dm[2]) ||
+        !strictly_inside(p->uv[1], dm[1], dm[3]))
+        return;
+    double t = p->t, u = p->uv[0], v = p->uv[1];
+    double C[3], D[3], S[3], Su[3], Sv[3], F[3], N[3];
+    double dist = p->dist;
+    bool converged = false;
+    for (int it = 0; it < 8 && !converged; ++it) {
+        if (ks_eval_bs_1(t, reinterpret_cast<ks_ob *>(edge), C, D) < 0 || ks_eval_srf_1(u, v, patch, S, Su, Sv) < 0)
+            return;
+        for (int k = 0; k < 3; ++k)
+            F[k] = C[k] - S[k];
+        dist = ks_v_len(F, 3);
+        if (dist <= KS_tol_mach10 * (1.0 + ks_v_len(C, 3)))
+            break;
+        // [D, -Su, -Sv] (dt, du, dv) = -F by Cramer's rule.
+        ks_V_AxB(Su, Sv, N);
+        const double det = ks_v_dot(D, N, 3);
+        if (!(std::fabs(det) > 0.0) || !std::isfinite(det))
+            return;
+        double FxSv[3], SuxF[3];
+        ks_V_AxB(F, Sv, FxSv);
+        ks_V_AxB(Su, F, SuxF);
+        const double dt = -ks_v_dot(F, N, 3) / det, du = ks_v_dot(D, FxSv, 3) / det, dv = ks_v_dot(D, SuxF, 3) / det;
+        if (!std::isfinite(dt) || !std::isfinite(du) || !std::isfinite(dv))
+            return;
+        t += dt, u += du, v += dv;
+        converged = std::fabs(dt) <= KS_tol_knot * 1e-3 && std::fabs(du) <= KS_tol_knot * 1e-3 &&
+                    std::fabs(dv) <= KS_tol_knot * 1e-3;
+    }
+    if (ks_eval_bs_1(t, reinterpret_cast<ks_ob *>(edge), C, D) < 0 || ks_eval_srf_1(u, v, patch, S, Su, Sv) < 0)
+        return;
+    for (int k = 0; k < 3; ++k)
+        F[k] = C[k] - S[k];
+    dist = ks_v_len(F, 3);
+    if (!(dist <= 1e-3 * tol) || !strictly_inside(t, te[0], te[1]) || !strictly_inside(u, dm[0], dm[2]) ||
+        !strictly_inside(v, dm[1], dm[3]))
+        return;
+    // The root lies within the distance over the sine of the angle between
+    // the edge and the patch's tangent plane (twice that for the slack).
+    ks_V_AxB(Su, Sv, N);
+    const double lD = ks_v_len(D, 3), lN = ks_v_len(N, 3);
+    if (!(lD > 0.0) || !(lN > 0.0))
+        return;
+    const double sine = std::fabs(ks_v_dot(D, N, 3)) / (lD * lN);
+    if (!(ks_v_dist(C, p->C, 3) * sine <= 2.0 * p->dist + KS_tol_mach10))
+        return;
+    p->t = t;
+    p->uv[0] = u;
+    p->uv[1] = v;
+    for (int k = 0; k < 3; ++k) {
+        p->C[k] = C[k];
+        p->S[k] = S[k];
+    }
+    p->dist = dist;
+}
 
 const ks_mmbox *box_of(void *ob) { return ks_box(static_cast<ks_ob *>(ob)); }
 
@@ -165,6 +250,7 @@ int exbi_pass(ks_Hspsp *h, int onA, double tol, int stop_at_first, int *found, d
                         const double d[3] = {p->C[0] - p->S[0], p->C[1] - p->S[1],
                                              p->C[2] - p->S[2]};
                         p->dist = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                        onto_root(bz, mpatch, tol, p);
                         p = p->next;
                     } while (p && p != X.csxd0);
                 }

@@ -1128,26 +1128,35 @@ bool runs_along_boundary(ks_tedge *te, ks_curve *crv, ks_face *face, const ks_te
     return false;
 }
 
-// Whether a face of te (its own, or its twin's with twin set) lies tangent
-// to the face's surface at the curve's point of parameter t: their normals
-// within the angle runs_along_boundary takes for a tangent face.
-bool edge_face_tangent_at(ks_tedge *te, ks_curve *crv, ks_face *face, double t, double u, double v)
+// Whether a face of te (its own, or its twin's) lies tangent to the face's
+// surface at the edge's point P of parameter t, uv the foot of P on the
+// surface: their normals within the angle at which the face/face
+// intersection takes its two crossings close together for one touching
+// line, as runs_along_boundary reads it.
+bool tangent_face_at(ks_tedge *te, ks_face *face, double t, const double P[3], const double uv[2])
 {
-    double C[3], d = 0.0, NF[3];
-    if (!offset_at(crv, face->srf, t, C, &u, &v, &d))
-        return false;
-    const double uv[2] = {u, v};
+    double NF[3];
     if (unit_normal(face->srf, uv, NF) != 0)
         return false;
     for (int twin = 0; twin < 2; ++twin) {
         double N[3];
-        if ((twin && !te->twin) || !edge_face_normal(te, twin != 0, t, C, N))
+        if ((twin && !te->twin) || !edge_face_normal(te, twin != 0, t, P, N))
             continue;
         const double X[3] = {N[1] * NF[2] - N[2] * NF[1], N[2] * NF[0] - N[0] * NF[2], N[0] * NF[1] - N[1] * NF[0]};
         if (std::sqrt(X[0] * X[0] + X[1] * X[1] + X[2] * X[2]) <= 0.05)
             return true;
     }
     return false;
+}
+
+// The same at the curve's point of parameter t, its foot sought from (u, v).
+bool edge_face_tangent_at(ks_tedge *te, ks_curve *crv, ks_face *face, double t, double u, double v)
+{
+    double C[3], d = 0.0;
+    if (!offset_at(crv, face->srf, t, C, &u, &v, &d))
+        return false;
+    const double uv[2] = {u, v};
+    return tangent_face_at(te, face, t, C, uv);
 }
 
 // Where a face of the edge touches the face at a point of the face's
@@ -1217,6 +1226,92 @@ bool touch_at_rim(ks_tedge *te, ks_curve *crv, ks_face *face, ks_tefxdp **ring, 
     return changed;
 }
 
+// Whether the curve's offset from the surface over [ta, tb] stays within
+// the band and bows out to one extreme (away from the chord of its ends by
+// a quarter of its largest offset at least) along a parabola, where a
+// curve lying on the surface keeps its distance (on it within rounding, or
+// at an offset); the extreme's parameter, point and surface parameters
+// into tm, Cm and uvm (uv0 the guess at ta).
+bool touch_extreme(ks_curve *crv, ks_surface *srf, double ta, double tb, const double uv0[2], double band,
+                   double *tm_out, double Cm[3], double uvm[2])
+{
+    constexpr int kN = 9;
+    double d[kN], C[3], u = uv0[0], v = uv0[1];
+    bool usable = true;
+    double big = 0.0;
+    for (int k = 0; k < kN && usable; ++k) {
+        usable = offset_at(crv, srf, ta + (tb - ta) * k / (kN - 1.0), C, &u, &v, &d[k]) &&
+                 std::fabs(d[k]) <= band;
+        if (usable)
+            big = std::max(big, std::fabs(d[k]));
+    }
+    // The offset's departure from the chord of the run's ends, its
+    // extreme m and its sense.
+    double dev[kN];
+    int m = 0;
+    for (int k = 0; k < kN && usable; ++k) {
+        dev[k] = d[k] - (d[0] + (d[kN - 1] - d[0]) * k / (kN - 1.0));
+        if (std::fabs(dev[k]) > std::fabs(dev[m]))
+            m = k;
+    }
+    const double slack = 1e-3 * band;
+    bool bows = usable && m > 0 && m < kN - 1 && std::fabs(dev[m]) >= 0.25 * big && std::fabs(dev[m]) > slack;
+    const double sg = bows && dev[m] > 0.0 ? 1.0 : -1.0;
+    for (int k = 1; k < kN && bows; ++k)
+        bows = k <= m ? sg * (dev[k] - dev[k - 1]) >= -slack : sg * (dev[k - 1] - dev[k]) >= -slack;
+    // A touch is a parabola about its extreme; a run lying on the
+    // surface between two tangential approaches is flat in between.
+    for (int k = 0; k < kN && bows; ++k) {
+        const double x = static_cast<double>(k), x1 = static_cast<double>(m), x2 = kN - 1.0;
+        const double fit = d[0] * (x - x1) * (x - x2) / (x1 * x2) + d[m] * x * (x - x2) / (x1 * (x1 - x2)) +
+                           d[kN - 1] * x * (x - x1) / (x2 * (x2 - x1));
+        bows = std::fabs(d[k] - fit) <= 0.1 * std::fabs(dev[m]) + slack;
+    }
+    if (!bows)
+        return false;
+    // The extreme of the offset between the samples beside the extreme
+    // sample, by golden sections.  The departure from the chord is
+    // largest half way between the run's ends, where the offset's own
+    // extreme lies only when the run is even about it (the intersection
+    // may find one side's end nearer the surface).
+    int me = 0;
+    for (int k = 1; k < kN; ++k)
+        if (sg * d[k] > sg * d[me])
+            me = k;
+    const double step = (tb - ta) / (kN - 1.0);
+    double a = ta + std::max(me - 1, 0) * step, b = ta + std::min(me + 1, kN - 1) * step;
+    const double gr = 0.5 * (std::sqrt(5.0) - 1.0);
+    double t1 = b - gr * (b - a), t2 = a + gr * (b - a), d1 = 0.0, d2 = 0.0, C1[3], C2[3];
+    double u1 = uv0[0], v1 = uv0[1], u2 = u1, v2 = v1;
+    usable = offset_at(crv, srf, t1, C1, &u1, &v1, &d1) && offset_at(crv, srf, t2, C2, &u2, &v2, &d2);
+    for (int k = 0; k < 60 && usable && b - a > KS_tol_knot; ++k) {
+        if (sg * d1 >= sg * d2) {
+            b = t2;
+            t2 = t1;
+            d2 = d1;
+            u2 = u1;
+            v2 = v1;
+            t1 = b - gr * (b - a);
+            usable = offset_at(crv, srf, t1, C1, &u1, &v1, &d1);
+        } else {
+            a = t1;
+            t1 = t2;
+            d1 = d2;
+            u1 = u2;
+            v1 = v2;
+            t2 = a + gr * (b - a);
+            usable = offset_at(crv, srf, t2, C2, &u2, &v2, &d2);
+        }
+    }
+    double tm = 0.5 * (a + b), dm = 0.0, um = u1, vm = v1;
+    if (!usable || !offset_at(crv, srf, tm, Cm, &um, &vm, &dm) || !(std::fabs(dm) <= band))
+        return false;
+    *tm_out = tm;
+    uvm[0] = um;
+    uvm[1] = vm;
+    return true;
+}
+
 // A curve passing a surface within the band, tangent to it within the
 // tolerance, crosses it exactly at two points close together when it dips
 // through it (a box edge within the tolerance inside a cylinder's tangent
@@ -1229,8 +1324,9 @@ bool touch_at_rim(ks_tedge *te, ks_curve *crv, ks_face *face, ks_tefxdp **ring, 
 // the surface keeps its distance (on it within rounding, or at an offset).
 // Such a run becomes one point at its extreme, touching from the side it
 // comes in from, as the exact placement's is.  Only converted rings (one
-// hit per point) are worked on; runs at the curve's own ends are left as
-// they are.  true when a run was replaced.
+// hit per point) are worked on; runs passing a seam of the surface and
+// runs at the curve's own ends are left to the rules below.  true when a
+// run was replaced.
 bool touch_within_band(ks_curve *crv, ks_face *face, ks_tefxdp **ring, double band)
 {
     if (!*ring || (*ring)->next == *ring || !crv || !face->srf)
@@ -1245,92 +1341,18 @@ bool touch_within_band(ks_curve *crv, ks_face *face, ks_tefxdp **ring, double ba
         ks_tefxd *h = p->tefxd, *g = q->tefxd;
         const bool at_end = std::fabs(p->t - dom[0]) <= KS_tol_knot || std::fabs(q->t - dom[1]) <= KS_tol_knot;
         const int side = h ? h->side_in : 0;
+        double tm = 0.0, Cm[3], uvm[2];
         if (!h || !g || h->next != h || g->next != g || g->face != h->face || at_end || h->side_out != 3 ||
             g->side_in != 3 || g->side_out != side || (std::abs(side) != 1 && std::abs(side) != 2) ||
-            !(q->t > p->t)) {
-            p = q;
-            continue;
-        }
-        constexpr int kN = 9;
-        double d[kN], C[3], u = h->uv[0], v = h->uv[1];
-        bool usable = true;
-        double big = 0.0;
-        for (int k = 0; k < kN && usable; ++k) {
-            usable = offset_at(crv, face->srf, p->t + (q->t - p->t) * k / (kN - 1.0), C, &u, &v, &d[k]) &&
-                     std::fabs(d[k]) <= band;
-            if (usable)
-                big = std::max(big, std::fabs(d[k]));
-        }
-        // The offset's departure from the chord of the run's ends, its
-        // extreme m and its sense.
-        double dev[kN];
-        int m = 0;
-        for (int k = 0; k < kN && usable; ++k) {
-            dev[k] = d[k] - (d[0] + (d[kN - 1] - d[0]) * k / (kN - 1.0));
-            if (std::fabs(dev[k]) > std::fabs(dev[m]))
-                m = k;
-        }
-        const double slack = 1e-3 * band;
-        bool bows = usable && m > 0 && m < kN - 1 && std::fabs(dev[m]) >= 0.25 * big && std::fabs(dev[m]) > slack;
-        const double sg = bows && dev[m] > 0.0 ? 1.0 : -1.0;
-        for (int k = 1; k < kN && bows; ++k)
-            bows = k <= m ? sg * (dev[k] - dev[k - 1]) >= -slack : sg * (dev[k - 1] - dev[k]) >= -slack;
-        // A touch is a parabola about its extreme; a run lying on the
-        // surface between two tangential approaches is flat in between.
-        for (int k = 0; k < kN && bows; ++k) {
-            const double x = static_cast<double>(k), x1 = static_cast<double>(m), x2 = kN - 1.0;
-            const double fit = d[0] * (x - x1) * (x - x2) / (x1 * x2) + d[m] * x * (x - x2) / (x1 * (x1 - x2)) +
-                               d[kN - 1] * x * (x - x1) / (x2 * (x2 - x1));
-            bows = std::fabs(d[k] - fit) <= 0.1 * std::fabs(dev[m]) + slack;
-        }
-        if (!bows) {
-            p = q;
-            continue;
-        }
-        // The extreme of the offset between the samples beside the
-        // extreme sample, by golden sections.  The departure from the
-        // chord is largest half way between the run's ends, where the
-        // offset's own extreme lies only when the run is even about it
-        // (the intersection may find one side's end nearer the surface).
-        int me = 0;
-        for (int k = 1; k < kN; ++k)
-            if (sg * d[k] > sg * d[me])
-                me = k;
-        const double step = (q->t - p->t) / (kN - 1.0);
-        double a = p->t + std::max(me - 1, 0) * step, b = p->t + std::min(me + 1, kN - 1) * step;
-        const double gr = 0.5 * (std::sqrt(5.0) - 1.0);
-        double t1 = b - gr * (b - a), t2 = a + gr * (b - a), d1 = 0.0, d2 = 0.0, C1[3], C2[3];
-        double u1 = h->uv[0], v1 = h->uv[1], u2 = u1, v2 = v1;
-        usable = offset_at(crv, face->srf, t1, C1, &u1, &v1, &d1) && offset_at(crv, face->srf, t2, C2, &u2, &v2, &d2);
-        for (int k = 0; k < 60 && usable && b - a > KS_tol_knot; ++k) {
-            if (sg * d1 >= sg * d2) {
-                b = t2;
-                t2 = t1;
-                d2 = d1;
-                u2 = u1;
-                v2 = v1;
-                t1 = b - gr * (b - a);
-                usable = offset_at(crv, face->srf, t1, C1, &u1, &v1, &d1);
-            } else {
-                a = t1;
-                t1 = t2;
-                d1 = d2;
-                u1 = u2;
-                v1 = v2;
-                t2 = a + gr * (b - a);
-                usable = offset_at(crv, face->srf, t2, C2, &u2, &v2, &d2);
-            }
-        }
-        double tm = 0.5 * (a + b), dm = 0.0, Cm[3], um = u1, vm = v1;
-        if (!usable || !offset_at(crv, face->srf, tm, Cm, &um, &vm, &dm) || !(std::fabs(dm) <= band)) {
+            !(q->t > p->t) || !touch_extreme(crv, face->srf, p->t, q->t, h->uv, band, &tm, Cm, uvm)) {
             p = q;
             continue;
         }
         p->t = tm;
         p->s = KS_EFX_TBD;
         copy3(p->P, Cm);
-        h->uv[0] = um;
-        h->uv[1] = vm;
+        h->uv[0] = uvm[0];
+        h->uv[1] = uvm[1];
         h->side_in = h->side_out = side > 0 ? 2 : -2;
         ks_efx_free_point(ring, q);
         changed = true;
@@ -1369,6 +1391,188 @@ ks_tefxdp *across_run(ks_tefxdp *ring, ks_tefxdp *p, bool forward)
             bd = apart(x);
         }
     return best;
+}
+
+// Whether the curve's offset from the surface from ta (surface parameters
+// uv0 there) to ts stays within the band and is a parabola with its
+// vertex at ts, bowing out from the offset at ta: the half of a touch
+// whose extreme lies at ts.  The samples start at ta and follow the curve,
+// so that they stay on the copy of a seam at ts that ta lies beside.
+bool vertex_at(ks_curve *crv, ks_surface *srf, double ta, double ts, const double uv0[2], double band)
+{
+    constexpr int kN = 9;
+    double d[kN], C[3], u = uv0[0], v = uv0[1];
+    for (int k = 0; k < kN; ++k) {
+        // x = 1 at ta, 0 at ts.
+        const double x = 1.0 - static_cast<double>(k) / (kN - 1.0);
+        if (!offset_at(crv, srf, ts + (ta - ts) * x, C, &u, &v, &d[k]) || !(std::fabs(d[k]) <= band))
+            return false;
+    }
+    const double rise = d[0] - d[kN - 1];
+    if (!(std::fabs(rise) > 1e-3 * band))
+        return false;
+    for (int k = 0; k < kN; ++k) {
+        const double x = 1.0 - static_cast<double>(k) / (kN - 1.0);
+        if (!(std::fabs(d[k] - (d[kN - 1] + rise * x * x)) <= 0.1 * std::fabs(rise)))
+            return false;
+    }
+    return true;
+}
+
+// The same touch where the run passes a seam of the surface: between the
+// run's ends lie the points where the curve meets the seam, one on each
+// copy of it (a box edge within the tolerance inside a cylinder's tangent
+// plane whose tangent ruling is the cylinder's seam).  Only where a face
+// of the edge is tangent to the surface there: a run along the face's
+// boundary through the seam (a block's bottom edge within the tolerance
+// outside a cone's base circle) is two crossings.  The exact placement
+// touches at the seam, on each copy; where the offset is a parabola with
+// its vertex at the seam on either side (the same sense: the run goes back
+// to the side it comes from), the run's ends go and the seam's points
+// touch from that side.  true when a run was replaced.
+bool touch_across_seam(ks_tedge *te, ks_curve *crv, ks_face *face, ks_tefxdp **ring, double band)
+{
+    if (!*ring || (*ring)->next == *ring || !crv || !face->srf)
+        return false;
+    double dom[2];
+    if (ks_dom_def_crv(crv, dom) != 0)
+        return false;
+    bool changed = false;
+    ks_tefxdp *p = *ring;
+    while (p->next != *ring) {
+        // The seam's points s0 .. s1 after p, at one parameter, and q after
+        // them.
+        ks_tefxdp *s0 = p->next, *s1 = s0;
+        bool one_hit = s0->tefxd && s0->tefxd->next == s0->tefxd;
+        while (one_hit && s1->next != *ring && std::fabs(s1->next->t - s0->t) <= KS_tol_knot) {
+            s1 = s1->next;
+            one_hit = s1->tefxd && s1->tefxd->next == s1->tefxd;
+        }
+        ks_tefxdp *q = s1->next;
+        ks_tefxd *h = p->tefxd, *g = q->tefxd;
+        const int side = h ? h->side_in : 0;
+        const bool ends = std::fabs(p->t - dom[0]) <= KS_tol_knot || std::fabs(q->t - dom[1]) <= KS_tol_knot;
+        if (s1 == s0 || q == *ring || !one_hit || !h || !g || h->next != h || g->next != g || g->face != h->face ||
+            ends || h->side_out != 3 || g->side_in != 3 || g->side_out != side ||
+            (std::abs(side) != 1 && std::abs(side) != 2) || !(s0->t > p->t) || !(q->t > s0->t) ||
+            !(s0->tefxd && tangent_face_at(te, face, s0->t, s0->P, s0->tefxd->uv)) ||
+            !vertex_at(crv, face->srf, p->t, s0->t, h->uv, band) ||
+            !vertex_at(crv, face->srf, q->t, s0->t, g->uv, band)) {
+            p = s0;
+            continue;
+        }
+        for (ks_tefxdp *s = s0;; s = s->next) {
+            if (s->tefxd->face != h->face)
+                break;
+            s->tefxd->side_in = s->tefxd->side_out = side > 0 ? 2 : -2;
+            if (s == s1)
+                break;
+        }
+        ks_efx_free_point(ring, q);
+        ks_tefxdp *next = s0;
+        ks_efx_free_point(ring, p);
+        p = next;
+        changed = true;
+    }
+    return changed;
+}
+
+// The same touch where the curve ends: a curve whose end touches a surface
+// within the band, tangent to it there (a box's end edge whose corner lies
+// on a cylinder's ruling, the box side within the tolerance inside the
+// tangent plane), crosses it exactly once close to that end (sqrt(2 r e)
+// from it) and the intersection reports the stretch from that crossing to
+// the end as lying on the surface.  The exact placement has one touch at
+// the end, coming in from the side the curve comes from; the run there
+// leaves a crossing on the edge that the faces of the edge read as a cut
+// (the box side across the cylinder along the second of the two lines the
+// plane meets it in), with no partner on the other face.  A run between a
+// crossing and the curve's end, within the band, whose offset from the
+// surface is a parabola with its extreme at the end (flat there, as a
+// curve lying on the surface or piercing it is not) beyond the surface,
+// becomes that touch: the crossing goes, and the end's points (one on each
+// copy of a seam the end lies on) touch from the crossing's side.  Only
+// converted rings (one hit per point) are worked on.  true when a run was
+// replaced.
+bool touch_at_end(ks_curve *crv, ks_face *face, ks_tefxdp **ring, double band)
+{
+    if (!*ring || (*ring)->next == *ring || !crv || !face->srf)
+        return false;
+    double dom[2], E0[3], E1[3];
+    if (ks_dom_def_crv(crv, dom) != 0 || ks_eval1_0(dom[0], crv, E0) < 0 || ks_eval1_0(dom[1], crv, E1) < 0)
+        return false;
+    // A closed curve's ends are no ends where the run goes on across its
+    // seam: a touch there is left as the runs on either side read it.
+    const bool closed = std::hypot(E0[0] - E1[0], E0[1] - E1[1], E0[2] - E1[2]) <= band;
+    bool changed = false;
+    for (int end = 0; end < 2 && *ring && (*ring)->next != *ring; ++end) {
+        auto at_end = [&](const ks_tefxdp *q) { return std::fabs(q->t - dom[end]) <= KS_tol_knot; };
+        auto inward = [&](ks_tefxdp *q) { return end == 0 ? q->next : q->prev; };
+        // The end's points, from first to at (one on each copy of a seam
+        // the end lies on, in no set order), the one of them the run
+        // leaves on the surface (on), and the crossing that bounds the run
+        // (in).
+        ks_tefxdp *first = end == 0 ? *ring : (*ring)->prev, *at = first, *on = nullptr;
+        if (!at_end(first))
+            continue;
+        bool one_hit = true;
+        for (;;) {
+            one_hit = one_hit && at->tefxd && at->tefxd->next == at->tefxd;
+            if (one_hit && (end == 0 ? at->tefxd->side_out : at->tefxd->side_in) == 3)
+                on = at;
+            if (!one_hit || inward(at) == first || !at_end(inward(at)))
+                break;
+            at = inward(at);
+        }
+        ks_tefxdp *in = inward(at);
+        if (!one_hit || !on || in == first || at_end(in))
+            continue;
+        ks_tefxd *h = in->tefxd, *g = on->tefxd;
+        if (!h || h->next != h || g->face != h->face)
+            continue;
+        const int side = end == 0 ? h->side_out : h->side_in;
+        const int on_in = end == 0 ? h->side_in : h->side_out;
+        if (on_in != 3 || (std::abs(side) != 1 && std::abs(side) != 2))
+            continue;
+        if (closed) {
+            const ks_tefxdp *o = end == 0 ? (*ring)->prev : *ring;
+            const ks_tefxd *oh = o->tefxd;
+            if (!oh || (end == 0 ? oh->side_in : oh->side_out) == 3)
+                continue;
+        }
+        // Offsets from the end (x = 0) to the crossing (x = 1), against
+        // d_end + (d_in - d_end) x^2.
+        constexpr int kN = 9;
+        double d[kN], C[3], u = g->uv[0], v = g->uv[1];
+        bool usable = true;
+        for (int k = 0; k < kN && usable; ++k) {
+            const double x = static_cast<double>(k) / (kN - 1.0);
+            usable = offset_at(crv, face->srf, on->t + (in->t - on->t) * x, C, &u, &v, &d[k]) &&
+                     std::fabs(d[k]) <= band;
+        }
+        // The curve dips through the surface: the end lies beyond it, by
+        // half the rise at least (an exact touch at the end ends on the
+        // surface), and the rise is no rounding.
+        const double rise = usable ? d[kN - 1] - d[0] : 0.0;
+        bool bows = usable && std::fabs(rise) > 1e-3 * band && std::fabs(d[0]) >= 0.5 * std::fabs(rise) &&
+                    (d[0] > 0.0) != (rise > 0.0);
+        for (int k = 0; k < kN && bows; ++k) {
+            const double x = static_cast<double>(k) / (kN - 1.0);
+            bows = std::fabs(d[k] - (d[0] + rise * x * x)) <= 0.1 * std::fabs(rise);
+        }
+        // The curve comes in from the side the offset rises to (the side
+        // codes read against the face's presented normal).
+        if (!bows || ((rise > 0.0) != (face->flipnorm != 0)) != (side > 0))
+            continue;
+        for (ks_tefxdp *q = first;; q = inward(q)) {
+            (end == 0 ? q->tefxd->side_out : q->tefxd->side_in) = side > 0 ? 2 : -2;
+            if (q == at)
+                break;
+        }
+        ks_efx_free_point(ring, in);
+        changed = true;
+    }
+    return changed;
 }
 
 // The curve/surface intersection finds points within a margin beyond the
@@ -1950,9 +2154,14 @@ ks_tefxdp *general_path(ks_tedge *te, ks_face *face, double tol, int *err)
     }
     if (rc < 0)
         goto fail;
-    if (overlap && !runs_along_boundary(te, crv, face, ring, holder->e_tol + tol) &&
-        touch_within_band(crv, face, &ring, holder->e_tol + tol)) {
-        overlap = any_on_face(ring);
+    if (overlap && !runs_along_boundary(te, crv, face, ring, holder->e_tol + tol)) {
+        // Every rule runs: a ring may hold touches inside, across a seam
+        // and at an end.
+        const bool inside = touch_within_band(crv, face, &ring, holder->e_tol + tol);
+        const bool seam = touch_across_seam(te, crv, face, &ring, holder->e_tol + tol);
+        const bool at_end = touch_at_end(crv, face, &ring, holder->e_tol + tol);
+        if (inside || seam || at_end)
+            overlap = any_on_face(ring);
     }
     if (overlap && touch_at_rim(te, crv, face, &ring, holder->e_tol + tol)) {
         overlap = any_on_face(ring);
