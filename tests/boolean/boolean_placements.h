@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cmath>
+#include <random>
+#include <vector>
 
 namespace boolplace {
 
@@ -44,6 +46,19 @@ inline void local(const M34 &H, const double X[3], double out[3])
     const double d[3] = {X[0] - H[3], X[1] - H[7], X[2] - H[11]};
     for (int j = 0; j < 3; ++j)
         out[j] = H[j] * d[0] + H[4 + j] * d[1] + H[8 + j] * d[2];
+}
+
+// The identity and n rigid motions drawn from the seed: shifts up to 3 along
+// each axis, turns by up to pi about axes leaning towards z.
+inline std::vector<M34> drawn_placements(unsigned seed, int n)
+{
+    std::mt19937 g(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<M34> placements = {identity()};
+    for (int k = 0; k < n; ++k)
+        placements.push_back(
+            compose(shift(3 * u(g), 3 * u(g), 3 * u(g)), turn(u(g), u(g), u(g) + 1.5, M_PI * u(g))));
+    return placements;
 }
 
 } // namespace boolplace

@@ -17,8 +17,7 @@
 #include <cmath>
 #include <string>
 
-#include "boolean_placements.h"
-#include "host_solids.h"
+#include "placed_edges.h"
 #include "topology/crossings/edge_face_crossings.h"
 #include "topology/crossings/face_edge_records.h"
 
@@ -29,25 +28,10 @@ using namespace boolplace;
 // The edge of the cube's top face whose ends both have local x = 4.
 ks_tedge *top_edge_at_x4(ks_shell *cube, const M34 &G)
 {
-    for (ks_face *f = cube->face0;; f = f->next) {
-        ks_tedge *t0 = f->ob->te0, *te = t0;
-        do {
-            if (te->edge) {
-                double dom[2] = {0, 0}, A[3], B[3], a[3], b[3];
-                ks_domain(te->edge, dom);
-                ks_eval1_0(dom[0], te->edge, A);
-                ks_eval1_0(dom[1], te->edge, B);
-                local(G, A, a);
-                local(G, B, b);
-                if (std::fabs(a[0] - 4) < 1e-9 && std::fabs(b[0] - 4) < 1e-9 && std::fabs(a[2] - 4) < 1e-9 &&
-                    std::fabs(b[2] - 4) < 1e-9)
-                    return te;
-            }
-            te = te->next;
-        } while (te != t0);
-        if (f->next == cube->face0)
-            return nullptr;
-    }
+    return edge_where(cube, G, false, [](const double a[3], const double b[3]) {
+        return std::fabs(a[0] - 4) < 1e-9 && std::fabs(b[0] - 4) < 1e-9 && std::fabs(a[2] - 4) < 1e-9 &&
+               std::fabs(b[2] - 4) < 1e-9;
+    });
 }
 
 const M34 kMoves[] = {identity(), compose(shift(0.3, -0.2, 0.7), turn(1, 2, 3, 0.7)),

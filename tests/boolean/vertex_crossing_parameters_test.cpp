@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <vector>
 
 #include "boolean/classification/edge_face_crossings.h"
@@ -42,12 +41,7 @@ bool pcurve_at(ks_tedge *te, double s, double uv[2])
 
 TEST(VertexCrossingParameters, CrossingsTakenToAVertexCarryTheVertexParameters)
 {
-    std::mt19937 g(20261226u);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::vector<M34> placements = {identity()};
-    for (int k = 0; k < 3; ++k)
-        placements.push_back(
-            compose(shift(3 * u(g), 3 * u(g), 3 * u(g)), turn(u(g), u(g), u(g) + 1.5, M_PI * u(g))));
+    const std::vector<M34> placements = drawn_placements(20261226u, 3);
     for (double d : {kTol, 0.5 * kTol})
         for (size_t k = 0; k < placements.size(); ++k)
             for (int prepared = 0; prepared < 2; ++prepared) {

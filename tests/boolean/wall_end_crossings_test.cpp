@@ -12,7 +12,6 @@
 
 #include <cmath>
 #include <set>
-#include <random>
 #include <vector>
 
 #include "boolean/classification/edge_face_crossings.h"
@@ -47,12 +46,7 @@ double wall_offset(ks_curve *crv, double t, const M34 &G)
 
 TEST(WallEndCrossings, BallWiderThanTheCylinderCrossesTheWallBelowTheRim)
 {
-    std::mt19937 g(20261226u);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::vector<M34> placements = {identity()};
-    for (int k = 0; k < 3; ++k)
-        placements.push_back(
-            compose(shift(3 * u(g), 3 * u(g), 3 * u(g)), turn(u(g), u(g), u(g) + 1.5, M_PI * u(g))));
+    const std::vector<M34> placements = drawn_placements(20261226u, 3);
     for (double e : {10 * kTol, 100 * kTol}) {
         const double rho = 4 + e, zc = 8 - std::sqrt(rho * rho - 16);
         for (size_t k = 0; k < placements.size(); ++k) {
