@@ -6,8 +6,10 @@
 // Within the tolerance inside, the block's bottom and top edges along that
 // side dip through the cylinder's lateral face along its circles over a
 // stretch about 2 sqrt(2 e) long, while the side and the lateral face meet
-// along two rulings within the tolerance of one touching ruling: the edge
-// runs along the circle between two points it only touches.
+// along two rulings within the tolerance of one touching ruling, which cut
+// nothing: each edge touches the lateral face once, and must touch the
+// disc at that point too rather than run along its circle between the two
+// points where it crosses it (a run filed on no pair of faces).
 //
 // Every placement runs union and intersection in both operand orders and
 // both differences, the operands as a host builds them and prepared, and
@@ -82,6 +84,12 @@ Want want(const Section &S, Op op)
         break;
     case AminusB:
         a = S.rect() - S.common(), p = S.p_block_less();
+        // Within the tolerance inside, the side reads as the tangent plane
+        // the edges touch: the block's bottom and top keep their whole
+        // width and the lateral face its whole lower half, the sliver
+        // between them (thinner than the tolerance) no gap.
+        if (S.e > 0 && S.e <= kTol)
+            p = 2 * (1 - S.e) + 2 + M_PI;
         break;
     default:
         a = M_PI - S.common(), p = S.p_cyl_less();
@@ -119,12 +127,10 @@ TEST(BandRunBooleans, SectionAreasAgreeWithASum)
     }
 }
 
-// One placement: the offset e, the motion of the pair, and, where a run is
-// still refused, why (its answers, when given, still held to the truth).
+// One placement: the offset e and the motion of the pair.
 struct Placement {
     double e;
     int motion;
-    const char *refused;
 };
 
 const M34 kMoves[] = {identity(), compose(shift(0.7, -2.1, 1.3), turn(0.4, -0.8, 1.1, 2.2)),
@@ -160,9 +166,7 @@ void check(const Placement &p)
             ks_shell *r = run(op, A, B, &err);
             ks_error_init_func(nullptr);
             const Want w = want(S, op);
-            if (!p.refused) {
-                EXPECT_EQ(err, 0) << "reported " << g_trace;
-            }
+            EXPECT_EQ(err, 0) << "reported " << g_trace;
             std::string line;
             char b[240];
             if (r) {
@@ -187,8 +191,6 @@ void check(const Placement &p)
                 EXPECT_NEAR(v, w.volume, vslack) << "settled " << q;
             } else {
                 line = "refused " + g_trace;
-                if (p.refused)
-                    std::printf("[ refused  ] %s: %s (%s)\n", label, g_trace.c_str(), p.refused);
             }
             if (verbose())
                 std::printf("%-80s %s\n", label, line.c_str());
@@ -199,25 +201,12 @@ void check(const Placement &p)
         }
 }
 
-// Still refused within the tolerance inside, with A first (B first the
-// runs answer): the block's bottom and top edges along the side read as
-// one touch on the lateral face, while against the discs they enter the
-// disc through its circle at x = +-h and run inside it between.  The
-// union's chord along the edge on the disc plane then ends at x = -h on no
-// old edge; the intersection's and A - B's piece of the circle from x = h
-// to the block's corner on the seam at (1, 0) begins on none there.
-const char *const kRunAlongTwoEdges =
-    "7732:4 in the union, intersection and A - B: the edge along the side within the tolerance inside the "
-    "disc, a touch on the lateral face and a run on the disc, filed on no pair of faces";
-
 // The side on the tangent plane, within one and ten tolerances inside and
 // outside it, and a few hundred tolerances either way, unmoved.
 TEST(BandRunBooleans, SideAboutTheTangentPlane)
 {
-    const Placement table[] = {
-        {0.0, 0, nullptr},       {0.9 * kTol, 0, kRunAlongTwoEdges}, {-0.9 * kTol, 0, nullptr}, {10.3 * kTol, 0, nullptr},
-        {-9.7 * kTol, 0, nullptr}, {310 * kTol, 0, nullptr}, {-290 * kTol, 0, nullptr},
-    };
+    const Placement table[] = {{0.0, 0},         {0.9 * kTol, 0}, {-0.9 * kTol, 0}, {10.3 * kTol, 0},
+                               {-9.7 * kTol, 0}, {310 * kTol, 0}, {-290 * kTol, 0}};
     for (const Placement &p : table)
         check(p);
 }
@@ -225,7 +214,7 @@ TEST(BandRunBooleans, SideAboutTheTangentPlane)
 // The side within the tolerance inside the tangent plane, the pair moved.
 TEST(BandRunBooleans, SideWithinTheToleranceInsideMoved)
 {
-    const Placement table[] = {{0.9 * kTol, 1, kRunAlongTwoEdges}, {0.4 * kTol, 2, kRunAlongTwoEdges}};
+    const Placement table[] = {{0.9 * kTol, 1}, {0.4 * kTol, 2}};
     for (const Placement &p : table)
         check(p);
 }
