@@ -201,12 +201,20 @@ void check(const Placement &p)
         }
 }
 
-// The side on the tangent plane, within one and ten tolerances inside and
-// outside it, and a few hundred tolerances either way, unmoved.
-TEST(BandRunBooleans, SideAboutTheTangentPlane)
+// The side on the tangent plane and within one tolerance inside and
+// outside it, unmoved.
+TEST(BandRunBooleans, SideOnOrWithinTheToleranceOfTheTangentPlane)
 {
-    const Placement table[] = {{0.0, 0},         {0.9 * kTol, 0}, {-0.9 * kTol, 0}, {10.3 * kTol, 0},
-                               {-9.7 * kTol, 0}, {310 * kTol, 0}, {-290 * kTol, 0}};
+    const Placement table[] = {{0.0, 0}, {0.9 * kTol, 0}, {-0.9 * kTol, 0}};
+    for (const Placement &p : table)
+        check(p);
+}
+
+// The side ten and a few hundred tolerances inside and outside the tangent
+// plane, unmoved.
+TEST(BandRunBooleans, SideTensAndHundredsOfTolerancesOffTheTangentPlane)
+{
+    const Placement table[] = {{10.3 * kTol, 0}, {-9.7 * kTol, 0}, {310 * kTol, 0}, {-290 * kTol, 0}};
     for (const Placement &p : table)
         check(p);
 }
