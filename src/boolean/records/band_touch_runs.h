@@ -1,0 +1,29 @@
+/* A stretch of a trimming edge within the tolerance of a boundary edge of
+ * the other side, read as a run along that edge on the face the two edges
+ * share a plane with but as one touch on the edge's other face, taken as
+ * the touch on both faces. */
+#ifndef KS_BOOLEAN_BAND_TOUCH_RUNS_H
+#define KS_BOOLEAN_BAND_TOUCH_RUNS_H
+
+#include "topology/crossings/face_edge_records.h"
+#include "core/api.h"
+
+KS_BEGIN_DECLS
+
+/* Where an edge E of one side touches a face F of the other once at a point
+ * M of F's boundary edge C (from outside, within the tolerance), while its
+ * crossings with C's other face G, just before and after M, run along C
+ * between them (a block's edge along its side lying within the tolerance
+ * inside a cylinder's tangent plane, against the disc and the lateral face
+ * meeting at the bottom circle), and C reads the same against E's two
+ * faces: the touch is kept on both faces.  The hit on G at the run's start
+ * moves to M with the side it had before the run on both sides, the one at
+ * the run's end is dropped, on E's list and on C's alike, and the touch
+ * points' boundary parameters are set to each other's, so that the two
+ * edges meet at one vertex of all four faces.  tol bounds the distance of
+ * the two touch points.  Answers the number of stretches read so. */
+KS_API int ks_tefxhs_band_touches(ks_tefxdh *listA, ks_tefxdh *listB, double tol);
+
+KS_END_DECLS
+
+#endif
