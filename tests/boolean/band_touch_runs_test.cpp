@@ -20,7 +20,7 @@
 #include "boolean_placements.h"
 #include "host_solids.h"
 #include "boolean/classification/edge_face_crossings.h"
-#include "boolean/records/band_touch_runs.h"
+#include "boolean/records/band_touch_runs_internal.h"
 #include "boolean/records/crossing_lookup.h"
 
 namespace {
@@ -131,7 +131,7 @@ TEST(BandTouchRuns, RunAlongTheCircleReadAsTheTouch)
             // Before: three points on each edge (two run ends and the touch).
             EXPECT_EQ(near_foot(L.xA, G).size(), 3u);
             EXPECT_EQ(near_foot(L.xB, G).size(), 3u);
-            EXPECT_EQ(ks_tefxhs_band_touches(L.xA, L.xB, 1e-6), 2) << "the bottom and top edges with their circles";
+            EXPECT_EQ(ks::tefxhs_band_touches(L.xA, L.xB, 1e-6), 2) << "the bottom and top edges with their circles";
             const std::vector<Near> a = near_foot(L.xA, G), b = near_foot(L.xB, G);
             ASSERT_EQ(a.size(), 1u);
             ASSERT_EQ(b.size(), 1u);
@@ -161,14 +161,14 @@ TEST(BandTouchRuns, RunAlongTheCircleReadAsTheTouch)
                 }
                 EXPECT_EQ(n == &a[0] ? outside : inside, 1);
             }
-            EXPECT_EQ(ks_tefxhs_band_touches(L.xA, L.xB, 1e-6), 0) << "read once";
+            EXPECT_EQ(ks::tefxhs_band_touches(L.xA, L.xB, 1e-6), 0) << "read once";
         }
 }
 
 TEST(BandTouchRuns, NothingToReadOnTheTangentPlane)
 {
     Lists L(0.0, identity());
-    EXPECT_EQ(ks_tefxhs_band_touches(L.xA, L.xB, 1e-6), 0);
+    EXPECT_EQ(ks::tefxhs_band_touches(L.xA, L.xB, 1e-6), 0);
     EXPECT_EQ(near_foot(L.xA, identity()).size(), 1u);
 }
 
@@ -187,7 +187,7 @@ TEST(BandTouchRuns, RunTheOtherFaceCutsStays)
     EXPECT_EQ(err, 0);
     const int runs = run_starts(xA) + run_starts(xB);
     EXPECT_GT(runs, 0) << "the bottom edge runs along the circle";
-    EXPECT_EQ(ks_tefxhs_band_touches(xA, xB, 1e-6), 0);
+    EXPECT_EQ(ks::tefxhs_band_touches(xA, xB, 1e-6), 0);
     EXPECT_EQ(run_starts(xA) + run_starts(xB), runs);
     ks_db_tefxdh(&xA);
     ks_db_tefxdh(&xB);

@@ -1,6 +1,6 @@
 // A run along an edge within the tolerance that the edge's other face reads
 // as one touch, read as that touch on both faces.
-#include "boolean/records/band_touch_runs.h"
+#include "boolean/records/band_touch_runs_internal.h"
 
 #include <cmath>
 
@@ -159,7 +159,7 @@ int pass(ks_tefxdh *own, ks_tefxdh *other, double tol)
 
 } // namespace
 
-extern "C" int ks_tefxhs_band_touches(ks_tefxdh *listA, ks_tefxdh *listB, double tol)
+int ks::tefxhs_band_touches(ks_tefxdh *listA, ks_tefxdh *listB, double tol)
 {
     if (!listA || !listB || !std::isfinite(tol) || tol < 0.0)
         return 0;

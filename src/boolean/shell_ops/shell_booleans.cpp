@@ -11,7 +11,7 @@
 #include "boolean/face_face/crossings_to_face_data.h"
 #include "boolean/new_edges/edge_refinement.h"
 #include "boolean/new_edges/new_edge_segments.h"
-#include "boolean/records/band_touch_runs.h"
+#include "boolean/records/band_touch_runs_internal.h"
 #include "boolean/records/crossing_lookup.h"
 #include "boolean/records/orientation_edits.h"
 #include "boolean/shell_ops/answer_check_internal.h"
@@ -156,7 +156,7 @@ ks_shell *unite(ks_shell *A, ks_shell *B, int shrink, double tol, int *err, RunC
     // leave face pairs without their intersection ends and the result
     // silently wrong, so it fails the stage.
     ks_tefxhs_consistent(run.xA, run.xB);
-    ks_tefxhs_band_touches(run.xA, run.xB, tol);
+    ks::tefxhs_band_touches(run.xA, run.xB, tol);
     run.ff = ks_bld_ffxdh(nullptr);
     if (!run.ff)
         return fail(run, 2, err);

@@ -2,13 +2,12 @@
  * the other side, read as a run along that edge on the face the two edges
  * share a plane with but as one touch on the edge's other face, taken as
  * the touch on both faces. */
-#ifndef KS_BOOLEAN_BAND_TOUCH_RUNS_H
-#define KS_BOOLEAN_BAND_TOUCH_RUNS_H
+#ifndef KS_BOOLEAN_BAND_TOUCH_RUNS_INTERNAL_H
+#define KS_BOOLEAN_BAND_TOUCH_RUNS_INTERNAL_H
 
 #include "topology/crossings/face_edge_records.h"
-#include "core/api.h"
 
-KS_BEGIN_DECLS
+namespace ks {
 
 /* Where an edge E of one side touches a face F of the other once at a point
  * M of F's boundary edge C (from outside, within the tolerance), while its
@@ -22,8 +21,8 @@ KS_BEGIN_DECLS
  * points' boundary parameters are set to each other's, so that the two
  * edges meet at one vertex of all four faces.  tol bounds the distance of
  * the two touch points.  Answers the number of stretches read so. */
-KS_API int ks_tefxhs_band_touches(ks_tefxdh *listA, ks_tefxdh *listB, double tol);
+int tefxhs_band_touches(ks_tefxdh *listA, ks_tefxdh *listB, double tol);
 
-KS_END_DECLS
+} // namespace ks
 
 #endif
