@@ -37,8 +37,7 @@
 #include <cstdio>
 #include <string>
 
-#include "boolean_placements.h"
-#include "host_solids.h"
+#include "placed_edges.h"
 #include "topology/crossings/edge_face_crossings.h"
 #include "topology/crossings/face_edge_records.h"
 
@@ -52,28 +51,12 @@ constexpr double kTol = 1e-6;
 // points a and b (either way), or null.
 ks_tedge *edge_between(ks_shell *block, const M34 &G, const double a[3], const double b[3])
 {
-    for (ks_face *f = block->face0;; f = f->next) {
-        ks_tedge *t0 = f->ob->te0, *te = t0;
-        do {
-            if (te->edge) {
-                double dom[2] = {0, 0}, A[3], B[3], p[3], q[3];
-                ks_domain(te->edge, dom);
-                ks_eval1_0(dom[0], te->edge, A);
-                ks_eval1_0(dom[1], te->edge, B);
-                local(G, A, p);
-                local(G, B, q);
-                auto near = [](const double *u, const double *v) {
-                    return std::fabs(u[0] - v[0]) + std::fabs(u[1] - v[1]) + std::fabs(u[2] - v[2]) < 1e-9;
-                };
-                if ((near(p, a) && near(q, b)) || (near(p, b) && near(q, a)))
-                    return te;
-            }
-            te = te->next;
-        } while (te != t0);
-        if (f->next == block->face0)
-            break;
-    }
-    return nullptr;
+    auto near = [](const double *u, const double *v) {
+        return std::fabs(u[0] - v[0]) + std::fabs(u[1] - v[1]) + std::fabs(u[2] - v[2]) < 1e-9;
+    };
+    return edge_where(block, G, false, [&](const double p[3], const double q[3]) {
+        return (near(p, a) && near(q, b)) || (near(p, b) && near(q, a));
+    });
 }
 
 void free_pair(ks_shell *A, ks_shell *B)
