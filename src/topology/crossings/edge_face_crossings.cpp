@@ -2074,6 +2074,20 @@ KS_XCS_HEADER *run_past_patch_sides(ks_curve *crv, ks_surface *srf, double eps, 
     return hdr;
 }
 
+// Whether the boxes of the curve and the surface come within d of each
+// other: where they do not, no point of the curve lies within the band of
+// the patch, and its run against the widened plane need not be made.
+bool boxes_within(ks_curve *crv, ks_surface *srf, double d)
+{
+    const ks_mmbox *a = ks_box(reinterpret_cast<ks_ob *>(crv)), *b = ks_box(reinterpret_cast<ks_ob *>(srf));
+    if (!a || !b || ks_dim(reinterpret_cast<ks_ob *>(crv)) != 3 || ks_dim(reinterpret_cast<ks_ob *>(srf)) != 3)
+        return true;
+    for (int i = 0; i < 3; ++i)
+        if (a->min[i] > b->max[i] + d || b->min[i] > a->max[i] + d)
+            return false;
+    return true;
+}
+
 // The points of the ring whose surface point lies beyond the band outside
 // the patch r of the surface (wu, wv its widths in space) go.
 void drop_past_band(ks_tefxdp **ring, const double r[4], double wu, double wv, double band)
@@ -2110,7 +2124,8 @@ ks_tefxdp *general_path(ks_tedge *te, ks_face *face, double tol, int *err)
         return NULL;
     }
     ks_surface *wide = NULL;
-    if (!hdr->csxd0 && (face->srf->stype == KS_PLANE || face->srf->stype == KS_PLNQUAD)) {
+    if (!hdr->csxd0 && (face->srf->stype == KS_PLANE || face->srf->stype == KS_PLNQUAD) &&
+        boxes_within(crv, face->srf, 2.0 * (holder->e_tol + tol))) {
         ks_db_csxh_eps(&hdr);
         hdr = run_past_patch_sides(crv, face->srf, holder->e_tol + tol, &wide, err);
         if (!hdr) {
