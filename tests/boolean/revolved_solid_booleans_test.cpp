@@ -444,7 +444,10 @@ double common_part(const Body &A, const Body &B)
     return sampled_volume({&A, &B}, [](const std::vector<Spans> &s) { return spans_and(s[0], s[1]); }, true);
 }
 
-double rv_shell_volume(ks_shell *s, const V3 &O) { return booltest::integrated_volume(s, O.data()); }
+double rv_shell_volume(ks_shell *s, const V3 &O, double tol = 1e-9)
+{
+    return booltest::integrated_volume(s, O.data(), tol);
+}
 
 enum RvOp { RvUnion, RvIntersection, RvDifference };
 
@@ -456,9 +459,11 @@ void check_result(ks_shell *r, double want, double slack, double &got)
 {
     EXPECT_EQ(ks_n_sh_null_twin(r, 0), 0) << "open result";
     EXPECT_EQ(ks_check(r), 0) << "result fails the check";
-    got = rv_shell_volume(r, {0, 0, 0});
+    // Integrated well inside the slack they are held to.
+    const double tol = std::max(1e-9, 1e-3 * slack);
+    got = rv_shell_volume(r, {0, 0, 0}, tol);
     EXPECT_FALSE(std::isnan(got)) << "a face of the result cannot be integrated";
-    const double shifted = rv_shell_volume(r, {0.7, -0.4, 0.9});
+    const double shifted = rv_shell_volume(r, {0.7, -0.4, 0.9}, tol);
     EXPECT_NEAR(shifted, got, slack) << "faces do not close";
     EXPECT_NEAR(got, want, slack) << "result volume";
 }

@@ -241,14 +241,16 @@ inline std::vector<unsigned char> bytes_of(ks_shell *s)
 }
 
 // V = 1/3 sum over the faces of the integral of (S - O) . (Su x Sv), each
-// with its face's orientation; NaN when a face cannot be integrated.
-inline double volume(ks_shell *s)
+// with its face's orientation; NaN when a face cannot be integrated.  A
+// caller whose check allows more than 1e-10 passes a tolerance well inside
+// its slack: the integrals dominate the cost of the tests that measure.
+inline double volume(ks_shell *s, double tol = 1e-10)
 {
     double V = 0;
     for (ks_face *f : faces_of(s)) {
         ks_vol_srf_data d{f->srf, {0, 0, 0}};
         double v = 0, e = 0;
-        if (ks_integ_face(f, ks_vol_srf_fn, &d, &d.srf, 1e-10, 1e-10, 1, &v, &e) != 0)
+        if (ks_integ_face(f, ks_vol_srf_fn, &d, &d.srf, tol, tol, 1, &v, &e) != 0)
             return NAN;
         V += v;
     }

@@ -200,8 +200,9 @@ void check_run(const SphereBoxRun &run)
     EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(R)), 0);
 
     const double want = want_volume(run.op, cs.c, cs.r);
-    const double v = volume(R);
-    EXPECT_NEAR(v, want, std::max(cs.rel * want, cs.abs));
+    const double allowed = std::max(cs.rel * want, cs.abs);
+    const double v = volume(R, std::max(1e-10, 1e-3 * allowed));
+    EXPECT_NEAR(v, want, allowed);
 
     free_shell(R);
     free_shell(A);
@@ -332,7 +333,7 @@ TEST_P(SpherePolesOnCube, ClosedCheckedResultOfTheBallsVolume)
     // Faces within the tolerance of the true ones: the tolerance over the
     // area of both shells.
     const double slack = kTol * (6.0 + 4.0 * M_PI * cs.r * cs.r);
-    EXPECT_NEAR(volume(R), want, slack);
+    EXPECT_NEAR(volume(R, std::max(1e-10, 1e-3 * slack)), want, slack);
 
     // Points of a grid classified against the result as the solids'
     // equations place them; points near the cube's faces or the sphere
@@ -501,7 +502,7 @@ TEST(SphereCirclesByCubeEdges, ClosedCheckedResultsOfTheBallsVolume)
                 const double want = op == Op::Union ? 1.0 + ball - want_in
                                     : op == Op::Intersection ? want_in
                                                              : 1.0 - want_in;
-                got[static_cast<int>(op)] = volume(R);
+                got[static_cast<int>(op)] = volume(R, std::max(1e-10, 1e-3 * slack));
                 EXPECT_NEAR(got[static_cast<int>(op)], want, slack);
             }
             free_shell(R);

@@ -131,7 +131,10 @@ double dist(const std::vector<double> &a, const std::vector<double> &b)
 double to_curve(const std::vector<double> &P, ks_ob *c, const std::vector<double> &ts,
                 const std::vector<std::vector<double>> &pts)
 {
-    std::vector<std::pair<double, size_t>> chords;
+    // The eight nearest chords, kept in order as the polyline is scanned.
+    constexpr size_t kKeep = 8;
+    std::pair<double, size_t> chords[kKeep];
+    size_t keep = 0;
     for (size_t i = 0; i + 1 < pts.size(); ++i) {
         const double *a = pts[i].data(), *b = pts[i + 1].data();
         double ab2 = 0.0, ap_ab = 0.0;
@@ -145,11 +148,19 @@ double to_curve(const std::vector<double> &P, ks_ob *c, const std::vector<double
             const double f = a[k] + s * (b[k] - a[k]) - P[k];
             d2 += f * f;
         }
-        chords.push_back({d2, i});
+        if (keep == kKeep && !(d2 < chords[kKeep - 1].first))
+            continue;
+        size_t j = keep < kKeep ? keep++ : kKeep - 1;
+        for (; j > 0 && d2 < chords[j - 1].first; --j)
+            chords[j] = chords[j - 1];
+        chords[j] = {d2, i};
     }
-    const size_t keep = std::min<size_t>(8, chords.size());
-    std::partial_sort(chords.begin(), chords.begin() + static_cast<long>(keep), chords.end());
-    auto d = [&](double t) { return dist(P, at(c, t, 3)); };
+    auto d = [&](double t) {
+        double Q[3] = {0.0, 0.0, 0.0};
+        EXPECT_GE(ks_eval1_0(t, c, Q), 0);
+        return std::sqrt((Q[0] - P[0]) * (Q[0] - P[0]) + (Q[1] - P[1]) * (Q[1] - P[1]) +
+                         (Q[2] - P[2]) * (Q[2] - P[2]));
+    };
     const double r = 0.5 * (std::sqrt(5.0) - 1.0);
     double best = HUGE_VAL;
     for (size_t j = 0; j < keep; ++j) {

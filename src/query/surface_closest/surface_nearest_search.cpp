@@ -484,7 +484,7 @@ void halve_tracked(double *const *v, int nv, double *ev, int a, int b, bool alon
 {
     const int D = along_u ? a : b, lines = along_u ? b + 1 : a + 1;
     const std::ptrdiff_t step = along_u ? 1 : a + 1, lstep = along_u ? a + 1 : 1;
-    double t[kMaxDim][kMaxDegree + 1], te[kMaxDegree + 1];
+    double t[kMaxDim][kMaxDegree + 1], te[kMaxDegree + 1] = {};
     double o[kMaxDim][kMaxDegree + 1], oe[kMaxDegree + 1];
     for (int l = 0; l < lines; ++l) {
         const std::ptrdiff_t base = l * lstep;
