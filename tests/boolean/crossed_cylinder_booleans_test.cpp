@@ -474,16 +474,13 @@ constexpr double kR = 45, kH = 200, kL = 100;
 // placement gives: the common normal of the lateral faces, just beyond A's
 // surface, is taken where the iteration is held at the surface's edge, and
 // the circle's crossings, each within sqrt 2 |d| of it, are read as that
-// tangency.  Every answer given is held to the measures; the placements
-// still refused are marked one by one below (kStillRefused) with where they
-// fail.
-const char *const kGrazeBothCrossings =
-    "7732:4 6189:6: a few hundred tolerances out, in the second cut both of the circle's crossings of the graze "
-    "are found, 2 |d| apart, with the stretch between them on B; the segment combination takes the graze only "
-    "as one touch at its middle";
-const char *const kGrazeNoise =
-    "7732:4 6189:6: a few tolerances out, the circle lies within 1e-13 of B between its crossings, one is found "
-    "at the tangency, and a traced branch ends at a point of its own, near but not at the other crossing";
+// tangency.  Further out, up to a few hundred tolerances, the circle lies
+// within the tolerance of B over its whole graze and meets it in one touch,
+// whichever of the graze's crossings the curve/surface search finds (both,
+// as in the second cut at -0.000404, one next to a touch whose offset lies
+// below the rounding noise, as at -3.07e-06 into the top disc, or none).
+// Every answer given is held to the measures; placements still refused
+// would be marked one by one below (kStillRefused) with where they fail.
 
 // A on z over [0, h], B along x with its axis d into A from its bottom
 // disc (top: from its top disc).
@@ -608,15 +605,12 @@ std::vector<double> depths(Rng &g)
             -g.in(200, 500) * kTol};
 }
 
-// The placements of the draws below still refused somewhere, by label, with
-// the cause.
+// The placements of the draws below still refused somewhere (none at
+// present), by label, with the cause.
 struct StillRefused {
     const char *label, *cause;
 };
-const StillRefused kStillRefused[] = {
-    {"axis -3.07e-06 into the top disc, drawn again", kGrazeNoise},
-    {"cut at -0.000439 into the bottom, then at -0.000404 into the top", kGrazeBothCrossings},
-};
+const std::vector<StillRefused> kStillRefused = {};
 
 std::vector<Case> marked(std::vector<Case> v)
 {

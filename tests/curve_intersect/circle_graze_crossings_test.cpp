@@ -8,8 +8,8 @@
 // within the tolerance of the cylinder, and the curve/surface intersection
 // answers it as one tangential touch at the nearest point, arriving from
 // and returning to the inside, wherever the circle's seam and the
-// cylinder's patches fall (the subdivision may find one of the crossings
-// or none, and either must give that touch).  Placements far beyond the
+// cylinder's patches fall (the subdivision may find one of the crossings,
+// both or none, and each must give that touch).  Placements far beyond the
 // band keep their four transversal crossings.  Every answer is held
 // against the closed forms above.
 #include <gtest/gtest.h>
@@ -198,7 +198,11 @@ Rigid placement(bool turned_too)
 // Seam 0.3 puts the graze inside a curve span where the subdivision finds
 // one of its crossings (the touch was left half open, arriving from the
 // inside and running on the cylinder to that crossing), seam 0 on a knot of
-// the circle, seam 1.2 inside a span where neither crossing is found.
+// the circle, seam 1.2 inside a span where neither crossing is found, seam
+// 0.7 inside a span where a few hundred tolerances out both are found (a
+// stretch on the cylinder 2 |d| long, the touch in its middle) and a few
+// tolerances out one is found next to a touch whose offset, d^2 / 2 r,
+// lies below the rounding noise.
 TEST(CircleGrazingCylinder, GrazeWithinTheBandIsOneTouch)
 {
     const Graze cases[] = {
@@ -207,6 +211,11 @@ TEST(CircleGrazingCylinder, GrazeWithinTheBandIsOneTouch)
         {300 * kTol, 0.3, 0.7, false},  {-300 * kTol, 0.0, 0.7, false}, {-300 * kTol, 1.2, 0.7, false},
         {-435 * kTol, 0.3, 0.7, false}, {-435 * kTol, 0.3, 2.9, false}, {-300 * kTol, 0.3, 0.7, true},
         {-435 * kTol, 0.3, 0.7, true},  {10 * kTol, 0.3, 0.7, true},
+        // both crossings found
+        {-439 * kTol, 0.7, 0.7, false}, {-404 * kTol, 0.7, 0.7, false}, {-480 * kTol, 0.7, 0.7, true},
+        // the touch within the noise, one crossing found
+        {-2.2 * kTol, 0.7, 0.7, false}, {2.5 * kTol, 0.7, 0.7, false},  {-1.5 * kTol, 0.7, 0.7, true},
+        {-3.07 * kTol, 0.7, 0.7, true},
     };
     for (const Graze &g : cases) {
         SCOPED_TRACE(name(g));
@@ -268,3 +277,4 @@ TEST(CircleGrazingCylinder, CrossingsBeyondTheBandStay)
         }
     }
 }
+

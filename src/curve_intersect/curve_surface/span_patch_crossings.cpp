@@ -619,6 +619,27 @@ double gap3(const double *a, const double *b)
     return std::sqrt(dot3(d, d));
 }
 
+// Whether the half touch P, with its crossing Q back to the side the curve
+// comes from, is a graze too shallow for its far side to show: P's offset
+// lies within the noise, so neither that side nor the missing crossing can
+// be read from it.  The crossings of a graze no deeper than the noise lie
+// within sqrt(2 noise / k) of its nearest point (k the curve's curvature
+// against the surface's, the offset falling as k s^2 / 2 at s from that
+// point), and at twice Q's distance from P on the side the curve comes from
+// such a graze lies within a few times the noise of the surface (three
+// times its depth).  A curve that arrives at the surface from further off
+// (P..Q longer than so shallow a graze reaches) lies far beyond it there
+// and keeps its records.  False as well when that point lies beyond bound
+// (a neighbouring record or the span's end) or its foot leaves the patch.
+bool graze_below_noise(Engine &E, const ks_csxd_eps *P, const ks_csxd_eps *Q, double bound, double noise)
+{
+    const double ts = P->t + 2.0 * (P->t - Q->t);
+    if (!((ts - bound) * (P->t - bound) > 0.0))
+        return false;
+    double uv[2] = {P->uv[0], P->uv[1]}, C[3], off = 0.0;
+    return offset_at(E, ts, uv, C, &off) && std::fabs(off) <= 16.0 * noise;
+}
+
 // A curve that grazes a surface (the end circle of a cylinder against a
 // crossed cylinder whose axis lies a little beyond the circle's plane)
 // crosses it twice, on either side of the point where it comes nearest,
@@ -635,9 +656,12 @@ double gap3(const double *a, const double *b)
 // crossing there to be found beyond one tolerance within the band, and the
 // neighbour returning to the side the curve came from) is closed: the
 // neighbouring crossing is folded into it, the touch taking its outer
-// side.  A touch that only meets the surface from one side, or a stretch
-// that runs on the surface to a crossing to the other side, is left as it
-// is.
+// side.  A graze so shallow (a few tolerances deep) that the touch's offset
+// lies within the rounding noise shows no far side; it is folded the same
+// where the crossing lies within the reach of such a graze
+// (graze_below_noise).  A touch that only meets the surface from one side,
+// or a stretch that runs on the surface to a crossing to the other side, is
+// left as it is.
 void fold_half_grazes(Engine &E)
 {
     ks_csxd_eps *first = E.X->csxd0;
@@ -659,12 +683,13 @@ void fold_half_grazes(Engine &E)
         ks_csxd_eps *Q = open_after ? P->next : P->prev;
         const int side = open_after ? P->from : P->to;
         const int back = open_after ? Q->to : Q->from;
-        double uv[2] = {P->uv[0], P->uv[1]}, C[3], sigma = 0.0, tz = 0.0, uvz[2];
+        double uv[2] = {P->uv[0], P->uv[1]}, C[3], sigma = 0.0, tz = 0.0, uvz[2], noise = 0.0;
         bool fold = !Q->parallel && (open_after ? Q->from == 0 : Q->to == 0) && definite(back) &&
                     (back > 0) == (side > 0) && offset_at(E, P->t, uv, C, &sigma);
         if (fold) {
             const double scale = std::max({1.0, std::fabs(C[0]), std::fabs(C[1]), std::fabs(C[2])});
-            fold = std::fabs(sigma) > 8.0 * KS_tol_mach * scale && (sigma > 0.0) != (side > 0);
+            noise = 8.0 * KS_tol_mach * scale;
+            fold = std::fabs(sigma) <= noise || (sigma > 0.0) != (side > 0);
         }
         if (fold) {
             // The missing crossing, on the side the curve comes from.
@@ -672,9 +697,12 @@ void fold_half_grazes(Engine &E)
                                                : (P->next == head ? nullptr : P->next);
             const double bound = nb ? nb->t : (open_after ? E.ta : E.tb);
             double Z[3], oz = 0.0;
-            fold = (open_after ? bound < P->t : bound > P->t) &&
-                   graze_zero(E, P, sigma, bound, open_after ? -1 : 1, &tz, uvz) &&
-                   offset_at(E, tz, uvz, Z, &oz) && gap3(Z, P->C) > KS_tol_dist;
+            fold = open_after ? bound < P->t : bound > P->t;
+            if (fold && std::fabs(sigma) <= noise)
+                fold = graze_below_noise(E, P, Q, bound, noise);
+            else if (fold)
+                fold = graze_zero(E, P, sigma, bound, open_after ? -1 : 1, &tz, uvz) &&
+                       offset_at(E, tz, uvz, Z, &oz) && gap3(Z, P->C) > KS_tol_dist;
         }
         if (!fold) {
             P = after;
@@ -692,6 +720,56 @@ void fold_half_grazes(Engine &E)
             E.X->csxd0 = Q->next;
         ks_db_csxd_eps(&Q);
         P = after;
+    }
+}
+
+// The same graze with both of its crossings found: the curve arrives from
+// its side, crosses the surface, passes the touch at its nearest point on
+// the far side, still within the tolerance, and crosses back to the side it
+// came from, the stretches between the three records within the band.  Read
+// as it stands, the crossings start and end a stretch on the surface 2 |d|
+// long where the subdivision that found neither gives one touch; the answer
+// must not hang on which crossings the subdivision happened to find, so the
+// two crossings are folded into the touch, which takes their outer sides.
+// Only where the touch's offset lies beyond the noise on the far side of
+// the surface from the side the curve comes from and returns to: a curve
+// lying on the surface between two crossings keeps its stretch.
+void fold_whole_grazes(Engine &E)
+{
+    ks_csxd_eps *head = E.X->csxd0;
+    if (!head || head->next == head || head->next->next == head)
+        return;
+    auto definite = [](int c) { return c == 1 || c == -1 || c == 3 || c == -3; };
+    ks_csxd_eps *T = head->next;
+    while (T != head && T->next != head) {
+        ks_csxd_eps *A = T->prev, *B = T->next;
+        const int side = A->from;
+        bool fold = T->parallel && T->from == 0 && T->to == 0 && !A->parallel && !B->parallel && A->to == 0 &&
+                    B->from == 0 && definite(side) && definite(B->to) && (side > 0) == (B->to > 0);
+        double uv[2] = {T->uv[0], T->uv[1]}, C[3], sigma = 0.0;
+        if (fold && offset_at(E, T->t, uv, C, &sigma)) {
+            const double scale = std::max({1.0, std::fabs(C[0]), std::fabs(C[1]), std::fabs(C[2])});
+            fold = std::fabs(sigma) > 8.0 * KS_tol_mach * scale && (sigma > 0.0) != (side > 0);
+        } else {
+            fold = false;
+        }
+        if (!fold) {
+            T = B;
+            continue;
+        }
+        T->from = side;
+        T->to = B->to;
+        // the walk ends where it comes round to the ring's first record
+        ks_csxd_eps *after = B->next;
+        const bool last = after == head || after == A;
+        if (E.X->csxd0 == A || E.X->csxd0 == B)
+            E.X->csxd0 = T;
+        ks_db_csxd_eps(&A);
+        ks_db_csxd_eps(&B);
+        head = E.X->csxd0;
+        if (last || after == head)
+            break;
+        T = after;
     }
 }
 
@@ -1065,8 +1143,10 @@ int ks_x_ply_biply_eps_ge(ks_biplyd *X, const ks_pt_on_srf_res *Pstart,
             *err = 1;
         else if (ks_ply_biply_clean(E.span, E.bez, &X->csxd0, X->eps) != 0)
             *err = 1;
-        else
+        else {
             fold_half_grazes(E);
+            fold_whole_grazes(E);
+        }
     } else if (X->csxd0) {
         // The records kept after a failure still get their side codes, so
         // that no undecided code reaches a caller's header.
