@@ -298,7 +298,11 @@ std::vector<RimCase> cases()
         v.push_back(ball_rim("ball centre " + std::to_string(d) + " off the disc", d, 4, false,
                              d != -t ? ""
                                      : "union, A - B 6124:1 6189:7 (the equator 1 tolerance under the rim: "
-                                       "the octants' vertices there stand within the tolerance of the rim)"));
+                                       "the meridians tangent to the wall there cross the rim within the "
+                                       "tolerance of the tangency and read as touching on both sides of it, "
+                                       "beyond the wall too, with the faces not read as tangent; the octant "
+                                       "across the wall's seam gets no arc of the rim and the wall is cut "
+                                       "away)"));
     v.push_back(ball_rim("ball centre " + std::to_string(-10 * t) + " off the disc, as placed", -10 * t, 4, false, "",
                          true));
     // A ball 10 tolerances wider bulges out of the wall in the band of

@@ -2105,6 +2105,51 @@ void drop_past_band(ks_tefxdp **ring, const double r[4], double wu, double wv, d
     }
 }
 
+// A tangency of the curve with the surface within the tolerance of the
+// curve's end coincides with the end's record, and the thinning keeps the
+// end's record (its curve-end code) with the tangency's side code on that
+// side, but not the mark that makes that code a touch: the tangency read
+// as a crossing into the surface at the end.  A ball centred within the
+// tolerance inside a cylinder's top disc is tangent to the wall along its
+// equator, within the tolerance under the rim: the wall's seam touched the
+// ball at the rim vertex in the exact placement, and crossed into it there
+// when the tangency stood a fraction of the tolerance down the seam (or
+// exactly the tolerance, where the stretch between the two, on the surface
+// within rounding, shrank to the end's point).  The end's record takes a
+// touching neighbour's mark with its side code, before the thinning: the
+// mark doubles only codes of 1 or -1, and the record's other side is the
+// curve's end (or the surface's domain edge), read as nothing.  The points coincide as the thinning has them coincide
+// (within the distance tolerance, near in parameter).
+void touch_marks_to_ends(KS_XCS_HEADER *hdr, ks_curve *crv)
+{
+    ks_csxd_eps *first = hdr->csxd0;
+    double r[2];
+    if (!first || first->next == first || ks_efx_crv_range(crv, r) < 0)
+        return;
+    const double span = 0.01 * (r[1] - r[0]);
+    auto near = [span](const ks_csxd_eps *a, const ks_csxd_eps *b) {
+        double d2 = 0.0;
+        for (int k = 0; k < 3; ++k)
+            d2 += (a->C[k] - b->C[k]) * (a->C[k] - b->C[k]);
+        return d2 <= KS_tol_dist2 && std::fabs(a->t - b->t) < span;
+    };
+    auto end_code = [](int c) { return c == 2 || c == -2; };
+    auto crossing = [](int c) { return c == 1 || c == -1; };
+    ks_csxd_eps *a = first;
+    do {
+        ks_csxd_eps *b = a->next;
+        if (b != first && near(a, b)) {
+            // the tangency before the curve's end
+            if (a->parallel && !b->parallel && crossing(a->from) && end_code(b->to) && !end_code(b->from))
+                b->parallel = 1;
+            // the curve's start before the tangency
+            if (b->parallel && !a->parallel && crossing(b->to) && end_code(a->from) && !end_code(a->to))
+                a->parallel = 1;
+        }
+        a = b;
+    } while (a != first);
+}
+
 // The general path: curve/surface intersection, then the shared steps.
 ks_tefxdp *general_path(ks_tedge *te, ks_face *face, double tol, int *err)
 {
@@ -2152,6 +2197,7 @@ ks_tefxdp *general_path(ks_tedge *te, ks_face *face, double tol, int *err)
         ks_db_csxh_eps(&hdr);
         return NULL;
     }
+    touch_marks_to_ends(hdr, crv);
     ks_thin_Hcs(hdr);
     double r[2];
     int rc = ks_efx_convert(hdr, face, &ring, err);
