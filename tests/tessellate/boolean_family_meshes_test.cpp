@@ -2256,6 +2256,9 @@ Pair half_cylinder_off(double e, const M34 &moved)
                "with a slab across the side near y = -1"},
               {boolops::BminusA, false, box_at(-0.2, 0.2, -1.5, -0.8, 0.5, 1.5), 4 * (1 - e) - kPi + 2 * s - pinch,
                "less a box round the side near y = -1", loops}};
+    // The operations in the other order cost as much again under the
+    // sanitizers and are held by the boolean tests.
+    p.ops = {boolops::Union, boolops::Intersection, boolops::AminusB, boolops::BminusA};
     p.mesh_known = loops;
     p.mesh_known_op = boolops::Union;
     p.mesh_known_op2 = boolops::BminusA;
@@ -2327,6 +2330,7 @@ Pair ball_on_rim_off(double d, double rho, const M34 &moved)
     p.aa = 96 * kPi, p.ab = 4 * kPi * rho * rho, p.a_in_b = m.cyl_in, p.b_in_a = m.ball_in;
     p.curved = 64 * kPi + 4 * kPi * rho * rho, p.rmin = 4, p.ftol = 1e-2;
     p.flux_tol = 1e-8;
+    p.ops = {boolops::Union, boolops::Intersection, boolops::AminusB, boolops::BminusA};
     const Build quadrant = box_at(0, 10, 0, 10, -5, 15);
     p.cuts = {{boolops::Union, true, quadrant, (p.va + p.vb - p.common) / 4, "in the quadrant x, y >= 0"},
               {boolops::Intersection, true, box_at(-5, 5, -5, 5, 6, 15), ball_in_cylinder(4, 2, 2 + d, rho).common,
@@ -2375,6 +2379,7 @@ Pair torus_on_rim_off(double d, const M34 &moved)
     p.b_in_a = 2 * kPi * R * segment_arc(r, -d), p.a_in_b = 4 * kPi * R * w;
     p.curved = 64 * kPi + p.ab, p.rmin = r, p.ftol = 1e-2;
     p.flux_tol = 1e-8;
+    p.ops = {boolops::Union, boolops::Intersection, boolops::AminusB, boolops::BminusA};
     p.cuts = {{boolops::Union, true, box_at(0, 10, 0, 10, -5, 15), (p.va + p.vb - p.common) / 4,
                "in the quadrant x, y >= 0"},
               {boolops::Intersection, true, box_at(-5, 5, -5, 5, 7.5, 15),
@@ -2451,6 +2456,7 @@ Pair crossed_cylinders_off(double d, double seamA, double seamB, const M34 &move
     p.b_in_a = d >= 0 ? 8 * r * r - 4 * r * ys : 4 * r * ys;
     p.curved = 2 * kPi * r * (h + 2 * l), p.rmin = r, p.ftol = 0.1;
     p.flux_tol = 1e-6;
+    p.ops = {boolops::Union, boolops::Intersection, boolops::AminusB};
     const Build half = box_at(0, 120, -60, 60, -60, 260);
     p.cuts = {{boolops::Union, true, half, (p.va + p.vb - p.common) / 2, "in the half x >= 0"},
               {boolops::AminusB, true, half, (p.va - p.common) / 2, "in the half x >= 0"}};
@@ -2506,12 +2512,16 @@ TEST(BooleanFamilyMeshes, HalfCylinderInABlockWithinATolerance)
                                                             half_cylinder_off(-0.9 * kBoolTol, kMoved[1])});
 }
 
-TEST(BooleanFamilyMeshes, BallOnARimWithinTolerances)
+TEST(BooleanFamilyMeshes, BallOnARimCentreTenTolerancesAbove)
 {
     using namespace contact;
-    run_contact_family("ball on a rim within tolerances",
-                       {ball_on_rim_off(10 * kBoolTol, 4, kMoved[0]),
-                        ball_on_rim_off(0, 4 + 10 * kBoolTol, boolplace::identity())});
+    run_contact_family("ball on a rim, centre above", {ball_on_rim_off(10 * kBoolTol, 4, kMoved[0])});
+}
+
+TEST(BooleanFamilyMeshes, BallOnARimRadiusTenTolerancesWider)
+{
+    using namespace contact;
+    run_contact_family("ball on a rim, radius wider", {ball_on_rim_off(0, 4 + 10 * kBoolTol, boolplace::identity())});
 }
 
 TEST(BooleanFamilyMeshes, TorusOnARimWithinTolerances)

@@ -651,7 +651,7 @@ constexpr int kMergeRing = 16;
 bool turned_by_merge(ks_tss_vert *K, ks_tss_vert *R, ks_tss_edge *edge, long limit, double ftol = 0.0,
                      const ks_tss_poly *skip = nullptr)
 {
-    const ks_tss_poly *fan[kMergeFan];
+    const ks_tss_poly *fan[kMergeFan] = {};
     int nfan = 0;
     bool whole = true;
     const auto add = [&](const ks_tss_edge *e) {
@@ -683,7 +683,7 @@ bool turned_by_merge(ks_tss_vert *K, ks_tss_vert *R, ks_tss_edge *edge, long lim
         const int n = p->num_edge;
         if (p == skip || n < 3 || n > kMergeRing)
             continue;
-        const double *before[kMergeRing], *after[kMergeRing];
+        const double *before[kMergeRing] = {}, *after[kMergeRing] = {};
         const ks_tss_edge *e = p->edge;
         for (int k = 0; k < n; ++k, e = e->pnext) {
             before[k] = e->vert[0]->xyz;
