@@ -1634,7 +1634,11 @@ TEST(BooleanFamilyMeshes, CylinderWithAnEndDiscInABoxFace)
 // cylinder in a block, the ball centred on a cylinder's top disc, the
 // frustum standing on a cube's face touching two of its edges, the flat
 // dish sunk into a frustum's top, crossed equal cylinders with an axis in
-// the other's end plane).  Each answer must serve the next layer: every
+// the other's end plane), and pairs within a tolerance or ten of touching
+// (the block's side inside or outside the half cylinder's tangent plane,
+// a ball and a torus on a rim, a cylinder standing on a cube face, crossed
+// cylinders with an axis outside the end plane), whose meshes are also
+// sampled against the exact solids.  Each answer must serve the next layer: every
 // operation that answers, as built and prepared, is turned outwards and
 // meshed shell by shell (code 0, closed, proper, the mesh's volume within
 // ftol times its area of the exact one, its area within ftol / (the
@@ -1685,7 +1689,65 @@ struct Pair {
     // An operation whose answer's mesh is still refused, and the cause.
     BOp mesh_known_op = boolops::Union;
     const char *mesh_known = nullptr;
+    BOp mesh_known_op2 = boolops::Union; // a second such operation (with the same cause), when mesh_known_two
+    bool mesh_known_two = false;
+    // The operands as exact solids under a placement, when given: every
+    // mesh of an answer is then sampled (its vertices, edges' middles and
+    // the centres of its polygons' fans) against the answer's exact
+    // boundary, within ftol and the slack of the fitted edges.
+    std::function<std::pair<Solid, Solid>(const M34 &)> solids;
+    bool check_area = true; // false where no closed form of the area is at hand
 };
+
+// The exact solid's frame of a rigid placement H (x' = R x + t).
+Frame frame_of(const M34 &H)
+{
+    Frame f;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j)
+            f.R[i][j] = H[4 * i + j];
+        f.t[i] = H[4 * i + 3];
+    }
+    return f;
+}
+
+// The operation on the exact solids (the second first for the BA forms).
+Op exact_op(BOp op)
+{
+    switch (op) {
+    case boolops::Union:
+    case boolops::UnionBA:
+        return Op::Union;
+    case boolops::Intersection:
+    case boolops::IntersectionBA:
+        return Op::Intersection;
+    case boolops::AminusB:
+        return Op::FirstLessSecond;
+    default:
+        return Op::SecondLessFirst;
+    }
+}
+
+// The farthest of the mesh's samples (vertices, edges' middles, the fan
+// triangles' centres) from the answer's exact boundary, by its distance.
+template <class D> double farthest_sample(KS_TSS_MESH *m, const D &dist)
+{
+    double worst = 0.0;
+    ks_tss_poly *p = m->poly;
+    for (int i = 0; i < m->num_poly; ++i, p = p->next) {
+        ks_tss_edge *e = p->edge;
+        const Vec O{e->vert[0]->xyz[0], e->vert[0]->xyz[1], e->vert[0]->xyz[2]};
+        for (int k = 0; k < p->num_edge; ++k, e = e->pnext) {
+            const Vec A{e->vert[0]->xyz[0], e->vert[0]->xyz[1], e->vert[0]->xyz[2]};
+            const Vec B{e->vert[1]->xyz[0], e->vert[1]->xyz[1], e->vert[1]->xyz[2]};
+            worst = std::max(worst, std::fabs(dist(A)));
+            worst = std::max(worst, std::fabs(dist(0.5 * (A + B))));
+            if (k > 0 && k + 1 < p->num_edge)
+                worst = std::max(worst, std::fabs(dist((1.0 / 3) * (O + A + B))));
+        }
+    }
+    return worst;
+}
 
 bool is_union(BOp op) { return op == boolops::Union || op == boolops::UnionBA; }
 bool is_common(BOp op) { return op == boolops::Intersection || op == boolops::IntersectionBA; }
@@ -1740,7 +1802,8 @@ struct Count {
 // proper; their summed area and volume in *area and *volume.  False where a
 // mesh is refused.
 bool mesh_shells(const std::vector<ks_shell *> &shells, double ftol, const std::string &what, double *area,
-                 double *volume, Count *n, const char *known = nullptr)
+                 double *volume, Count *n, const char *known = nullptr,
+                 const std::function<double(const Vec &)> &dist = nullptr)
 {
     *area = *volume = 0.0;
     bool all = true;
@@ -1761,6 +1824,9 @@ bool mesh_shells(const std::vector<ks_shell *> &shells, double ftol, const std::
         }
         ++n->meshes;
         tsstest::expect_closed_and_proper(mesh.m, here);
+        if (dist) {
+            EXPECT_LE(farthest_sample(mesh.m, dist), ftol + kVertexSlack) << here << ": off the exact boundary";
+        }
         double a = 0, v = 0;
         tsstest::area_and_volume(mesh.m, &a, &v);
         *area += a;
@@ -1876,11 +1942,21 @@ void run_pair(const Pair &p, Count *n)
                         if ((c.of == op || (is_union(c.of) && is_union(op)) || (is_common(c.of) && is_common(op))))
                             run_cut(p, c, G, shells, wantA, what, n);
                     double area = 0, vol = 0;
+                    std::function<double(const Vec &)> dist;
+                    if (p.solids) {
+                        const std::pair<Solid, Solid> S = p.solids(G);
+                        dist = [S, op](const Vec &P) { return result_distance(S.first, S.second, exact_op(op), P); };
+                    }
                     if (mesh_shells(shells, p.ftol, what, &area, &vol, n,
-                                    op == p.mesh_known_op ? p.mesh_known : nullptr)) {
+                                    op == p.mesh_known_op || (p.mesh_known_two && op == p.mesh_known_op2)
+                                        ? p.mesh_known
+                                        : nullptr,
+                                    dist)) {
                         EXPECT_NEAR(vol, want, p.ftol * area + slack) << what << ": the mesh's volume";
-                        EXPECT_NEAR(area, wantA, p.ftol / p.rmin * p.curved + 2 * slack) << what
-                                                                                       << ": the mesh's area";
+                        if (p.check_area) {
+                            EXPECT_NEAR(area, wantA, p.ftol / p.rmin * p.curved + 2 * slack) << what
+                                                                                           << ": the mesh's area";
+                        }
                     }
                     free_all(shells);
                 }
@@ -2139,6 +2215,254 @@ Pair crossed_cylinders(double seamA, double seamB, const M34 &moved)
     return p;
 }
 
+// ------------------------------ families within a tolerance of touching
+
+// The half-cylinder block with its side e inside the tangent plane y = -1
+// (e > 0) or -e outside it: the cylinder r 1 over [0, 2] and the block
+// [-1, 1] x [y0, 0] x [0, 2], y0 = -1 + e.  With d = 1 - e the side's
+// distance from the axis (e > 0): the chord's half length h = sqrt(e (2 -
+// e)), its half angle t = atan2(h, d), the segment beyond the side
+// s = t - d h (all 0 for e <= 0).  Common: twice the section pi / 2 - s;
+// the lateral face inside the block 2 (pi - 2 t), the block's faces y = 0
+// (4) and y = y0 (2 h wide) inside the cylinder; the half discs less the
+// segment on the block's ends with the same normal.  Cut again as the
+// half cylinder's answers (closed forms with the segment taken off).
+Pair half_cylinder_off(double e, const M34 &moved)
+{
+    const double d = 1 - e, h = e > 0 ? std::sqrt(e * (2 - e)) : 0.0, t = e > 0 ? std::atan2(h, d) : 0.0;
+    const double s = t - d * h, y0 = -1 + e;
+    Pair p;
+    p.label = "half cylinder, the block's side " + std::to_string(e) + " inside the tangent plane";
+    p.A = [](const M34 &G) { return kss_cyl(1, 2, G.data()); };
+    p.B = box_at(-1, 1, y0, 0, 0, 2);
+    p.solids = [=](const M34 &G) {
+        return std::make_pair(Solid(Kind::Cylinder, frame_of(G), 1, 2),
+                              Solid(Kind::Box, frame_of(boolplace::compose(G, boolplace::shift(-1, y0, 0))), 2, -y0,
+                                    2));
+    };
+    p.placements = {moved};
+    p.va = 2 * kPi, p.vb = 4 * (1 - e), p.common = kPi - 2 * s;
+    p.aa = 6 * kPi, p.ab = 16 - 8 * e, p.a_in_b = 2 * kPi - 4 * t, p.b_in_a = 4 + 4 * h, p.same = kPi - 2 * s;
+    p.curved = 4 * kPi, p.rmin = 1, p.ftol = 4e-3;
+    const double corner = 0.04 + int_s(1, 0.2) - 0.16;
+    const double pinch = 0.4 * (0.2 - e) - (2 * (int_s(1, 0.2) - 0.16) - s);
+    // Within the tolerance inside, the union and B - A (and what their
+    // cuts answer) keep a face whose mesh the face driver refuses: its
+    // polygons' edges do not close into loops.
+    const char *loops = e > 0 ? "2: a face of the answer whose polygons' edges do not close into loops" : nullptr;
+    p.cuts = {{boolops::Union, false, box_at(0.8, 1.2, -0.2, 0.2, 0.5, 1.5), 4 - 4 * e + kPi + 2 * s - corner,
+               "less a box round the line x = 1, y = 0", loops},
+              {boolops::Intersection, true, box_at(-0.3, 0.3, -2, -0.7, -1, 3), 4 * (int_s(1, 0.3) - 0.21) - 2 * s,
+               "with a slab across the side near y = -1"},
+              {boolops::BminusA, false, box_at(-0.2, 0.2, -1.5, -0.8, 0.5, 1.5), 4 * (1 - e) - kPi + 2 * s - pinch,
+               "less a box round the side near y = -1", loops}};
+    // The operations in the other order cost as much again under the
+    // sanitizers and are held by the boolean tests.
+    p.ops = {boolops::Union, boolops::Intersection, boolops::AminusB, boolops::BminusA};
+    p.mesh_known = loops;
+    p.mesh_known_op = boolops::Union;
+    p.mesh_known_op2 = boolops::BminusA;
+    p.mesh_known_two = true;
+    return p;
+}
+
+// The ball of radius rho about (0, 0, 8 + d) on the cylinder r 4, h 8: for
+// each height z - 8 - d = u the ball's section has radius squared
+// rho^2 - u^2, clipped to 16 where it bulges out of the wall (|u| < a =
+// sqrt(rho^2 - 16)); the ball's zone inside the cylinder 2 pi rho per unit
+// height (Archimedes), the wall inside the ball 8 pi per unit height, the
+// discs inside the ball the discs of radius squared min(16, rho^2 - u^2).
+struct BallIn {
+    double common = 0, ball_in = 0, cyl_in = 0;
+};
+
+BallIn ball_in_cylinder(double c, double h, double zc, double rho)
+{
+    BallIn m;
+    const double a = rho > c ? std::sqrt(rho * rho - c * c) : 0.0;
+    const double t0 = std::max(-zc, -rho), t1 = std::min(h - zc, rho);
+    if (t1 > t0) {
+        std::vector<double> cut = {t0, t1};
+        for (double x : {-a, a})
+            if (x > t0 && x < t1)
+                cut.push_back(x);
+        std::sort(cut.begin(), cut.end());
+        for (size_t i = 0; i + 1 < cut.size(); ++i) {
+            const double lo = cut[i], hi = cut[i + 1], mid = 0.5 * (lo + hi);
+            if (std::fabs(mid) < a) {
+                m.common += kPi * c * c * (hi - lo);
+                m.cyl_in += 2 * kPi * c * (hi - lo);
+            } else {
+                m.common += kPi * (rho * rho * (hi - lo) - (hi * hi * hi - lo * lo * lo) / 3);
+                m.ball_in += 2 * kPi * rho * (hi - lo);
+            }
+        }
+    }
+    for (double u : {-zc, h - zc})
+        if (std::fabs(u) < rho)
+            m.cyl_in += kPi * std::min(c * c, rho * rho - u * u);
+    return m;
+}
+
+// Cut again as the ball on the rim: the union and the cylinder less the
+// ball in the quadrant x, y >= 0 (a quarter each, all of it about the
+// axis), the intersection above z = 6 (the ball on the cylinder's piece
+// [6, 8]).
+Pair ball_on_rim_off(double d, double rho, const M34 &moved)
+{
+    Pair p;
+    p.label = "ball centre " + std::to_string(d) + " off the disc, radius " + std::to_string(rho);
+    p.A = [](const M34 &G) { return kss_cyl(4, 8, G.data()); };
+    p.B = [=](const M34 &G) {
+        double c[3] = {(8 + d) * G[2] + G[3], (8 + d) * G[6] + G[7], (8 + d) * G[10] + G[11]};
+        int err = 0;
+        ks_shell *sh = ks_sh_sph_wop(c, rho, kBoolTol, &err);
+        return err ? nullptr : sh;
+    };
+    p.solids = [=](const M34 &G) {
+        Frame ball;
+        ball.t = frame_of(G).world({0, 0, 8 + d});
+        return std::make_pair(Solid(Kind::Cylinder, frame_of(G), 4, 8), Solid(Kind::Sphere, ball, rho));
+    };
+    p.placements = {moved};
+    const BallIn m = ball_in_cylinder(4, 8, 8 + d, rho);
+    p.va = 128 * kPi, p.vb = 4 * kPi * rho * rho * rho / 3, p.common = m.common;
+    p.aa = 96 * kPi, p.ab = 4 * kPi * rho * rho, p.a_in_b = m.cyl_in, p.b_in_a = m.ball_in;
+    p.curved = 64 * kPi + 4 * kPi * rho * rho, p.rmin = 4, p.ftol = 1e-2;
+    p.flux_tol = 1e-8;
+    p.ops = {boolops::Union, boolops::Intersection, boolops::AminusB, boolops::BminusA};
+    const Build quadrant = box_at(0, 10, 0, 10, -5, 15);
+    p.cuts = {{boolops::Union, true, quadrant, (p.va + p.vb - p.common) / 4, "in the quadrant x, y >= 0"},
+              {boolops::Intersection, true, box_at(-5, 5, -5, 5, 6, 15), ball_in_cylinder(4, 2, 2 + d, rho).common,
+               "above z = 6"},
+              {boolops::AminusB, true, quadrant, (p.va - p.common) / 4, "in the quadrant x, y >= 0",
+               d == 0 && rho > 4 ? "6866:8 6189:2: the second boolean refuses the cylinder less the wider ball"
+                                 : nullptr}};
+    return p;
+}
+
+// The part of a circle of radius r below the line at height y (|y| <= r)
+// and its arc.
+double segment_area(double r, double y)
+{
+    y = std::min(r, std::max(-r, y));
+    return r * r * (kPi / 2 + std::asin(y / r)) + y * std::sqrt(r * r - y * y);
+}
+double segment_arc(double r, double y) { return 2 * r * std::acos(std::min(1.0, std::max(-1.0, -y / r))); }
+
+// The torus R 3, r 1 about the axis of the cylinder r 4, h 8, its centre
+// circle d above the top disc: its tube touches the wall along the rim
+// circle.  The common part is the tube circle's segment below the height
+// -d turned about the axis (Pappus: its centroid on the centre circle), the
+// tube's area inside 2 pi R times the segment's arc, the disc's annulus
+// inside the torus 4 pi R w, w = sqrt(r^2 - d^2).  Cut again: the union in
+// the quadrant x, y >= 0, the intersection above z = 7.5 (the segment
+// between -0.5 - d and -d).
+Pair torus_on_rim_off(double d, const M34 &moved)
+{
+    constexpr double R = 3, r = 1;
+    Pair p;
+    p.label = "torus centre " + std::to_string(d) + " off the rim";
+    p.A = [](const M34 &G) { return kss_cyl(4, 8, G.data()); };
+    p.B = [=](const M34 &G) {
+        const M34 H = boolplace::compose(G, boolplace::shift(0, 0, 8 + d));
+        return kss_torus(R, r, H.data());
+    };
+    p.solids = [=](const M34 &G) {
+        return std::make_pair(Solid(Kind::Cylinder, frame_of(G), 4, 8),
+                              Solid(Kind::Torus, frame_of(boolplace::compose(G, boolplace::shift(0, 0, 8 + d))), R, r));
+    };
+    p.placements = {moved};
+    const double w = std::sqrt(r * r - d * d);
+    p.va = 128 * kPi, p.vb = 2 * kPi * kPi * R * r * r, p.common = 2 * kPi * R * segment_area(r, -d);
+    p.aa = 96 * kPi, p.ab = 4 * kPi * kPi * R * r;
+    p.b_in_a = 2 * kPi * R * segment_arc(r, -d), p.a_in_b = 4 * kPi * R * w;
+    p.curved = 64 * kPi + p.ab, p.rmin = r, p.ftol = 1e-2;
+    p.flux_tol = 1e-8;
+    p.ops = {boolops::Union, boolops::Intersection, boolops::AminusB, boolops::BminusA};
+    p.cuts = {{boolops::Union, true, box_at(0, 10, 0, 10, -5, 15), (p.va + p.vb - p.common) / 4,
+               "in the quadrant x, y >= 0"},
+              {boolops::Intersection, true, box_at(-5, 5, -5, 5, 7.5, 15),
+               2 * kPi * R * (segment_area(r, -d) - segment_area(r, -0.5 - d)), "above z = 7.5"}};
+    return p;
+}
+
+// The cylinder r 1, h 2 standing on the cube [0, 4]^3, its base centre at
+// (3, 2, 4 + dz), dz within the tolerance: its rim touches the cube's edge
+// x = 4, z = 4, and its disc lies on the top face with opposite normals
+// (the union one solid without it, no common volume).  Cut again: the
+// union above z = 3 (the cube's slab 16 and the whole cylinder) and in the
+// half y <= 2.5 (40 of the cube, the disc's part below y = 2.5 times 2),
+// both clear of the touching point (4, 2, 4).
+Pair cylinder_standing_on_cube(double dz, double seam, const M34 &moved)
+{
+    Pair p;
+    p.label = "cylinder standing on a cube face touching an edge, " + std::to_string(dz) + " above it";
+    p.A = [](const M34 &G) {
+        const M34 H = boolplace::compose(G, boolplace::scale(4, 4, 4));
+        return kss_box(H.data());
+    };
+    const auto place = [=](const M34 &G) {
+        return boolplace::compose(G, boolplace::compose(boolplace::shift(3, 2, 4 + dz), boolplace::turn(0, 0, 1, seam)));
+    };
+    p.B = [=](const M34 &G) { return kss_cyl(1, 2, place(G).data()); };
+    p.solids = [=](const M34 &G) {
+        return std::make_pair(Solid(Kind::Box, frame_of(G), 4, 4, 4), Solid(Kind::Cylinder, frame_of(place(G)), 1, 2));
+    };
+    p.placements = {moved};
+    p.va = 64, p.vb = 2 * kPi;
+    p.aa = 96, p.ab = 6 * kPi, p.opposite = kPi;
+    p.curved = 4 * kPi, p.rmin = 1, p.ftol = 4e-3;
+    p.cuts = {{boolops::Union, true, box_at(-1, 5, -1, 5, 3, 7), 16 + 2 * kPi, "above z = 3"},
+              {boolops::Union, true, box_at(-1, 5, -1, 2.5, -1, 7), 40 + 2 * segment_area(1, 0.5),
+               "in the half y <= 2.5"}};
+    return p;
+}
+
+// Crossed equal cylinders r 45 as above, B's axis d into A from A's bottom
+// plane (d < 0: outside it).  With y* = sqrt(r^2 - d^2) and S1, S2 the
+// integrals from 0 of s and s^2 (s(y) = sqrt(r^2 - y^2)): common
+// 4 (S2(y*) + d S1(y*)) (+ 8 (S2(r) - S2(y*)) for d > 0), A's lateral face
+// inside B 4 r (y* + d asin(y* / r)) (+ 8 r (r - y*)), its disc inside B
+// 4 S1(y*), B's lateral face inside A 4 r y* for d < 0 (8 r^2 - 4 r y*
+// else).  Cut again in the half x >= 0 (a half each).
+Pair crossed_cylinders_off(double d, double seamA, double seamB, const M34 &moved)
+{
+    constexpr double r = 45, h = 200, l = 100;
+    Pair p;
+    p.label = "crossed cylinders, an axis " + std::to_string(d) + " into the other's end plane";
+    p.A = [=](const M34 &G) {
+        const M34 H = boolplace::compose(G, boolplace::turn(0, 0, 1, seamA));
+        return kss_cyl(r, h, H.data());
+    };
+    const M34 along_x = {0, 0, 1, 0, 0, 1, 0, 0, -1, 0, 0, 0};
+    const auto place = [=](const M34 &G) {
+        return boolplace::compose(
+            G, boolplace::compose(boolplace::shift(0, 0, d),
+                                  boolplace::compose(along_x, boolplace::compose(boolplace::shift(0, 0, -l),
+                                                                                  boolplace::turn(0, 0, 1, seamB)))));
+    };
+    p.B = [=](const M34 &G) { return kss_cyl(r, 2 * l, place(G).data()); };
+    p.solids = [=](const M34 &G) {
+        return std::make_pair(Solid(Kind::Cylinder, frame_of(G), r, h), Solid(Kind::Cylinder, frame_of(place(G)), r, 2 * l));
+    };
+    p.placements = {moved};
+    const double ys = std::sqrt(r * r - d * d);
+    const auto S2 = [&](double y) { return r * r * y - y * y * y / 3; };
+    p.va = kPi * r * r * h, p.vb = kPi * r * r * 2 * l;
+    p.common = 4 * (S2(ys) + d * int_s(r, ys)) + (d > 0 ? 8 * (S2(r) - S2(ys)) : 0.0);
+    p.aa = 2 * kPi * r * (r + h), p.ab = 2 * kPi * r * (r + 2 * l);
+    p.a_in_b = 4 * r * (ys + d * std::asin(ys / r)) + (d > 0 ? 8 * r * (r - ys) : 0.0) + 4 * int_s(r, ys);
+    p.b_in_a = d >= 0 ? 8 * r * r - 4 * r * ys : 4 * r * ys;
+    p.curved = 2 * kPi * r * (h + 2 * l), p.rmin = r, p.ftol = 0.1;
+    p.flux_tol = 1e-6;
+    p.ops = {boolops::Union, boolops::Intersection, boolops::AminusB};
+    const Build half = box_at(0, 120, -60, 60, -60, 260);
+    p.cuts = {{boolops::Union, true, half, (p.va + p.vb - p.common) / 2, "in the half x >= 0"},
+              {boolops::AminusB, true, half, (p.va - p.common) / 2, "in the half x >= 0"}};
+    return p;
+}
+
 } // namespace contact
 } // namespace
 
@@ -2181,6 +2505,44 @@ TEST(BooleanFamilyMeshes, CrossedEqualCylindersAxisInAnEndPlane)
 // pass they ended one edge at the one and started the next at the other,
 // code 4), and the pieces' area 2 - pi / 2 and what the chords of the
 // arcs add to it (below ftol times the arcs' length).
+TEST(BooleanFamilyMeshes, HalfCylinderInABlockWithinATolerance)
+{
+    using namespace contact;
+    run_contact_family("half cylinder within a tolerance", {half_cylinder_off(0.9 * kBoolTol, kMoved[0]),
+                                                            half_cylinder_off(-0.9 * kBoolTol, kMoved[1])});
+}
+
+TEST(BooleanFamilyMeshes, BallOnARimCentreTenTolerancesAbove)
+{
+    using namespace contact;
+    run_contact_family("ball on a rim, centre above", {ball_on_rim_off(10 * kBoolTol, 4, kMoved[0])});
+}
+
+TEST(BooleanFamilyMeshes, BallOnARimRadiusTenTolerancesWider)
+{
+    using namespace contact;
+    run_contact_family("ball on a rim, radius wider", {ball_on_rim_off(0, 4 + 10 * kBoolTol, boolplace::identity())});
+}
+
+TEST(BooleanFamilyMeshes, TorusOnARimWithinTolerances)
+{
+    using namespace contact;
+    run_contact_family("torus on a rim within tolerances", {torus_on_rim_off(10 * kBoolTol, kMoved[1])});
+}
+
+TEST(BooleanFamilyMeshes, CylinderStandingOnACubeWithinTheTolerance)
+{
+    using namespace contact;
+    run_contact_family("cylinder standing on a cube", {cylinder_standing_on_cube(5e-7, 0.7, kMoved[0])});
+}
+
+TEST(BooleanFamilyMeshes, CrossedCylindersAxisWithinATolerance)
+{
+    using namespace contact;
+    run_contact_family("crossed cylinders within a tolerance",
+                       {crossed_cylinders_off(-0.8 * kBoolTol, 2.1, 0.4, kMoved[1])});
+}
+
 TEST(BooleanFamilyMeshes, FaceWhoseLoopPassesTwiceThroughAPoint)
 {
     ks_shell *A = kss_cyl(1, 2, boolplace::identity().data());

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/hooks.h"
 #include "core/tolerance.h"
@@ -609,6 +610,158 @@ bool merge_vertex(KS_TSS_MESH *mesh, ks_tss_vert *K, ks_tss_vert *R, ks_tss_edge
     return ok;
 }
 
+// How far the centre of the ring of positions pos[0 .. n) lies off its
+// face's surface along the normal at (u, v); 0 where that cannot be told.
+double centre_off(const tss_facing::Side &side, const double *const *pos, int n, double u, double v)
+{
+    double C[3] = {0.0, 0.0, 0.0}, S[3], Su[3], Sv[3];
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < 3; ++k)
+            C[k] += pos[i][k] / n;
+    if (!side.srf || tss_eval::partials(u, v, side.srf, S, Su, Sv) < 0)
+        return 0.0;
+    const double N[3] = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2], Su[0] * Sv[1] - Su[1] * Sv[0]};
+    const double l = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
+    if (!(l > 0.0) || !std::isfinite(l))
+        return 0.0;
+    return std::fabs((C[0] - S[0]) * N[0] + (C[1] - S[1]) * N[1] + (C[2] - S[2]) * N[2]) / l;
+}
+
+// The most polygons round a vertex, and the most vertices of one, that
+// turned_by_merge judges; a fan or a polygon larger than that is not
+// judged (the merge goes ahead as the walk's rule has it).
+constexpr int kMergeFan = 32;
+constexpr int kMergeRing = 16;
+
+// Whether merging R into K (edge starts or ends at R) would turn a polygon
+// round R that now faces its face against it, or leave it without area, or
+// (ftol positive) put its centre farther than ftol off the surface: each
+// such polygon judged with R at K's place.  The polygons keep their
+// own records for the centre at which the face's normal is taken.
+//
+// Along a curved shared trimming edge the two sides' border vertices are
+// merged when they lie within a tenth of the shorter edge of each other:
+// the removed one moves along the curve by up to that much.  Where a row
+// of vertices of its face runs just inside the border (a band across the
+// curve cut into many thin cells), its triangle to the row has a corner
+// nearer the border than the chord of the next border edge turns away
+// from the curve over that move: the moved vertex passes behind the row's
+// edge and the triangle turns over.  The other side's polygons are often
+// wide across the curve and take the move unharmed.
+bool turned_by_merge(ks_tss_vert *K, ks_tss_vert *R, ks_tss_edge *edge, long limit, double ftol = 0.0,
+                     const ks_tss_poly *skip = nullptr)
+{
+    const ks_tss_poly *fan[kMergeFan] = {};
+    int nfan = 0;
+    bool whole = true;
+    const auto add = [&](const ks_tss_edge *e) {
+        const ks_tss_poly *p = e->poly;
+        if (!p)
+            return;
+        for (int i = 0; i < nfan; ++i)
+            if (fan[i] == p)
+                return;
+        if (nfan == kMergeFan)
+            whole = false;
+        else
+            fan[nfan++] = p;
+    };
+    add(edge);
+    for (int d = 0; d < 2 && whole; ++d) {
+        ks_tss_edge *e = edge;
+        for (long k = 0; k < limit; ++k) {
+            e = around(e, R, d);
+            if (!e || e == edge)
+                break;
+            add(e);
+        }
+    }
+    if (!whole)
+        return false;
+    for (int i = 0; i < nfan; ++i) {
+        const ks_tss_poly *p = fan[i];
+        const int n = p->num_edge;
+        if (p == skip || n < 3 || n > kMergeRing)
+            continue;
+        const double *before[kMergeRing] = {}, *after[kMergeRing] = {};
+        const ks_tss_edge *e = p->edge;
+        for (int k = 0; k < n; ++k, e = e->pnext) {
+            before[k] = e->vert[0]->xyz;
+            after[k] = e->vert[0] == R ? K->xyz : e->vert[0]->xyz;
+        }
+        tss_facing::Side side;
+        if (!tss_facing::side_of(p, &side))
+            continue;
+        double u, v;
+        tss_facing::centre_uv(p, side, &u, &v);
+        double N[3], L, M;
+        tss_facing::newell(before, n, N, &L, &M);
+        if (tss_facing::negligible(N, L, M) || tss_facing::facing_at(side, u, v, N) == 0)
+            continue; // already improper: not the merge's doing
+        tss_facing::newell(after, n, N, &L, &M);
+        if (tss_facing::negligible(N, L, M) || tss_facing::facing_at(side, u, v, N) == 0)
+            return true;
+        if (ftol > 0.0 && centre_off(side, after, n, u, v) > ftol)
+            return true;
+    }
+    return false;
+}
+
+// Whether the border edge E, not yet twinned, from its vertex R to the
+// seam's common vertex K (or from K to R) may be contracted onto K: R
+// moves to K and E goes, its polygon with it when a triangle (whose other
+// two edges must then have twins, to be linked to each other), and no
+// other polygon round R turns over.
+bool may_contract(ks_tss_edge *E, ks_tss_vert *K, ks_tss_vert *R, long limit, double ftol)
+{
+    ks_tss_poly *p = E->poly;
+    if (E->twin || !p || p->num_edge < 3 || R == K)
+        return false;
+    if (p->num_edge == 3 && (!E->pnext->twin || !E->pprev->twin))
+        return false;
+    return !turned_by_merge(K, R, E, limit, ftol, p->num_edge == 3 ? p : nullptr);
+}
+
+// Contracts the border edge E (as may_contract allows) onto K: R merged
+// into K round its fan (the ends there recomputed for K's place), E taken
+// out, and its polygon with it when it was a triangle, the twins of its
+// other two edges linked to each other.  Local: the rest of the mesh is not
+// looked at.  False when memory runs out.
+bool contract_onto(KS_TSS_MESH *mesh, ks_tss_edge *E, ks_tss_vert *K, ks_tss_vert *R, long limit)
+{
+    if (!merge_vertex(mesh, K, R, E, limit))
+        return false;
+    ks_tss_poly *p = E->poly;
+    tss_link::edge_extract_from_poly(p, E);
+    ks_tss_edge_extract_from_mesh(E, mesh);
+    ks_tss_return_edge(&E);
+    if (p->num_edge == 2) {
+        ks_tss_edge *x = p->edge, *y = x->pnext;
+        ks_tss_edge *tx = x->twin, *ty = y->twin;
+        tx->twin = ty;
+        ty->twin = tx;
+        for (ks_tss_edge *z : {x, y}) {
+            tss_link::edge_extract_from_poly(p, z);
+            ks_tss_edge_extract_from_mesh(z, mesh);
+            ks_tss_return_edge(&z);
+        }
+        ks_tss_poly_extract_from_mesh(p, mesh);
+        ks_tss_return_poly(&p);
+        for (ks_tss_edge *t : {tx, ty}) {
+            t->vert[0]->edge = t;
+            t->vert[1]->edge = t;
+        }
+    } else {
+        K->edge = p->edge->vert[0] == K || p->edge->vert[1] == K ? p->edge : K->edge;
+        for (ks_tss_edge *z = p->edge;; z = z->pnext) {
+            z->vert[0]->edge = z;
+            if (z->pnext == p->edge)
+                break;
+        }
+    }
+    return true;
+}
+
 // Whether the triangle of a, b and c has no area worth a normal.
 bool on_line(const ks_tss_vert *a, const ks_tss_vert *b, const ks_tss_vert *c)
 {
@@ -690,6 +843,47 @@ ks_tss_edge *cut_end(ks_tss_poly *poly, ks_tss_edge *E, ks_tss_edge *N, ks_tss_v
             facing = F;
     }
     return facing ? facing : off_line;
+}
+
+// Whether splitting border edge E (p to q) of a triangle at the vertex X of
+// the other side (see split_at_vertex: the triangle p, q, w becomes p, X, w
+// and X, q, w) would leave a piece turned against the face or without area,
+// where the triangle now faces it.  X's records are taken between E's at
+// X's place along it (the face's normal is judged at the pieces' centres,
+// which need no more).  A polygon of more edges is cut where both pieces
+// face the face if anywhere (cut_end): not judged here.
+//
+// Where the trimming curve bends into the face, X on the curve stands
+// inside E's chord by up to its sagitta; a triangle whose third vertex w
+// lies nearer the border than that (a row of thin cells along the curve)
+// has p, X, w turned over.
+bool turned_by_split(ks_tss_edge *E, const ks_tss_vert *X)
+{
+    ks_tss_poly *poly = E->poly;
+    if (!poly || poly->num_edge != 3)
+        return false;
+    tss_facing::Side side;
+    if (!tss_facing::side_of(poly, &side))
+        return false;
+    ks_tss_edge *W = E->pnext;
+    const double a = dist3(X->xyz, E->vert[0]->xyz), b = dist3(X->xyz, E->vert[1]->xyz);
+    if (!(a + b > 0.0))
+        return false;
+    const double l = a / (a + b);
+    ks_tss_end x = E->end[0];
+    x.u = E->end[0].u + l * (tss_facing::near_period(E->end[1].u, E->end[0].u, side.period[0]) - E->end[0].u);
+    x.v = E->end[0].v + l * (tss_facing::near_period(E->end[1].v, E->end[0].v, side.period[1]) - E->end[0].v);
+    const double *whole[3] = {E->vert[0]->xyz, E->vert[1]->xyz, W->vert[1]->xyz};
+    const ks_tss_end *whole_rec[3] = {&E->end[0], &E->end[1], &W->end[1]};
+    if (!(ring_cosine(side, whole, whole_rec, 3) > 0.0))
+        return false; // already improper: not the split's doing
+    const double *first[3] = {E->vert[0]->xyz, X->xyz, W->vert[1]->xyz};
+    const ks_tss_end *first_rec[3] = {&E->end[0], &x, &W->end[1]};
+    const double *second[3] = {X->xyz, E->vert[1]->xyz, W->vert[1]->xyz};
+    const ks_tss_end *second_rec[3] = {&x, &E->end[1], &W->end[1]};
+    const double c1 = ring_cosine(side, first, first_rec, 3), c2 = ring_cosine(side, second, second_rec, 3);
+    // 2: cannot be judged
+    return (c1 != 2.0 && !(c1 > 0.0)) || (c2 != 2.0 && !(c2 > 0.0));
 }
 
 // Splits border edge E (p to q) at the vertex X of the other side; the
@@ -823,7 +1017,7 @@ bool a_beyond_b(ks_curve *c3, const ks_tedge *T, const ks_tss_end &r, const ks_t
 // Walks one shared trimming edge T (side A) and its twin T' (side B); false
 // when memory runs out.  Each side's walk stops at its last vertex: on a
 // closed seam the border edge after it is the seam's first again.
-bool seam_walk(KS_TSS_MESH *mesh, Entry *a0, Entry *a1, Entry *b1, Entry *b0, long limit)
+bool seam_walk(KS_TSS_MESH *mesh, Entry *a0, Entry *a1, Entry *b1, Entry *b0, long limit, double ftol)
 {
     ks_tss_edge *A = a0->edge, *B = b1->edge;
     if (!A || !B)
@@ -841,12 +1035,63 @@ bool seam_walk(KS_TSS_MESH *mesh, Entry *a0, Entry *a1, Entry *b1, Entry *b0, lo
         const double m = dist3(c->xyz, a->xyz), o = dist3(c->xyz, b->xyz), t = dist3(a->xyz, b->xyz);
         ks_tss_edge *nA = a == endA ? nullptr : next_along_through(mesh, A, a, limit);
         ks_tss_edge *nB = b == endB ? nullptr : next_along_through(mesh, B, b, limit);
+        // Near vertices are merged into one, the one kept chosen so that no
+        // polygon round the other turns over as it moves; else the edge of
+        // the side whose vertex comes second along the seam is split at the
+        // other's.  Where that split would turn its triangle over (a row of
+        // thin cells along a curve bending into the face), the other
+        // side's vertex is moved onto this side's instead, when that turns
+        // nothing over and the other side's next vertex lies beyond it: the
+        // side that cannot take a vertex gives its own to the other.
+        int merge = 0; // 1 keep a, 2 keep b, 3 b into c, 4 a into c
+        const bool keep_a = nA && nB && pinched_at(A, a, limit), keep_b = nA && nB && pinched_at(B, b, limit);
+        const bool may_a = !keep_b || keep_a, may_b = !keep_a || keep_b;
+        const bool split_a = !nA || (nB && a_beyond_b(c3, a0->te, A->end[0], c, a, b));
         if (nA && nB && t < 0.1 * std::fmin(m, o)) {
             // A vertex where two regions of its face touch is kept: merged
             // away round one region's fan, it would stay behind in the
             // other's edges.
-            const bool keep_a = pinched_at(A, a, limit), keep_b = pinched_at(B, b, limit);
-            if (keep_a != keep_b ? keep_a : o > m) {
+            const bool first_a = keep_a != keep_b ? keep_a : o > m;
+            if (first_a ? !turned_by_merge(a, b, B, limit) : !turned_by_merge(b, a, A, limit))
+                merge = first_a ? 1 : 2;
+            else if (first_a ? may_b && !turned_by_merge(b, a, A, limit) : may_a && !turned_by_merge(a, b, B, limit))
+                merge = first_a ? 2 : 1;
+            else if (split_a ? turned_by_split(A, b) : turned_by_split(B, a))
+                merge = first_a ? 1 : 2; // no way out: as the rule has it
+        } else if (ftol > 0.0 && nA && nB && (split_a ? turned_by_split(A, b) : turned_by_split(B, a))) {
+            if (split_a && may_a && a_beyond_b(c3, a0->te, A->end[0], c, nB->vert[0], a) &&
+                !turned_by_merge(a, b, B, limit, ftol))
+                merge = 1;
+            else if (!split_a && may_b && a_beyond_b(c3, a0->te, A->end[0], c, nA->vert[1], b) &&
+                     !turned_by_merge(b, a, A, limit, ftol))
+                merge = 2;
+            // Else the other side's vertex, when nearer the common vertex c
+            // than the vertex beyond it, goes into c: its edge to c is
+            // contracted (not on the first step, whose edge the groups
+            // hold).
+            else if (!first && split_a && !keep_b && o < t && may_contract(B, c, b, limit, ftol))
+                merge = 3;
+            else if (!first && !split_a && !keep_a && m < t && may_contract(A, c, a, limit, ftol))
+                merge = 4;
+        }
+        if (merge == 3 || merge == 4) {
+            // The border edge going on from c takes the record the
+            // contracted one had there.
+            ks_tss_edge *E = merge == 3 ? B : A;
+            const ks_tss_end at_c = merge == 3 ? B->end[1] : A->end[0];
+            if (!contract_onto(mesh, E, c, merge == 3 ? b : a, limit))
+                return false;
+            if (merge == 3) {
+                B = nB;
+                B->end[1] = at_c;
+            } else {
+                A = nA;
+                A->end[0] = at_c;
+            }
+            continue;
+        }
+        if (merge != 0) {
+            if (merge == 1) {
                 if (!merge_vertex(mesh, a, b, B, limit))
                     return false;
             } else if (!merge_vertex(mesh, b, a, A, limit)) {
@@ -855,7 +1100,7 @@ bool seam_walk(KS_TSS_MESH *mesh, Entry *a0, Entry *a1, Entry *b1, Entry *b0, lo
             tss_link::edge_set_twin(A, B);
             A = nA;
             B = nB;
-        } else if (!nA || (nB && a_beyond_b(c3, a0->te, A->end[0], c, a, b))) {
+        } else if (split_a) {
             if (!nB)
                 break; // both sides ran out apart: left open
             ks_tss_edge *N = split_at_vertex(mesh, A, b);
@@ -1031,7 +1276,9 @@ void size_stitch_blocks(KS_TSS_MESH *mesh)
 int ks_tss_shell_stitch_run(ks_shell *shell, ks_tss_setup *setup, KS_TSS_MESH **mesh_array, int count,
                             KS_TSS_MESH **out)
 {
-    (void)setup;
+    // The face tolerance bounds how far a border vertex may be moved along
+    // a seam where a split would turn a polygon over (none without one).
+    const double ftol = setup && setup->use_ftol && setup->ftol > 0.0 ? setup->ftol : 0.0;
     *out = nullptr;
     if (!mesh_array || count <= 0)
         return -1;
@@ -1088,7 +1335,7 @@ int ks_tss_shell_stitch_run(ks_shell *shell, ks_tss_setup *setup, KS_TSS_MESH **
                 Entry *a1 = gb ? find_in(gb, T, 1) : nullptr;
                 if (!b0 || !b1 || !a1)
                     continue;
-                ok = seam_walk(mesh, a0, a1, b1, b0, limit);
+                ok = seam_walk(mesh, a0, a1, b1, b0, limit, ftol);
             }
         }
         // The two sides' borders lay apart across the seams: a polygon
