@@ -867,4 +867,46 @@ TEST(FrustumBlockBooleans, CylindersSharingABaseCentreAHairApart)
     }
 }
 
+// Radii a tolerance and a little more apart, either way: the base circle of
+// the larger cylinder crosses the smaller lateral face sqrt(8 |d|) round
+// from each rim point and passes within the band of it all the way to the
+// rim point, and the lateral faces' curve turns by some 30 degrees over that
+// stretch.  Both cylinders' seams run through the rim point at +x, so the
+// curve crosses a seam there a few thousandths from the rim: its start on
+// the seam's far copy must be taken by the traced run on that copy.  Each
+// offset as it comes and under a motion of its own, in one form each, by
+// turns.
+TEST(FrustumBlockBooleans, CylindersSharingABaseCentreATolerancesApart)
+{
+    struct Apart {
+        double k; // d in tolerances
+        bool moved, prepared;
+    };
+    const Apart table[] = {{1, false, false},    {1, true, true},      {-1, false, true},   {-1, true, false},
+                           {1.5, false, true},   {1.5, true, false},   {-1.5, false, false}, {-1.5, true, true},
+                           {2, false, false},    {2, true, true},      {-2, false, true},   {-2, true, false}};
+    // Still refused.  Exactly a tolerance apart, the rim contact is read
+    // as a touch by the crossings but not by the tracer, or the other way
+    // (7732:4, or 6124:1 where the trimming drops every face).  Two
+    // tolerances apart, some operations fail where a disc's trimming
+    // edges are prepared (6085:1 ... 6125:1).
+    const char *const at_one = "7732:4 / 6189:6 or 6124:1 / 6189:7: radii exactly a tolerance apart, the rim contact "
+                               "read as a touch on one side only";
+    const char *const at_two = "6085:1 / 6077:1 / 6156:2 / 6125:1 / 6189:7 in some operations: a trimming edge "
+                               "of the faces' curve near the rim not monotone where it is prepared";
+    std::mt19937 rng(1631);
+    for (const Apart &a : table) {
+        const M34 G = a.moved ? motion(rng) : identity();
+        const double d = a.k * kTol;
+        Case c = sharing_a_base_centre(d, G);
+        c.label += ", " + offset_label(d) + (a.moved ? ", moved" : "");
+        c.as_built = !a.prepared;
+        c.prepared = a.prepared;
+        c.both_orders = false;
+        if (std::fabs(a.k) != 1.5)
+            c.refused = std::fabs(a.k) == 1 ? at_one : at_two;
+        check(c);
+    }
+}
+
 } // namespace
