@@ -846,7 +846,12 @@ TEST(FrustumBlockBooleans, CylindersSharingABaseCentreAHairApart)
     // up to about 1e-3, within the patch where the surfaces lie within the
     // band of each other), the crossing at the point is not joined to that
     // end, and the end is left off every edge (6124:1, or 7732:4 where it
-    // reaches the combination).
+    // reaches the combination).  Under the family's first motion, 1e-8
+    // apart, the trace stops where it crosses a seam sqrt(8 d) from the
+    // rim point and goes on from the seam's other copy, with no crossing
+    // of the seam filed there (the seam lies within the band of the other
+    // face all along that stretch): the rim crossing takes the end of the
+    // short run past the seam, and neither run has both ends.
     const char *const stub = "6124:1 / 6189:7 or 7732:4 / 6189:6: the lateral faces' traced curve near a rim "
                              "point, under some motions within a tenth of the tolerance";
     const Apart table[] = {
@@ -865,6 +870,66 @@ TEST(FrustumBlockBooleans, CylindersSharingABaseCentreAHairApart)
             c.refused = a.refused;
         check(c);
     }
+}
+
+// Radii a tolerance and a little more apart, either way: the base circle of
+// the larger cylinder crosses the smaller lateral face sqrt(8 |d|) round
+// from each rim point and passes within the band of it all the way to the
+// rim point, and the lateral faces' curve turns by some 30 degrees over that
+// stretch.  Both cylinders' seams run through the rim point at +x, so the
+// curve crosses a seam there a few thousandths from the rim: its start on
+// the seam's far copy must be taken by the traced run on that copy, and the
+// seam's crossing must be the exact point.  Each offset once, as it comes
+// or under a motion of its own, as built or prepared, by turns.
+struct Apart {
+    double k; // d in tolerances
+    bool moved, prepared;
+};
+
+void run_apart(const Apart *table, int n, unsigned seed)
+{
+    // Still refused exactly a tolerance apart: the base circles meet a
+    // tolerance apart, and the crossings read the contact at the rim point
+    // away from the seams as a touch there while the traced curve ends at
+    // the exact crossing, as it does at the rim point on the seams (7732:4,
+    // or 6124:1 where the trimming drops every face).
+    const char *const at_one = "7732:4 / 6189:6 or 6124:1 / 6189:7: radii exactly a tolerance apart, the rim contact "
+                               "read as a touch at one rim point and as the exact crossing at the other";
+    // Two tolerances apart, under some motions (a quarter of those tried),
+    // the faces are read as touching at a point inside both near a rim
+    // point, and that touch is merged into the traced curve on a long
+    // chord past the curve's next point, so that the piece from the rim
+    // crossing to it doubles back and is not fitted (7732:4).
+    const char *const touch_inside = "7732:4 / 6189:6 or 6189:7 under some motions: a touch of the lateral faces "
+                                     "read inside both near a rim point, merged on the wrong chord";
+    std::mt19937 rng(seed);
+    for (int i = 0; i < n; ++i) {
+        const Apart &a = table[i];
+        const M34 G = a.moved ? motion(rng) : identity();
+        const double d = a.k * kTol;
+        Case c = sharing_a_base_centre(d, G);
+        c.label += ", " + offset_label(d) + (a.moved ? ", moved" : "");
+        c.as_built = !a.prepared;
+        c.prepared = a.prepared;
+        c.both_orders = false;
+        if (std::fabs(a.k) == 1)
+            c.refused = at_one;
+        else if (std::fabs(a.k) == 2 && a.moved)
+            c.refused = touch_inside;
+        check(c);
+    }
+}
+
+TEST(FrustumBlockBooleans, CylindersSharingABaseCentreATolerancesApart)
+{
+    const Apart table[] = {{1, false, false}, {-1, true, true}, {1.5, true, false}, {-1.5, false, true}};
+    run_apart(table, 4, 1631);
+}
+
+TEST(FrustumBlockBooleans, CylindersSharingABaseCentreTwoTolerancesApart)
+{
+    const Apart table[] = {{2, false, true}, {-2, true, false}};
+    run_apart(table, 2, 1632);
 }
 
 } // namespace

@@ -319,6 +319,22 @@ void near_period(ks_surface *srf, const double uv0[2], double uv1[2])
     }
 }
 
+// Whether uv1 lies more than half a period from uv0 in a closed direction
+// of srf: the two sit on opposite copies of its seam.
+bool across_period(ks_surface *srf, const double uv0[2], const double uv1[2])
+{
+    double moved[2] = {uv1[0], uv1[1]};
+    near_period(srf, uv0, moved);
+    return moved[0] != uv1[0] || moved[1] != uv1[1];
+}
+
+// Whether the traced point P reads the surfaces on the other copy of a
+// seam than the crossing x does, on either surface.
+bool other_seam_copy(ks_surface *SA, ks_surface *SB, const ks_xssd *x, const ks_xssd *P)
+{
+    return (SA && across_period(SA, x->a.pV, P->a.pV)) || (SB && across_period(SB, x->b.pV, P->b.pV));
+}
+
 // uv brought into the domain by whole periods of a closed direction.
 void into_domain(ks_surface *srf, double uv[2])
 {
@@ -686,7 +702,9 @@ int merge_point(KS_XSS_HEADER *segs, ks_Hspsp *ctx, ks_xssd **xp, double tol, do
         free_point(xp);
         return 1;
     }
-    if (eq == -1) {
+    // The other reading of a crossing on a seam, taken by the run on the
+    // other copy of the seam, says nothing of where this one goes.
+    if (eq == -1 && !other_seam_copy(ctx->srfA, ctx->srfB, x, y)) {
         // The crossing already took one end of a run that the trace left
         // short of it on either side: its other reading takes the end
         // left short on the other side, as the exact touch gives them.
@@ -726,7 +744,16 @@ int merge_point(KS_XSS_HEADER *segs, ks_Hspsp *ctx, ks_xssd **xp, double tol, do
                 if (!Q)
                     break;
                 const double d = ks_v_dist(P->V, Q->V, 3);
-                if (d > 0.01 * KS_tol_dist) {
+                // A crossing on a seam is filed once for each copy of it,
+                // the curve's end on one and its start on the other: each
+                // reading goes to the chord on its own copy.  Where the
+                // trace stops at the seam a little short of the crossing
+                // (surfaces within the tolerance of tangent there, the
+                // curve's place along the seam ill-defined), the plane of
+                // the crossing cuts only the chord arriving on the first
+                // copy, and the start taken there would leave the run on
+                // the second copy with no start at all.
+                if (d > 0.01 * KS_tol_dist && !other_seam_copy(SA, SB, x, P) && !other_seam_copy(SA, SB, x, Q)) {
                     double b[4][3];
                     for (int i = 0; i < 3; ++i) {
                         b[0][i] = P->V[i];

@@ -237,7 +237,14 @@ void refine(const StepContext &k, const StepEnd &a, const StepEnd &b, int depth,
     }
     refine(k, a, m, depth - 1, &lo);
     refine(k, m, b, depth - 1, &hi);
-    if (std::max(lo.worst(), hi.worst()) < f->worst()) {
+    // Halves that come no more than a hair closer than the whole mark a
+    // deviation that halving does not remove (an end of the step off the
+    // exact curve by more than the tolerance, as a crossing read where the
+    // surfaces lie within it of touching): halved on, the step would end
+    // in parts a tenth of a thousandth long, each fitted short of its own
+    // ends' tangents, and the curve would kink where they meet.  Only
+    // halves at least a hundredth closer replace the whole.
+    if (std::max(lo.worst(), hi.worst()) < 0.99 * f->worst()) {
         join_halves(&lo, &hi, f);
     } else {
         lo.drop_all();

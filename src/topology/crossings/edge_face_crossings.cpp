@@ -416,6 +416,85 @@ int newton_refine(ks_tedge *te, ks_surface *srf, const double trange[2], ks_tefx
     return 0;
 }
 
+// The sine of the angle between the tangent T and the surface of partials
+// Su, Sv; false where either vanishes.
+bool grazing_sine(const double T[3], const double Su[3], const double Sv[3], double *sine)
+{
+    const double N[3] = {Su[1] * Sv[2] - Su[2] * Sv[1], Su[2] * Sv[0] - Su[0] * Sv[2],
+                         Su[0] * Sv[1] - Su[1] * Sv[0]};
+    const double nn = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
+    const double tt = std::sqrt(T[0] * T[0] + T[1] * T[1] + T[2] * T[2]);
+    if (!(nn > 0.0) || !(tt > 0.0))
+        return false;
+    *sine = std::fabs(N[0] * T[0] + N[1] * T[1] + N[2] * T[2]) / (nn * tt);
+    return std::isfinite(*sine);
+}
+
+// An exact edge meeting the surface at a grazing angle (a cylinder's seam
+// ruling crossing another cylinder where the two lie within the tolerance
+// of touching) has its crossing from the intersection of the curve with
+// the surface good to the tolerance across the surface only: along the
+// edge that is the tolerance over the angle, 1.5e-5 at a thousandth of a
+// radian.  The traced curve of the two faces meets the edge at the exact
+// point, and a crossing that far from it along the edge puts an end on the
+// traced curve that no fit of the curve reaches without a kink.  So the
+// point goes to the nearest point of the edge and the surface, where that
+// lies nearer the surface than the point did and no further along the
+// edge than its error can reach.  0 on success, also where nothing was
+// moved; -1 with *err set when an evaluation fails.
+int polish_grazing(ks_tedge *te, ks_surface *srf, const double trange[2], ks_tefxdp *p, ks_tefxd *h, int *err)
+{
+    double r[4];
+    if (ks_efx_srf_range(srf, r) < 0)
+        return 0;
+    const double k10 = 10.0 * KS_tol_knot;
+    if (std::fabs(p->t - trange[0]) <= k10 || std::fabs(p->t - trange[1]) <= k10)
+        return 0;
+    double C[3], T[3], S[3], Su[3], Sv[3], sine = 0.0;
+    if (eval_edge(te, p->t, C, T, err) < 0)
+        return -1;
+    if (ks_eval2_1(h->uv[0], h->uv[1], srf, S, Su, Sv) < 0) {
+        *err = 1;
+        return -1;
+    }
+    // Square enough, the crossing is good along the edge too; tangent
+    // within the tolerance, the touch rules read it.
+    if (!grazing_sine(T, Su, Sv, &sine) || !(sine > KS_tol_dist) || sine > 0.01)
+        return 0;
+    const double d0 = std::sqrt(dist2(C, S));
+    const double urange[2] = {r[0], r[2]}, vrange[2] = {r[1], r[3]};
+    double t = p->t, u = h->uv[0], v = h->uv[1], Q[3], R[3];
+    int e = 0;
+    if (ks_md_te_srf_it(te, srf, 10, trange, urange, vrange, &t, &u, &v, Q, R, &e) != 1) {
+        if (e != 0) {
+            *err = e;
+            return -1;
+        }
+        return 0;
+    }
+    // A root, the same crossing: the nearest points of an edge dipping
+    // through the surface and out again within the tolerance may also be
+    // where it lies deepest, between its two crossings, and that is kept
+    // out by the angle there, which falls to nothing.
+    const double d1 = std::sqrt(dist2(Q, R));
+    const double reach = (d0 + KS_tol_dist) / sine;
+    if (!(d1 < d0) || !(d1 <= 1e-3 * KS_tol_dist) || !(std::sqrt(dist2(Q, C)) <= reach))
+        return 0;
+    double C1[3], T1[3], S1[3], Su1[3], Sv1[3], sine1 = 0.0;
+    if (eval_edge(te, t, C1, T1, err) < 0)
+        return -1;
+    if (ks_eval2_1(u, v, srf, S1, Su1, Sv1) < 0) {
+        *err = 1;
+        return -1;
+    }
+    if (!grazing_sine(T1, Su1, Sv1, &sine1) || !(sine1 >= 0.5 * sine))
+        return 0;
+    p->t = t;
+    h->uv[0] = u;
+    h->uv[1] = v;
+    return 0;
+}
+
 // Chooses which of two points at one place stays (1 the first, 2 the
 // second) by their distances from the curve and their boundary edges.
 int survivor(ks_curve *crv, ks_tefxdp *p, ks_tefxdp *q)
@@ -543,6 +622,8 @@ int ks_efx_refine(ks_tedge *te, ks_face *face, ks_tefxdp *ring, int *err)
     do {
         ks_tefxd *h = p->tefxd;
         if (!exact && newton_refine(te, srf, trange, p, h, err) < 0)
+            return -1;
+        if (exact && polish_grazing(te, srf, trange, p, h, err) < 0)
             return -1;
         if (te->owner) {
             double S[3], X[3], T[3];
