@@ -158,15 +158,16 @@ struct Pair {
 // by less than the tolerance along the face): the touched edge runs within
 // the tolerance of the standing solid's side over a short stretch.  Read
 // as the touch it is where the edge passes outside the side, the stretch
-// answers (a cylinder touching x = 4 sunk by half a tolerance).  Still
+// answers (a cylinder touching x = 4 sunk by half a tolerance; the
+// frustum sunk so at the corner of x = 4 and y = 0, its seam through the
+// touching point, where one copy of the seam's stretch was read as ending
+// a little past the seam, under one motion).  Still
 // refused: the rim poking through the touched edge by less than the
 // tolerance, the cube's side the cylinder's tangent plane there (the
 // centre off by half a tolerance outwards), where the rim runs along the
 // edge between its two crossings with it while the edge touches the side
 // once, and the run along both edges is filed on no pair of faces
-// (7732:4; read as two crossings, 6124:1, the trimming losing a face); and
-// the frustum sunk by half a tolerance touching x = 4 and y = 0 under one
-// motion, whose chain is not yet read.
+// (7732:4; read as two crossings, 6124:1, the trimming losing a face).
 const char *const kBandAtTheEdge =
     "7732:4 / 6124:1: the stretch of the touched edge within the tolerance of the side ends in a stray record";
 
@@ -327,7 +328,7 @@ std::vector<Named> table(const double shape[3])
         {"touching x = 4 and y = 0, vertex on y = 0", at(3, 1, 0, -M_PI / 2)},
         {"touching x = 4 and y = 0, vertex away", at(3, 1, 0, 2.0)},
         {"touching x = 4 and y = 0, 0.5 tol above", at(3, 1, 5e-7, 2.0)},
-        {"touching x = 4 and y = 0, 0.5 tol below", at(3, 1, -5e-7, 0), kBandAtTheEdge},
+        {"touching x = 4 and y = 0, 0.5 tol below", at(3, 1, -5e-7, 0)},
         {"touching x = 4 and y = 0, 300 tol above (apart)", at(3, 1, 3e-4, 2.0)},
         {"touching x = 0 and y = 4, vertex on x = 0", at(1, 3, 0, M_PI)},
         {"touching x = 0 and y = 4, vertex on y = 4", at(1, 3, 0, M_PI / 2)},
