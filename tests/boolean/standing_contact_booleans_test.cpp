@@ -161,15 +161,17 @@ struct Pair {
 // answers (a cylinder touching x = 4 sunk by half a tolerance; the
 // frustum sunk so at the corner of x = 4 and y = 0, its seam through the
 // touching point, where one copy of the seam's stretch was read as ending
-// a little past the seam, under one motion).  Still
-// refused: the rim poking through the touched edge by less than the
-// tolerance, the cube's side the cylinder's tangent plane there (the
-// centre off by half a tolerance outwards), where the rim runs along the
-// edge between its two crossings with it while the edge touches the side
-// once, and the run along both edges is filed on no pair of faces
-// (7732:4; read as two crossings, 6124:1, the trimming losing a face).
+// a little past the seam, under one motion; a cylinder half a tolerance
+// inside x = 4 and past y = 4, where the stretch of x = 4 was found from a
+// point short of the tangency to the tangency, both inside the band).
+// Still refused: the rim of a frustum poking through the touched edge by
+// less than the tolerance (its centre off by half a tolerance outwards, the
+// cube's side no tangent plane of the frustum), where the edge dips
+// through the lateral face by less than the tolerance and is read as two
+// crossings along the rim, and the rim as two crossings of the edge: the
+// trimming loses a face (6124:1).
 const char *const kBandAtTheEdge =
-    "7732:4 / 6124:1: the stretch of the touched edge within the tolerance of the side ends in a stray record";
+    "6124:1: the touched edge dipping through the frustum's side within the tolerance is read as two crossings";
 
 bool check_op(const Pair &p, const M34 &G, bool prepared, Op op, const std::string &where)
 {

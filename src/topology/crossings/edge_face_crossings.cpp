@@ -1989,6 +1989,76 @@ int complete_half_runs(KS_XCS_HEADER *hdr, ks_curve *crv, ks_surface *srf, doubl
     return 0;
 }
 
+// Where a curve passes a surface tangentially within the band, the
+// intersection may also find a short stretch within the band whose two
+// ends both lie well inside it, the curve coming back to the side it came
+// from, while the curve stays within the band some way beyond either end
+// (a box's top edge half a tolerance outside a cylinder standing on the
+// box, its rim half a tolerance below the edge: the stretch found runs
+// from a point on one side of the tangency to the tangency itself).  The
+// stretch would then be read as the edge running on the face between two
+// points no curve of the two faces ends at.  Each end is moved out to
+// where the curve leaves the band on its side, so that the run is the
+// whole stretch within the band, which the touch rules read by its shape;
+// only where both ends lie within half the band, the curve leaves the band
+// on both sides to the side it came from, farther out than the stretch is
+// long, with the foot inside the surface's own patch and no other record
+// passed over.  Answers the number of stretches widened.
+int widen_inner_stretches(KS_XCS_HEADER *hdr, ks_curve *crv, ks_surface *srf, double band)
+{
+    ks_csxd_eps *first = hdr->csxd0;
+    double dom[2], r[4];
+    if (!first || first->next == first || ks_dom_def_crv(crv, dom) != 0 || ks_efx_srf_range(srf, r) < 0)
+        return 0;
+    // An end off the surface, short of the band's edge: an end on the
+    // surface is a crossing (the curve dips through the surface between two
+    // such, and the stretch between them is its own).
+    auto off_surface = [&](double d) { return d > 1e-3 * band && d < 0.9 * band; };
+    int n = 0;
+    ks_csxd_eps *a = first;
+    do {
+        ks_csxd_eps *b = a->next;
+        if (b == first)
+            break;
+        const double length = b->t - a->t;
+        if (a->to != 0 || b->from != 0 || (a->from != 1 && a->from != -1) || b->to != a->from ||
+            !(length > KS_tol_knot) || !off_surface(a->dist) || !off_surface(b->dist)) {
+            a = b;
+            continue;
+        }
+        const double lo = a == first ? dom[0] : a->prev->t, hi = b->next == first ? dom[1] : b->next->t;
+        double ta = 0.0, tb = 0.0, uva[2], uvb[2], Ca[3], Cb[3], Sa[3], Sb[3];
+        int sa = 0, sb = 0;
+        if (!band_exit(crv, srf, r, band, a->t, a->uv, -1.0, lo, length / 64.0, &ta, uva, Ca, &sa) ||
+            !band_exit(crv, srf, r, band, b->t, b->uv, 1.0, hi, length / 64.0, &tb, uvb, Cb, &sb) ||
+            sa != a->from || sb != b->to || !(a->t - ta > length) || !(tb - b->t > length) ||
+            ks_eval2_0(uva[0], uva[1], srf, Sa) != 0 || ks_eval2_0(uvb[0], uvb[1], srf, Sb) != 0) {
+            a = b;
+            continue;
+        }
+        ks_csxd_eps *ends[2] = {a, b};
+        const double ts[2] = {ta, tb};
+        const double *uvs[2] = {uva, uvb}, *Cs[2] = {Ca, Cb}, *Ss[2] = {Sa, Sb};
+        for (int k = 0; k < 2; ++k) {
+            ks_csxd_eps *e = ends[k];
+            e->t = ts[k];
+            e->uv[0] = uvs[k][0];
+            e->uv[1] = uvs[k][1];
+            copy3(e->C, Cs[k]);
+            copy3(e->S, Ss[k]);
+            e->dist = std::sqrt(dist2(Cs[k], Ss[k]));
+            // The marks of the point the end was found at (the tangency
+            // among them) do not hold where it lies now.
+            e->at_t_knot = e->at_u_knot = e->at_v_knot = 0;
+            e->md_C_to_su = e->md_C_to_sv = e->md_S_to_C = 0;
+            e->parallel = 0;
+        }
+        ++n;
+        a = b->next;
+    } while (a != first);
+    return n;
+}
+
 // Where a curve touches a closed surface within the band at a point of its
 // seam (a box's top edge a fraction of the tolerance above the rim of a
 // frustum standing on the box, the frustum's seam through the touching
@@ -2214,6 +2284,8 @@ ks_tefxdp *general_path(ks_tedge *te, ks_face *face, double tol, int *err)
     if (overlap)
         seam_touch_false_end(hdr, crv, face->srf, holder->e_tol + tol);
     ks_thin_Hcs(hdr);
+    if (overlap)
+        widen_inner_stretches(hdr, crv, face->srf, holder->e_tol + tol);
     double r[2];
     int rc = ks_efx_convert(hdr, face, &ring, err);
     ks_db_csxh_eps(&hdr);
