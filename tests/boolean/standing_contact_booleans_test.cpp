@@ -164,14 +164,14 @@ struct Pair {
 // a little past the seam, under one motion; a cylinder half a tolerance
 // inside x = 4 and past y = 4, where the stretch of x = 4 was found from a
 // point short of the tangency to the tangency, both inside the band).
-// Still refused: the rim of a frustum poking through the touched edge by
-// less than the tolerance (its centre off by half a tolerance outwards, the
-// cube's side no tangent plane of the frustum), where the edge dips
-// through the lateral face by less than the tolerance and is read as two
-// crossings along the rim, and the rim as two crossings of the edge: the
+// Still refused: a frustum's rim poking through the touched edge by half a
+// tolerance, sunk by half a tolerance (the cube's side no tangent plane of
+// the frustum), under one motion: the edge dipping through the lateral
+// face, and the rim through the side, are two crossings each (as a block's
+// bottom edge within the tolerance of a frustum's base circle is), and the
 // trimming loses a face (6124:1).
 const char *const kBandAtTheEdge =
-    "6124:1: the touched edge dipping through the frustum's side within the tolerance is read as two crossings";
+    "6124:1: the frustum's rim through the touched side within the tolerance, two crossings; a face lost";
 
 bool check_op(const Pair &p, const M34 &G, bool prepared, Op op, const std::string &where)
 {
@@ -419,7 +419,9 @@ TEST(StandingContactBooleans, RandomPlacementsFromAFixedSeed)
         std::snprintf(label, sizeof label, "random %d: %s at (%.9f, %.9f), dz %.2e, seam %.3f", k,
                       shape == kCylinder ? "cylinder" : "frustum", cx, cy, dz, seam);
         Pair p = standing_pair(label, s);
-        if (mode >= 1 && (offset || dz < 0))
+        // The frustum's centre off by half a tolerance at a touched edge
+        // (random 10 pokes through it and is refused).
+        if (mode >= 1 && offset && shape == kFrustum)
             p.refused = kBandAtTheEdge;
         for (int prepared = 0; prepared < 2; ++prepared)
             for (Op op : {Union, UnionBA, AminusB, IntersectionBA})
