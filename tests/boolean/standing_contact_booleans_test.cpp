@@ -158,17 +158,20 @@ struct Pair {
 // by less than the tolerance along the face): the touched edge runs within
 // the tolerance of the standing solid's side over a short stretch.  Read
 // as the touch it is where the edge passes outside the side, the stretch
-// answers (a cylinder touching x = 4 sunk by half a tolerance).  Still
-// refused: the rim poking through the touched edge by less than the
-// tolerance, the cube's side the cylinder's tangent plane there (the
-// centre off by half a tolerance outwards), where the rim runs along the
-// edge between its two crossings with it while the edge touches the side
-// once, and the run along both edges is filed on no pair of faces
-// (7732:4; read as two crossings, 6124:1, the trimming losing a face); and
-// the frustum sunk by half a tolerance touching x = 4 and y = 0 under one
-// motion, whose chain is not yet read.
+// answers (a cylinder touching x = 4 sunk by half a tolerance; the
+// frustum sunk so at the corner of x = 4 and y = 0, its seam through the
+// touching point, where one copy of the seam's stretch was read as ending
+// a little past the seam, under one motion; a cylinder half a tolerance
+// inside x = 4 and past y = 4, where the stretch of x = 4 was found from a
+// point short of the tangency to the tangency, both inside the band).
+// Still refused: a frustum's rim poking through the touched edge by half a
+// tolerance, sunk by half a tolerance (the cube's side no tangent plane of
+// the frustum), under one motion: the edge dipping through the lateral
+// face, and the rim through the side, are two crossings each (as a block's
+// bottom edge within the tolerance of a frustum's base circle is), and the
+// trimming loses a face (6124:1).
 const char *const kBandAtTheEdge =
-    "7732:4 / 6124:1: the stretch of the touched edge within the tolerance of the side ends in a stray record";
+    "6124:1: the frustum's rim through the touched side within the tolerance, two crossings; a face lost";
 
 bool check_op(const Pair &p, const M34 &G, bool prepared, Op op, const std::string &where)
 {
@@ -327,7 +330,7 @@ std::vector<Named> table(const double shape[3])
         {"touching x = 4 and y = 0, vertex on y = 0", at(3, 1, 0, -M_PI / 2)},
         {"touching x = 4 and y = 0, vertex away", at(3, 1, 0, 2.0)},
         {"touching x = 4 and y = 0, 0.5 tol above", at(3, 1, 5e-7, 2.0)},
-        {"touching x = 4 and y = 0, 0.5 tol below", at(3, 1, -5e-7, 0), kBandAtTheEdge},
+        {"touching x = 4 and y = 0, 0.5 tol below", at(3, 1, -5e-7, 0)},
         {"touching x = 4 and y = 0, 300 tol above (apart)", at(3, 1, 3e-4, 2.0)},
         {"touching x = 0 and y = 4, vertex on x = 0", at(1, 3, 0, M_PI)},
         {"touching x = 0 and y = 4, vertex on y = 4", at(1, 3, 0, M_PI / 2)},
@@ -416,7 +419,9 @@ TEST(StandingContactBooleans, RandomPlacementsFromAFixedSeed)
         std::snprintf(label, sizeof label, "random %d: %s at (%.9f, %.9f), dz %.2e, seam %.3f", k,
                       shape == kCylinder ? "cylinder" : "frustum", cx, cy, dz, seam);
         Pair p = standing_pair(label, s);
-        if (mode >= 1 && (offset || dz < 0))
+        // The frustum's centre off by half a tolerance at a touched edge
+        // (random 10 pokes through it and is refused).
+        if (mode >= 1 && offset && shape == kFrustum)
             p.refused = kBandAtTheEdge;
         for (int prepared = 0; prepared < 2; ++prepared)
             for (Op op : {Union, UnionBA, AminusB, IntersectionBA})

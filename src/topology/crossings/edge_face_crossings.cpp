@@ -2070,6 +2070,135 @@ int complete_half_runs(KS_XCS_HEADER *hdr, ks_curve *crv, ks_surface *srf, doubl
     return 0;
 }
 
+// Where a curve passes a surface tangentially within the band, the
+// intersection may also find a short stretch within the band whose two
+// ends both lie well inside it, the curve coming back to the side it came
+// from, while the curve stays within the band some way beyond either end
+// (a box's top edge half a tolerance outside a cylinder standing on the
+// box, its rim half a tolerance below the edge: the stretch found runs
+// from a point on one side of the tangency to the tangency itself).  The
+// stretch would then be read as the edge running on the face between two
+// points no curve of the two faces ends at.  Each end is moved out to
+// where the curve leaves the band on its side, so that the run is the
+// whole stretch within the band, which the touch rules read by its shape;
+// only where both ends lie within half the band, the curve leaves the band
+// on both sides to the side it came from, farther out than the stretch is
+// long, with the foot inside the surface's own patch and no other record
+// passed over.  Answers the number of stretches widened.
+int widen_inner_stretches(KS_XCS_HEADER *hdr, ks_curve *crv, ks_surface *srf, double band)
+{
+    ks_csxd_eps *first = hdr->csxd0;
+    double dom[2], r[4];
+    if (!first || first->next == first || ks_dom_def_crv(crv, dom) != 0 || ks_efx_srf_range(srf, r) < 0)
+        return 0;
+    // An end off the surface, short of the band's edge: an end on the
+    // surface is a crossing (the curve dips through the surface between two
+    // such, and the stretch between them is its own).
+    auto off_surface = [&](double d) { return d > 1e-3 * band && d < 0.9 * band; };
+    int n = 0;
+    ks_csxd_eps *a = first;
+    do {
+        ks_csxd_eps *b = a->next;
+        if (b == first)
+            break;
+        const double length = b->t - a->t;
+        if (a->to != 0 || b->from != 0 || (a->from != 1 && a->from != -1) || b->to != a->from ||
+            !(length > KS_tol_knot) || !off_surface(a->dist) || !off_surface(b->dist)) {
+            a = b;
+            continue;
+        }
+        const double lo = a == first ? dom[0] : a->prev->t, hi = b->next == first ? dom[1] : b->next->t;
+        double ta = 0.0, tb = 0.0, uva[2], uvb[2], Ca[3], Cb[3], Sa[3], Sb[3];
+        int sa = 0, sb = 0;
+        if (!band_exit(crv, srf, r, band, a->t, a->uv, -1.0, lo, length / 64.0, &ta, uva, Ca, &sa) ||
+            !band_exit(crv, srf, r, band, b->t, b->uv, 1.0, hi, length / 64.0, &tb, uvb, Cb, &sb) ||
+            sa != a->from || sb != b->to || !(a->t - ta > length) || !(tb - b->t > length) ||
+            ks_eval2_0(uva[0], uva[1], srf, Sa) != 0 || ks_eval2_0(uvb[0], uvb[1], srf, Sb) != 0) {
+            a = b;
+            continue;
+        }
+        ks_csxd_eps *ends[2] = {a, b};
+        const double ts[2] = {ta, tb};
+        const double *uvs[2] = {uva, uvb}, *Cs[2] = {Ca, Cb}, *Ss[2] = {Sa, Sb};
+        for (int k = 0; k < 2; ++k) {
+            ks_csxd_eps *e = ends[k];
+            e->t = ts[k];
+            e->uv[0] = uvs[k][0];
+            e->uv[1] = uvs[k][1];
+            copy3(e->C, Cs[k]);
+            copy3(e->S, Ss[k]);
+            e->dist = std::sqrt(dist2(Cs[k], Ss[k]));
+            // The marks of the point the end was found at (the tangency
+            // among them) do not hold where it lies now.
+            e->at_t_knot = e->at_u_knot = e->at_v_knot = 0;
+            e->md_C_to_su = e->md_C_to_sv = e->md_S_to_C = 0;
+            e->parallel = 0;
+        }
+        ++n;
+        a = b->next;
+    } while (a != first);
+    return n;
+}
+
+// Where a curve touches a closed surface within the band at a point of its
+// seam (a box's top edge a fraction of the tolerance above the rim of a
+// frustum standing on the box, the frustum's seam through the touching
+// point), the intersection may read the touch at the seam's two copies as
+// a stretch that comes from nowhere on one copy (the curve's first record
+// within the band, though the curve does not start there) and, on the
+// other, ends a little after the seam well inside the band, while the
+// curve stays within the band, about as far, on both sides of the seam,
+// and leaves it to one side.  Read so, the edge would run on the face
+// beyond the seam and end there on no curve of the two faces.  The exact
+// touch is the seam's two points alone, with nothing on either side of
+// them, as the same pair in other placements is read: the false end goes.
+// Both senses (the false end after the seam or before it).  Answers the
+// number of ends dropped.
+int seam_touch_false_end(KS_XCS_HEADER *hdr, ks_curve *crv, ks_surface *srf, double band)
+{
+    ks_csxd_eps *first = hdr->csxd0;
+    double dom[2], r[4];
+    if (!first || first->next == first || first->next->next == first || ks_dom_def_crv(crv, dom) != 0 ||
+        ks_efx_srf_range(srf, r) < 0)
+        return 0;
+    for (int after = 1; after >= 0; --after) {
+        // c0 the ring's end record on the copy without a start, c1 the
+        // other copy at the same parameter, c2 the false end.
+        first = hdr->csxd0;
+        ks_csxd_eps *c0 = after ? first : first->prev, *c1 = after ? c0->next : c0->prev,
+                    *c2 = after ? c1->next : c1->prev;
+        if (c2 == c0)
+            return 0;
+        const double dir = after ? 1.0 : -1.0;
+        const int open = after ? c0->from : c0->to, off = after ? c0->to : c0->from;
+        const int back = after ? c1->from : c1->to, on = after ? c1->to : c1->from;
+        const int in = after ? c2->from : c2->to, side = after ? c2->to : c2->from;
+        const double t0 = c0->t, start = after ? dom[0] : dom[1];
+        if (open != 0 || off != 2 || back != 2 || on != 0 || in != 0 || (side != 1 && side != -1) ||
+            std::fabs(c1->t - t0) > KS_tol_knot || !(dir * (c2->t - t0) > KS_tol_knot) ||
+            !(std::fabs(t0 - start) > KS_tol_knot) || !(c2->dist < 0.5 * band))
+            continue;
+        const double length = std::fabs(c2->t - t0);
+        ks_csxd_eps *beyond = after ? (c2->next == first ? NULL : c2->next) : (c2 == first ? NULL : c2->prev);
+        const double limit = beyond ? beyond->t : (after ? dom[1] : dom[0]);
+        double tb = 0.0, ta = 0.0, uv[2], C[3];
+        int sb = 0, sa = 0;
+        if (!band_exit(crv, srf, r, band, c2->t, c2->uv, dir, limit, length / 64.0, &tb, uv, C, &sb) ||
+            !band_exit(crv, srf, r, band, t0, c0->uv, -dir, start, length / 64.0, &ta, uv, C, &sa))
+            continue;
+        // The curve leaves the band well beyond the false end, to its side,
+        // and as far on the seam's other side, to the same side.
+        const double wb = std::fabs(tb - t0), wa = std::fabs(t0 - ta);
+        if (sb != side || sa != side || !(wb > 4.0 * length) || !(wa > 0.5 * wb) || !(wa < 2.0 * wb))
+            continue;
+        if (hdr->csxd0 == c2)
+            hdr->csxd0 = c2->next;
+        ks_db_csxd_eps(&c2);
+        return 1;
+    }
+    return 0;
+}
+
 // Whether some point of the ring has the curve on the face before or
 // after it.
 int any_on_face(const ks_tefxdp *ring)
@@ -2278,8 +2407,12 @@ ks_tefxdp *general_path(ks_tedge *te, ks_face *face, double tol, int *err)
         ks_db_csxh_eps(&hdr);
         return NULL;
     }
+    if (overlap)
+        seam_touch_false_end(hdr, crv, face->srf, holder->e_tol + tol);
     touch_marks_to_ends(hdr, crv);
     ks_thin_Hcs(hdr);
+    if (overlap)
+        widen_inner_stretches(hdr, crv, face->srf, holder->e_tol + tol);
     double r[2];
     int rc = ks_efx_convert(hdr, face, &ring, err);
     ks_db_csxh_eps(&hdr);
