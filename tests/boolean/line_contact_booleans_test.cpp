@@ -356,7 +356,8 @@ LineCase within_tolerance_of(LineCase exact, std::function<ks_shell *(const M34 
 }
 
 // A case refused today somewhere (note: the reports and what it shows).
-LineCase refused(LineCase c, const std::string &note)
+// No case is marked so at present.
+[[maybe_unused]] LineCase refused(LineCase c, const std::string &note)
 {
     c.refused = note;
     return c;
@@ -418,6 +419,33 @@ std::vector<LineCase> cases()
     v.push_back(cylinder_box("half cylinder in a block, upper half", 1, 2, 0, -1, 1, -1, 0, 1, 2, 1, 1));
     v.push_back(cylinder_box("half cylinder in a deep block, ends inside", 1, 2, 0, -1, 1, -2, 0, 0.5, 1.5, 1, 1));
     v.push_back(cylinder_box("half cylinder in a block, seam on the other edge", 1, 2, M_PI, -1, 1, -1, 0, 0, 2, 1, 1));
+    // The same with one side x = +-1 within the tolerance inside its
+    // tangent plane (or ten tolerances inside), the block's end on a disc's
+    // plane: the block's end edge along that side runs within the tolerance
+    // along the disc's circle from the corner on the tangent ruling to
+    // where it crosses the circle, sqrt(2 r e) away, and the circle along
+    // the edge on the block's end and side.  Within the tolerance the
+    // answer is the exact tangency's, which touches the circle at the
+    // corner only; the seam on the moved side's ruling, on the other edge,
+    // or elsewhere.
+    v.push_back(within_tolerance_of(
+        cylinder_box("half cylinder in a block, side x = 1 within tolerance inside, seam on its ruling", 1, 2, 0, -1,
+                     1, -1, 0, 0, 2, 1, 1),
+        box(-1, 1 - e, -1, 0, 0, 2)));
+    v.push_back(within_tolerance_of(cylinder_box("half cylinder in a block, side x = -1 within tolerance inside, "
+                                                 "seam on the other edge",
+                                                 1, 2, 0, -1, 1, -1, 0, 0, 2, 1, 1),
+                                    box(-1 + e, 1, -1, 0, 0, 2)));
+    v.push_back(within_tolerance_of(cylinder_box("half cylinder in a block, lower half, side x = 1 within tolerance "
+                                                 "inside, seam turned",
+                                                 1, 2, 2.3, -1, 1, -1, 0, 0, 1, 1, 1),
+                                    box(-1, 1 - e, -1, 0, 0, 1)));
+    v.push_back(within_tolerance_of(cylinder_box("half cylinder in a block, upper half, side x = -1 within tolerance "
+                                                 "inside, seam on its ruling",
+                                                 1, 2, M_PI, -1, 1, -1, 0, 1, 2, 1, 1),
+                                    box(-1 + e, 1, -1, 0, 1, 2)));
+    v.push_back(cylinder_box("half cylinder in a block, side x = 1 ten tolerances inside", 1, 2, 2.3, -1, 1 - 1e-5,
+                             -1, 0, 0, 2, 1, 1));
     // A cylinder whose axis lies in a face of the cube [0, 4]^3 (shifted so
     // that the axis is on z): touching the two opposite faces, or one (the
     // cylinder through a box tangent to two edges above is the same with
@@ -559,15 +587,6 @@ struct Draw {
     int pick(int n) { return std::min(n - 1, static_cast<int>(next() * n)); }
 };
 
-// Refused in some placements and operations: a block side x = +-1 within
-// the tolerance inside its tangent plane, the block's end on a disc's
-// plane.  The block's end edge in that plane runs within the tolerance
-// along the disc's circle from the corner on the tangent ruling to where
-// it crosses the circle, sqrt(2 r e) away, where the exact tangency
-// touches the circle at the corner only (6124:1 6189:7, 7732:4 6189:6).
-const char *const kEndOnDiscPlane = "a side x = +-1 within the tolerance inside its tangent plane, the block's end on "
-                                    "a disc's plane: its end edge runs along the circle from the corner";
-
 // Half a cylinder in a block (r 1, h 2; the block [-1, 1] x [-1, 0] x
 // [0, 2], its face y = 0 through the axis, its sides x = -1, x = 1 and
 // y = -1 touching the cylinder along rulings) with one side moved off its
@@ -603,8 +622,6 @@ TEST(LineContactRandom, HalfCylinderInABlockAroundItsTangencies)
             cylinder_box(label, 1, 2, seam, within ? -1 : x0, within ? 1 : x1, within ? -1 : y0, 0, 0, 2, 1, 1);
         if (within)
             c = within_tolerance_of(c, box(x0, x1, y0, 0, 0, 2));
-        if (within && off < 0.0 && side != 2)
-            c = refused(c, kEndOnDiscPlane);
         check_one(c, G, "turned and shifted", (k / 6) % 2, ops[k % 6]);
     }
 }
@@ -649,8 +666,6 @@ TEST(LineContactRandom, HalfCylinderInAShortBlockAroundItsTangencies)
                                   z1, 1, 1);
         if (within)
             c = within_tolerance_of(c, box(x0, x1, y0, 0, z0, z1));
-        if (within && off < 0.0 && side != 2 && span != 2)
-            c = refused(c, kEndOnDiscPlane);
         check_one(c, G, "turned and shifted", (k / 6) % 2, ops[k % 6]);
     }
 }

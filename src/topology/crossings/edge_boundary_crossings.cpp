@@ -15,6 +15,7 @@
 #include "core/hooks.h"
 #include "core/tolerance.h"
 #include "object/curve/curve_record.h"
+#include "object/parametric/parametric.h"
 #include "object/point/point_list.h"
 #include "query/iterations/tedge_evaluation.h"
 #include "query/iterations/tedge_iterations.h"
@@ -196,6 +197,80 @@ void clean_result(KS_XCC_HEADER *h)
     drop_inner(h);
 }
 
+// Whether the curve is closed (its ends one point): its ends are then no
+// ends of a run, which goes on across them.
+bool closed_curve(ks_curve *crv, const double dom[2])
+{
+    double E0[3], E1[3];
+    if (ks_eval1_0(dom[0], crv, E0) < 0 || ks_eval1_0(dom[1], crv, E1) < 0)
+        return true;
+    double d2 = 0.0;
+    for (int k = 0; k < 3; ++k)
+        d2 += (E0[k] - E1[k]) * (E0[k] - E1[k]);
+    return d2 <= KS_tol_dist2;
+}
+
+// Whether the curves between the records r and q lie farther apart at the
+// middle than half of far, their distance at the end: the distance rises
+// from the crossing and flattens towards the end (a tangency there), where
+// from a tangency at the crossing it would rise as the square (a quarter of
+// far at the middle).  The curves' points at the middle parameters stand
+// for their nearest points over so short a stretch.
+bool bows_to(KS_XCC_HEADER *h, const ks_ccxd_eps *r, const ks_ccxd_eps *q, double far)
+{
+    double PA[3], PB[3];
+    if (ks_eval1_0(0.5 * (r->s + q->s), h->crvA, PA) < 0 || ks_eval1_0(0.5 * (r->t + q->t), h->crvB, PB) < 0)
+        return false;
+    double d2 = 0.0;
+    for (int k = 0; k < 3; ++k)
+        d2 += (PA[k] - PB[k]) * (PA[k] - PB[k]);
+    return d2 > 0.25 * far * far;
+}
+
+// A straight segment and a curved boundary edge never run together: the
+// run the crossing reads between them is the stretch where they lie within
+// the tolerance of each other about a tangency.  Where that stretch starts
+// or ends at an end of either curve (a block's end edge within the
+// tolerance inside a cylinder's tangent plane, from its corner on the
+// tangent ruling along the disc's circle to where it crosses it), the
+// curves touch at that end: the run is read as that one point, the other
+// run end dropped.  Only where the end is the tangency (the curves farthest
+// apart there) and the run's other end a crossing: a tangency inside the
+// stretch, the end within the band of it, is no touch at the end.  A stretch about a tangency inside both curves is left,
+// and so is one that reaches the seam of a closed curve (the run goes on
+// beyond it, along the curve's other end).
+void band_runs_as_end_touches(KS_XCC_HEADER *h, const Ends &e, double tol)
+{
+    if (!h->ccxd0 || straight_segment(h->crvA) == straight_segment(h->crvB))
+        return;
+    const double dA[2] = {e.a, e.b}, dB[2] = {e.c, e.d};
+    const bool openA = !closed_curve(h->crvA, dA), openB = !closed_curve(h->crvB, dB);
+    auto at_end = [&](const ks_ccxd_eps *r) {
+        return (openA && e.s_end(r->s, KS_tol_knot)) || (openB && e.t_end(r->t, KS_tol_knot));
+    };
+    for (bool again = true; again && h->ccxd0;) {
+        again = false;
+        ks_ccxd_eps *r = h->ccxd0;
+        do {
+            ks_ccxd_eps *q = r->next;
+            // The end holds the tangency, the curves farthest apart there
+            // within the band, and the run's other end is where they cross.
+            ks_ccxd_eps *keep = at_end(r) ? r : q, *gone = keep == r ? q : r;
+            if (q != h->ccxd0 && r->to == 0 && q->from == 0 && at_end(r) != at_end(q) &&
+                gone->dist <= 1e-3 * tol && keep->dist > 1e-3 * tol && bows_to(h, r, q, keep->dist)) {
+                if (keep == r)
+                    r->to = q->to;
+                else
+                    q->from = r->from;
+                remove_record(h, gone);
+                again = true;
+                break;
+            }
+            r = q;
+        } while (r != h->ccxd0);
+    }
+}
+
 // Point of an edge and, when wanted, its parameters on the surfaces and
 // p-curves, through the edge evaluator's default mode.  False on failure.
 bool eval_edge(ks_tedge *te, double t, double *P, double *uv, double *uv_twin, double *s,
@@ -265,6 +340,7 @@ int meet_boundary_edge(ks_tedge *te, ks_curve *crvA, ks_tedge *bte, ks_curve *cr
     ks_dom_def_crv(crvA, dA);
     ks_dom_def_crv(crvB, dB);
     const Ends ends = {dA[0], dA[1], dB[0], dB[1]};
+    band_runs_as_end_touches(h, ends, tol);
     const bool in_boundary = te->owner != nullptr;
     int result = 0;
     ks_ccxd_eps *r = h->ccxd0;

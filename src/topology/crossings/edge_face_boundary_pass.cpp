@@ -112,6 +112,20 @@ int mid_point(ks_tedge *te, double t, double P[3], int *err)
     return 0;
 }
 
+// Whether P lies at an end of the boundary edge's curve (a corner of the
+// face where it meets the next boundary edge).
+bool ends_at(ks_tedge *bte, const double P[3])
+{
+    ks_curve *crv = ks_edge_of_te(bte);
+    double r[2], E[3];
+    if (!crv || ks_efx_crv_range(crv, r) < 0)
+        return false;
+    for (int k = 0; k < 2; ++k)
+        if (ks_eval1_0(r[k], crv, E) >= 0 && dist2(E, P) <= KS_tol_dist2)
+            return true;
+    return false;
+}
+
 } // namespace
 
 int ks_efx_boundary_pass(ks_tedge *te, ks_face *face, double tol, ks_tefxdp **ring, int *err)
@@ -278,6 +292,34 @@ int ks_efx_boundary_pass(ks_tedge *te, ks_face *face, double tol, ks_tefxdp **ri
         }
         p = p->next;
     } while (p != *ring);
+
+    // Where the surface reads the edge leaving the face (or entering it)
+    // at a point of a boundary edge, while the edge's crossing with that
+    // boundary edge next to it reads the edge on the face up to it, the
+    // surface's point is where the edge passes the side of the surface's
+    // patch within the tolerance of the face (a cylinder's base circle on a
+    // block's end, the block's side within the tolerance inside the tangent
+    // plane, crossing the side's line at the patch side and running within
+    // the tolerance inside the patch up to the corner): the boundary decides,
+    // and the surface's point goes.
+    p = *ring;
+    while (p->next != *ring) {
+        ks_tefxdp *q = p->next;
+        ks_tefxd *hp = p->tefxd, *hq = q->tefxd;
+        const bool single = hp && hq && hp->next == hp && hq->next == hq && hp->bte && hq->bte;
+        const bool same = single && (hp->bte == hq->bte || hp->bte == hq->bte->twin ||
+                                     (p->code == 1 ? ends_at(hq->bte, p->P) : ends_at(hp->bte, q->P)));
+        if (same && p->code != 1 && q->code == 1 && hp->side_in == 3 && hp->side_out == 0 && hq->side_in == 3) {
+            ks_efx_free_point(ring, p);
+            p = q;
+            continue;
+        }
+        if (same && p->code == 1 && q->code != 1 && hq->side_out == 3 && hq->side_in == 0 && hp->side_out == 3) {
+            ks_efx_free_point(ring, q);
+            continue;
+        }
+        p = q;
+    }
 
     p = *ring;
     while (p->next != *ring) {

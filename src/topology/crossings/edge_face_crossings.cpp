@@ -1240,6 +1240,34 @@ bool edge_face_tangent_at(ks_tedge *te, ks_curve *crv, ks_face *face, double t, 
     return tangent_face_at(te, face, t, C, uv);
 }
 
+// Where the whole stretch lies along the face's boundary (a cylinder's
+// base circle within the tolerance of a block's end edge on its disc's
+// plane, the block's side within the tolerance inside the tangent plane,
+// the circle crossing the side's plane on that edge and touching it at the
+// side's corner), both its ends are near the boundary: the boundary point
+// of the contact is the end the curve bows away from the surface to, its
+// offset there the largest along the stretch, while the crossing lies on
+// the surface.
+bool bows_to_rim(ks_curve *crv, ks_face *face, const ks_tefxdp *rim, const ks_tefxdp *inner, double band)
+{
+    constexpr int kN = 5;
+    double d[kN], C[3], u = inner->tefxd->uv[0], v = inner->tefxd->uv[1];
+    for (int k = 0; k < kN; ++k) {
+        const double x = static_cast<double>(k) / (kN - 1.0);
+        if (!offset_at(crv, face->srf, inner->t + (rim->t - inner->t) * x, C, &u, &v, &d[k]) ||
+            !(std::fabs(d[k]) <= band))
+            return false;
+    }
+    const double rise = std::fabs(d[kN - 1]);
+    if (!(rise > 1e-3 * band) || !(std::fabs(d[0]) <= 1e-3 * band))
+        return false;
+    // The offset grows from the crossing to the rim, on one side.
+    for (int k = 1; k < kN; ++k)
+        if (!(std::fabs(d[k]) >= std::fabs(d[k - 1])) || (d[k] > 0.0) != (d[kN - 1] > 0.0))
+            return false;
+    return true;
+}
+
 // Where a face of the edge touches the face at a point of the face's
 // boundary (two cylinders on one base centre, their lateral faces tangent
 // where the base circles meet), the edge within a few tolerances of the
@@ -1275,9 +1303,11 @@ bool touch_at_rim(ks_tedge *te, ks_curve *crv, ks_face *face, ks_tefxdp **ring, 
         const bool leaves = (std::abs(g->side_out) == 1 || std::abs(g->side_out) == 2) && h->side_in != 3;
         const bool enters = (std::abs(h->side_in) == 1 || std::abs(h->side_in) == 2) && g->side_out != 3;
         ks_tefxdp *rim = nullptr, *inner = nullptr;
-        if (leaves && near_boundary(crv, face, p->t, band) && !near_boundary(crv, face, q->t, band))
+        const bool p_near = (leaves || enters) && near_boundary(crv, face, p->t, band);
+        const bool q_near = (leaves || enters) && near_boundary(crv, face, q->t, band);
+        if (leaves && p_near && (!q_near || bows_to_rim(crv, face, p, q, band)))
             rim = p, inner = q;
-        else if (enters && near_boundary(crv, face, q->t, band) && !near_boundary(crv, face, p->t, band))
+        else if (enters && q_near && (!p_near || bows_to_rim(crv, face, q, p, band)))
             rim = q, inner = p;
         if (!rim || !edge_face_tangent_at(te, crv, face, rim->t, rim->tefxd->uv[0], rim->tefxd->uv[1])) {
             p = q;
@@ -2298,6 +2328,40 @@ bool boxes_within(ks_curve *crv, ks_surface *srf, double d)
     return true;
 }
 
+// A closed curve passes through a plane as often one way as the other: an
+// odd count of the crossings found, each from one side to the other, says
+// that one lies outside the patch (a cylinder's base circle through the
+// plane of a block's face through its axis, the block's side within the
+// tolerance inside the tangent plane, so that the circle crosses that
+// plane a hair beyond the face's corner), and the curve is run against the
+// widened plane too.
+bool misses_a_crossing(ks_curve *crv, const KS_XCS_HEADER *hdr)
+{
+    double dom[2], E0[3], E1[3];
+    if (!hdr->csxd0 || ks_dom_def_crv(crv, dom) != 0 || ks_eval1_0(dom[0], crv, E0) < 0 ||
+        ks_eval1_0(dom[1], crv, E1) < 0 || dist2(E0, E1) > KS_tol_dist2)
+        return false;
+    auto side = [](int s) { return s == 1 || s == -1; };
+    int through = 0;
+    const ks_csxd_eps *c = hdr->csxd0;
+    do {
+        if (c->from == 0 || c->to == 0)
+            return false; // a run on the plane: the count says nothing
+        if (side(c->from) && c->to == -c->from)
+            ++through;
+        c = c->next;
+    } while (c != hdr->csxd0);
+    // A crossing at the curve's ends, its start and end on the plane: one
+    // crossing where the sides after the start and before the end differ.
+    const ks_csxd_eps *first = hdr->csxd0, *last = first->prev;
+    const bool starts = first->from == -2, ends = last->to == -2;
+    if (starts != ends)
+        return false;
+    if (starts && side(first->to) && side(last->from) && first->to != last->from)
+        ++through;
+    return through % 2 == 1;
+}
+
 // The points of the ring whose surface point lies beyond the band outside
 // the patch r of the surface (wu, wv its widths in space) go.
 void drop_past_band(ks_tefxdp **ring, const double r[4], double wu, double wv, double band)
@@ -2379,8 +2443,8 @@ ks_tefxdp *general_path(ks_tedge *te, ks_face *face, double tol, int *err)
         return NULL;
     }
     ks_surface *wide = NULL;
-    if (!hdr->csxd0 && (face->srf->stype == KS_PLANE || face->srf->stype == KS_PLNQUAD) &&
-        boxes_within(crv, face->srf, 2.0 * (holder->e_tol + tol))) {
+    if ((face->srf->stype == KS_PLANE || face->srf->stype == KS_PLNQUAD) &&
+        (!hdr->csxd0 || misses_a_crossing(crv, hdr)) && boxes_within(crv, face->srf, 2.0 * (holder->e_tol + tol))) {
         ks_db_csxh_eps(&hdr);
         hdr = run_past_patch_sides(crv, face->srf, holder->e_tol + tol, &wide, err);
         if (!hdr) {
