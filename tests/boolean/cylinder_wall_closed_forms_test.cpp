@@ -161,6 +161,19 @@ NewEdges new_edges(ks_shell *r, const Cylinder &cy, const Cube &cube)
     return out;
 }
 
+// The result's faces on wall surfaces (degree 2 around) that carry a
+// stored type.
+int typed_walls(ks_shell *r)
+{
+    int n = 0;
+    ks_face *f = r->face0;
+    do {
+        n += f->srf && f->srf->mu == 2 && f->srf->stype != KS_STYPE_NONE;
+        f = f->next;
+    } while (f != r->face0);
+    return n;
+}
+
 struct Placement {
     std::string name;
     double r, h;
@@ -241,6 +254,9 @@ TEST(CylinderWallClosedForms, SectionsOfThePlainWallAreExact)
                 EXPECT_LE(e.off_cylinder, 1e-12);
                 EXPECT_LE(e.off_plane, 1e-12);
                 EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(R)), 0);
+                // The wall is typed for its pairs' builder only: the
+                // result's wall pieces come untyped, as the operand's was.
+                EXPECT_EQ(typed_walls(R), 0);
                 ks_ob *o = reinterpret_cast<ks_ob *>(R);
                 ks_delete(&o);
                 o = reinterpret_cast<ks_ob *>(A);
@@ -423,7 +439,7 @@ TEST(CylinderWallClosedForms, AWallOffTheCylinderGoesTheGeneralWay)
     double V = 0.0, area[3];
     ASSERT_EQ(kss_flux(R, 1e-9, &V, area), 0);
     EXPECT_NEAR(V, 1.0 + kPi * 0.09, 2.0 * kPi * 0.3 * 2.0 * 5e-7);
-    EXPECT_EQ(s->stype, KS_STYPE_NONE);
+    EXPECT_EQ(typed_walls(R), 0);
     for (ks_ob *o : {reinterpret_cast<ks_ob *>(R), reinterpret_cast<ks_ob *>(A), reinterpret_cast<ks_ob *>(B)})
         ks_delete(&o);
 }
