@@ -12,6 +12,7 @@
 #include "boolean/face_face/closed_form_builders_internal.h"
 #include "boolean/face_face/crossing_point_merge.h"
 #include "boolean/face_face/crossings_to_face_data.h"
+#include "boolean/face_face/cylinder_wall_recognition.h"
 #include "boolean/face_face/edges_on_other_face.h"
 #include "boolean/face_face/point_segment_edges.h"
 #include "boolean/face_face/shared_edge_runs.h"
@@ -352,9 +353,11 @@ void drop_stray_pieces(ks_fAfBxd *pair, KS_TEDL **nteA, KS_TEDL **nteB)
 
 } // namespace
 
-extern "C" {
+namespace {
 
-int ks_xff_tedls(int *vid, ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TEDL **nteB, int *err)
+// The pair's new edges, as ks_xff_tedls makes them; walls: a plain
+// cylinder wall's pairs with planes may be taken in closed form.
+int pair_tedls(int *vid, ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TEDL **nteB, int *err, bool walls)
 {
     int dummy = 0, vdummy = 0;
     if (!err)
@@ -370,8 +373,10 @@ int ks_xff_tedls(int *vid, ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TEDL 
         return r;
     const bool coincident = r != 0;
     int tA = ks_get_srf_type(pair->fA->srf), tB = 0;
+    bool singular = false;
     if ((tA == KS_CONE || tA == KS_SPHERE) && q_sing(pair)) {
         tA = tB = 0;
+        singular = true;
     } else if (tA != 0) {
         tB = ks_get_srf_type(pair->fB->srf);
         if ((tB == KS_CONE || tB == KS_SPHERE) && q_sing(pair))
@@ -381,6 +386,22 @@ int ks_xff_tedls(int *vid, ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TEDL 
     tB = plane_kind(tB);
     bool handled = false, analytic = false;
     if (!coincident) {
+        // A cylinder's wall given as a plain rational surface meets a plane
+        // in the closed form's lines and circles, as a typed one does: the
+        // general route would fit each piece.  Typed for the builder only,
+        // and only where the plane meets the wall clear of tangency and of
+        // the rims by a thousand tolerances, with the plane face's straight
+        // boundary clear of the wall: placements near those keep the route
+        // they always took.
+        ks_surface *wall = nullptr;
+        ks_face *plane = nullptr;
+        if (walls && tA == KS_STYPE_NONE && !singular && plane_kind(ks_get_srf_type(pair->fB->srf)) == KS_PLANE)
+            wall = pair->fA->srf, plane = pair->fB, tB = KS_PLANE;
+        else if (walls && tB == KS_STYPE_NONE && tA == KS_PLANE)
+            wall = pair->fB->srf, plane = pair->fA;
+        ks::scoped_cylinder_type typed_wall(pair, wall, plane, 0.1 * KS_tol_dist, 1e3 * KS_tol_dist);
+        if (typed_wall.typed())
+            (wall == pair->fA->srf ? tA : tB) = KS_CYLINDER;
         ks_xff_builder b = ks_xff_builder_for(tA, tB);
         if (b.run) {
             int res;
@@ -398,6 +419,7 @@ int ks_xff_tedls(int *vid, ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TEDL 
             handled = b.always || res != 0;
             analytic = handled;
         }
+        typed_wall.release();
         // Where every crossing lies on an edge that runs on the other face,
         // the runs along those edges (made below) are the pair's edges: a
         // builder answering nothing is right, and the general route would
@@ -450,6 +472,15 @@ int ks_xff_tedls(int *vid, ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TEDL 
         drop_stray_pieces(pair, nteA, nteB);
     ks_xff_tedls_pe(pair, nteA, nteB);
     return ks_xff_tedls_runs(pair, tol, nteA, nteB, err);
+}
+
+} // namespace
+
+extern "C" {
+
+int ks_xff_tedls(int *vid, ks_fAfBxd *pair, double tol, KS_TEDL **nteA, KS_TEDL **nteB, int *err)
+{
+    return pair_tedls(vid, pair, tol, nteA, nteB, err, true);
 }
 
 void ks_xff_eps(KS_XFF_HEADER *ffxh, int with_eof, int *err)
@@ -528,7 +559,10 @@ void ks_xff_eps(KS_XFF_HEADER *ffxh, int with_eof, int *err)
         if (!ff->fAfBxd)
             ff->fAfBxd = pair;
     }
-    ks_xff_tedls(&counter, pair, ffxh->ftol, &ffxh->nteAdp, &ffxh->nteBdp, err);
+    // The plain face/face intersection (the slicer's among others) keeps
+    // to the typed surfaces' closed forms: its callers' polylines are made
+    // for the pieces it has always given.
+    pair_tedls(&counter, pair, ffxh->ftol, &ffxh->nteAdp, &ffxh->nteBdp, err, false);
     // A fitter deep below may take a refused allocation for a piece that
     // merely did not fit and fit it another way, further from the curve:
     // any refusal during the run fails it.
