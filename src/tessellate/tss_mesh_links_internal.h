@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 
 #include "tessellate/tss_eval_direct_internal.h"
 #include "tessellate/tss_mesh.h"
@@ -231,6 +232,31 @@ inline void swap_diagonal(ks_tss_edge *e)
     edge_copy_vert_data(eB, 0, t, 1);
     A->edge = eA;
     C->edge = tC;
+}
+
+// A polygon left with two edges x and y collapses: the twins of x and y
+// (either may be missing) are linked to each other, and both edges and the
+// polygon leave the mesh.  The twins are handed back (where asked) for the
+// caller to point its vertices at.
+inline void collapse_two_edge_poly(KS_TSS_MESH *mesh, ks_tss_poly *p, ks_tss_edge **tx_out, ks_tss_edge **ty_out)
+{
+    ks_tss_edge *x = p->edge, *y = x->pnext;
+    ks_tss_edge *tx = x->twin, *ty = y->twin;
+    if (tx)
+        tx->twin = ty;
+    if (ty)
+        ty->twin = tx;
+    for (ks_tss_edge *z : {x, y}) {
+        edge_extract_from_poly(p, z);
+        ks_tss_edge_extract_from_mesh(z, mesh);
+        ks_tss_return_edge(&z);
+    }
+    ks_tss_poly_extract_from_mesh(p, mesh);
+    ks_tss_return_poly(&p);
+    if (tx_out)
+        *tx_out = tx;
+    if (ty_out)
+        *ty_out = ty;
 }
 
 } // namespace tss_link

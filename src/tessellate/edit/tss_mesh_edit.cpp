@@ -126,19 +126,7 @@ bool remove_edge(KS_TSS_MESH *mesh, ks_tss_edge *e)
     ks_tss_return_edge(&e);
     if (!p || p->num_edge != 2)
         return false;
-    ks_tss_edge *x = p->edge, *y = x->pnext;
-    ks_tss_edge *tx = x->twin, *ty = y->twin;
-    if (tx)
-        tx->twin = ty;
-    if (ty)
-        ty->twin = tx;
-    for (ks_tss_edge *z : {x, y}) {
-        tss_link::edge_extract_from_poly(p, z);
-        ks_tss_edge_extract_from_mesh(z, mesh);
-        ks_tss_return_edge(&z);
-    }
-    ks_tss_poly_extract_from_mesh(p, mesh);
-    ks_tss_return_poly(&p);
+    tss_link::collapse_two_edge_poly(mesh, p, nullptr, nullptr);
     return true;
 }
 

@@ -736,17 +736,9 @@ bool contract_onto(KS_TSS_MESH *mesh, ks_tss_edge *E, ks_tss_vert *K, ks_tss_ver
     ks_tss_edge_extract_from_mesh(E, mesh);
     ks_tss_return_edge(&E);
     if (p->num_edge == 2) {
-        ks_tss_edge *x = p->edge, *y = x->pnext;
-        ks_tss_edge *tx = x->twin, *ty = y->twin;
-        tx->twin = ty;
-        ty->twin = tx;
-        for (ks_tss_edge *z : {x, y}) {
-            tss_link::edge_extract_from_poly(p, z);
-            ks_tss_edge_extract_from_mesh(z, mesh);
-            ks_tss_return_edge(&z);
-        }
-        ks_tss_poly_extract_from_mesh(p, mesh);
-        ks_tss_return_poly(&p);
+        // may_contract lets a triangle go only with both other edges twinned.
+        ks_tss_edge *tx = nullptr, *ty = nullptr;
+        tss_link::collapse_two_edge_poly(mesh, p, &tx, &ty);
         for (ks_tss_edge *t : {tx, ty}) {
             t->vert[0]->edge = t;
             t->vert[1]->edge = t;
