@@ -126,7 +126,13 @@ TEST(AnswerCheck, TheLibrarysOwnAnswersAgree)
         free_shell(B);
         A = box_shell(0, 0, 0, 1, 1, 1);
         B = box_shell(0.5, 0.3, 0.2, 1.5, 1.4, 0.8);
-        EXPECT_EQ(ks::check_result(op, A, B, mA, mB, set, R, kTol), ks::kAnswerAgrees);
+        // Measured and sampled again: the first measures and samples name
+        // the loops and faces of the operands just freed, whose addresses
+        // the new ones may take.
+        const ks::ShellMeasure nA = ks::measure_shell(A), nB = ks::measure_shell(B);
+        ks::SampleSet again;
+        ASSERT_TRUE(ks::sample_operands(A, B, kTol, again));
+        EXPECT_EQ(ks::check_result(op, A, B, nA, nB, again, R, kTol), ks::kAnswerAgrees);
         free_shell(A);
         free_shell(B);
         free_shell(R);

@@ -662,6 +662,14 @@ std::vector<Case> crossed_cases()
                                 identity()),
                         "7732:4 6189:6: both seams through the point where the lateral faces touch"));
     v.push_back(crossed("axis in the bottom disc, seams at 0", 0, false, 0, 0, identity()));
+    // B - A here came out one closed shell that passed ks_check with
+    // 1455004 for 1029345 and a net vector area of 6.4e3 (its faces did not
+    // close), and the answer check let it through.
+    v.push_back(refused(crossed("axis 4e-06 into the top disc, seams at pi/2 and 2.609", 4e-6, true, M_PI / 2,
+                                2.6090948573185018, identity()),
+                        "7732:4 6189:6, B - A 6190:2: A's seam on the point where its top circle grazes B; the "
+                        "graze is split over two circle spans, and B - A (prepared) keeps a face of A whose only "
+                        "loop winds round A, which the answer check now refuses"));
     return marked(v);
 }
 

@@ -70,7 +70,8 @@ bool measure_loop_share(ks_face *f, ks_boundary *b, const double *O, double abs_
     const ks::LoopMeasure lm = ks::measure_loop(f, b, O, abs_tol);
     if (!lm.known)
         return false;
-    share = {b, f->flipnorm ? -lm.volume : lm.volume, lm.area, lm.error};
+    const double turn = f->flipnorm ? -1.0 : 1.0;
+    share = {b, turn * lm.volume, lm.area, lm.error, {turn * lm.varea[0], turn * lm.varea[1], turn * lm.varea[2]}};
     return true;
 }
 
@@ -740,9 +741,33 @@ public:
         // far end of the coarse errors, the fine integrals could not say
         // otherwise.  Else the fine ones decide, as if there had been no
         // coarse pass.
+        // The faces of a closed shell close: their vector areas add up to
+        // none, and R's less A's (what r_less_a sums) to A's, none as
+        // well.  Faces that do not close leave a volume that hangs on the
+        // point it is taken about, by a third of their net vector area
+        // times the distance moved: a shell that passes the library's
+        // check with a face region that is not the one its loops bound (a
+        // loop that winds round a closed surface alone) can hold its
+        // volume bounds about the one origin measured and still be wrong.
+        // Across R's box the volume may not move by more than ten times
+        // the bounds' tolerance.
+        const ks_mmbox *rbox = ks_box(R_);
+        const double reach = rbox && rbox->min && rbox->max ? box_diagonal(rbox) : 0.0;
+        const auto closes = [&]() {
+            double net[3] = {0.0, 0.0, 0.0}, area = 0.0, err = 0.0;
+            terms(Quantity::r_less_a, [&](ks_face *, ks_boundary *b, double coef) {
+                const LoopShare *s = share(b);
+                for (int k = 0; k < 3; ++k)
+                    net[k] += coef * s->varea[k];
+                area += std::fabs(s->area);
+                err += s->error;
+            });
+            const double moved = norm3(net) * reach / 3.0, w = 10.0 * (t * area + err);
+            return !(moved > w);
+        };
         int measured = measure_needed(kCoarse);
         if (measured == kMeasured) {
-            bool sure = true;
+            bool sure = closes();
             for (int i = 0; i < n && sure; ++i) {
                 double v[3];
                 sums(bounds[i], v);
@@ -756,6 +781,8 @@ public:
         measured = measure_needed(1.0);
         if (measured != kMeasured)
             return measured == kNoMemory ? ks::kAnswerNoMemory : ks::kAnswerAgrees;
+        if (!closes())
+            return ks::kAnswerVolume;
         for (int i = 0; i < n; ++i) {
             double v[3];
             sums(bounds[i], v);
@@ -898,7 +925,7 @@ private:
         for (int i = 0; i < need_.size(); ++i) {
             if (i > 0 && need_[i].loop == need_[i - 1].loop)
                 continue;
-            const LoopShare probe{need_[i].loop, 0.0, 0.0, 0.0};
+            const LoopShare probe{need_[i].loop, 0.0, 0.0, 0.0, {0.0, 0.0, 0.0}};
             const LoopShare *hit = std::lower_bound(table_.data(), table_.data() + known, probe, by_loop);
             if (hit < table_.data() + known && hit->loop == need_[i].loop)
                 continue;
@@ -914,7 +941,7 @@ private:
 
     const LoopShare *share(ks_boundary *loop) const
     {
-        const LoopShare probe{loop, 0.0, 0.0, 0.0};
+        const LoopShare probe{loop, 0.0, 0.0, 0.0, {0.0, 0.0, 0.0}};
         return std::lower_bound(table_.data(), table_.data() + table_.size(), probe,
                                 [](const LoopShare &x, const LoopShare &y) {
                                     return std::less<ks_boundary *>()(x.loop, y.loop);

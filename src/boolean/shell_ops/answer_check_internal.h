@@ -29,11 +29,13 @@ enum AnswerFault {
 // face's): of (1/3) (S - O) . (Su x Sv) about the measure's origin O in the
 // surface's own orientation (neither the face's flipnorm nor the shell's
 // outer flag applied), of the area (negative for a loop running clockwise),
-// and the error estimate of the first.  A face's share is the sum of its
-// loops'.
+// the error estimate of the first, and of the vector area, the integral
+// of (Su x Sv) dA in the same orientation as the volume.  A face's share is
+// the sum of its loops'.
 struct LoopShare {
     ks_boundary *loop;
     double volume, area, error;
+    double varea[3];
 };
 
 // Volume (its sign by the shell's outer flag), area and error bound of a

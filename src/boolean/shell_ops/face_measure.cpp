@@ -116,14 +116,16 @@ constexpr double kG3w[2] = {0.5555555555555556, 0.8888888888888888};
 // f[0] the integrand the pair's difference watches and f[1 .. n - 1] riding
 // along: the Kronrod sums (times h) into K, the error estimate of K[0]
 // into *err, the sum of |f[0]| (times |h|) into *mag.
+constexpr int kMaxRiders = 8; // integrands a Kronrod rule carries at most
+
 template <int N, class Point> bool kronrod(double c, double h, Point point, int n, double *K, double *err, double *mag)
 {
     constexpr int half = N == 7 ? 3 : 7;
     const double *x = N == 7 ? kK7x : kK15x, *w = N == 7 ? kK7w : kK15w;
     const double *gw = N == 7 ? kG3w : kG7w;
-    double f0[N], k[4] = {0, 0, 0, 0}, g = 0.0, m = 0.0;
+    double f0[N], k[kMaxRiders] = {}, g = 0.0, m = 0.0;
     for (int j = 0; j <= half; ++j) {
-        double a[4], b[4];
+        double a[kMaxRiders], b[kMaxRiders];
         if (j == half) {
             if (!point(c, a))
                 return false;
@@ -292,7 +294,7 @@ struct Frame {
     bool poly_in = false;        // a polynomial in the inner direction
     bool direct = false;         // evaluated here from the control points
     bool plane = false;          // an affine plane: constant integrands
-    double plane_vol = 0.0, plane_area = 0.0;
+    double plane_vol = 0.0, plane_area = 0.0, plane_n[3] = {0.0, 0.0, 0.0};
     int form[2] = {0, 0};
     // Basis functions (and derivatives) of the inner direction at the Gauss
     // points of whole inner spans, for the spans whose slots fit: span I at
@@ -420,6 +422,8 @@ bool affine_plane(Frame *f)
     for (int k = 0; k < 3; ++k)
         vol += (0.25 * (a->Pw[k] + b->Pw[k] + c->Pw[k] + d->Pw[k]) - f->O[k]) * N[k];
     f->plane_vol = vol;
+    for (int k = 0; k < 3; ++k)
+        f->plane_n[k] = N[k];
     f->plane_area = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
     return std::isfinite(f->plane_vol) && std::isfinite(f->plane_area);
 }
@@ -516,14 +520,19 @@ bool make_frame(ks_face *face, const double O[3], Frame *f)
     return true;
 }
 
-// The volume and area integrands from a point and its partials.
-inline void integrands(const Frame &f, const double P[3], const double Su[3], const double Sv[3], double *vol,
-                       double *area)
+// The integrands from a point and its partials: {volume, area, normal
+// Su x Sv (three)}, the normal's integral being the vector area.
+constexpr int kIntegrands = 5;
+
+inline void integrands(const Frame &f, const double P[3], const double Su[3], const double Sv[3], double *v)
 {
     const double n0 = Su[1] * Sv[2] - Su[2] * Sv[1], n1 = Su[2] * Sv[0] - Su[0] * Sv[2],
                  n2 = Su[0] * Sv[1] - Su[1] * Sv[0];
-    *vol = (P[0] - f.O[0]) * n0 + (P[1] - f.O[1]) * n1 + (P[2] - f.O[2]) * n2;
-    *area = std::sqrt(n0 * n0 + n1 * n1 + n2 * n2);
+    v[0] = (P[0] - f.O[0]) * n0 + (P[1] - f.O[1]) * n1 + (P[2] - f.O[2]) * n2;
+    v[1] = std::sqrt(n0 * n0 + n1 * n1 + n2 * n2);
+    v[2] = n0;
+    v[3] = n1;
+    v[4] = n2;
 }
 
 // The surface along the inner direction at the outer coordinate o: the
@@ -682,8 +691,7 @@ bool line_at(const Frame &f, double o, int Ia, int Ib, Line *L)
 // basis functions there and their derivatives; M the inner degree (0: mi,
 // known at run time only).
 template <int M, bool Rational>
-inline void line_point(const Frame &f, const Line &L, int I, int mi, const double *N, const double *D, double *vol,
-                       double *area)
+inline void line_point(const Frame &f, const Line &L, int I, int mi, const double *N, const double *D, double *v)
 {
     constexpr int H = Rational ? 4 : 3;
     const int m = M > 0 ? M : mi;
@@ -711,19 +719,19 @@ inline void line_point(const Frame &f, const Line &L, int I, int mi, const doubl
         }
     }
     if (f.in == 0)
-        integrands(f, P, Ss, So, vol, area);
+        integrands(f, P, Ss, So, v);
     else
-        integrands(f, P, So, Ss, vol, area);
+        integrands(f, P, So, Ss, v);
 }
 
 // The integrands at inner s, outer o through the library's evaluator.
-inline bool library_point(const Frame &f, double s, double o, double *vol, double *area)
+inline bool library_point(const Frame &f, double s, double o, double *out)
 {
     double P[3], Su[3], Sv[3];
     const double u = f.in == 0 ? s : o, v = f.in == 0 ? o : s;
     if (ks_eval_srf_1(u, v, f.srf, P, Su, Sv) < 0)
         return false;
-    integrands(f, P, Su, Sv, vol, area);
+    integrands(f, P, Su, Sv, out);
     return true;
 }
 
@@ -739,7 +747,7 @@ inline bool direct_reach(const Frame &f, int dir, double x)
 }
 
 // The integrals over [lo, hi] (within the inner span I) at outer o, added
-// to acc {volume, area, error bound, magnitude}.
+// to acc {volume, area, error bound, magnitude, vector area (three)}.
 constexpr int kMaxInnerDepth = 4; // halvings of an inner piece
 
 // The integrals over [lo, hi] on a rational line, added to acc: the 7-point
@@ -747,17 +755,17 @@ constexpr int kMaxInnerDepth = 4; // halvings of an inner piece
 // been falling short), else the 15-point one, halving the piece where that
 // falls short too.
 template <class Point>
-bool inner_kronrod(double lo, double hi, double sign, Line &rule, double tol, int depth, Point pt, double acc[4])
+bool inner_kronrod(double lo, double hi, double sign, Line &rule, double tol, int depth, Point pt, double acc[7])
 {
     const double h = 0.5 * (hi - lo), c = 0.5 * (lo + hi);
-    double K[2] = {0, 0}, err = INFINITY, m = 0.0;
+    double K[kIntegrands] = {}, err = INFINITY, m = 0.0;
     if (!rule.pairs.wide()) {
-        if (!kronrod<7>(c, h, pt, 2, K, &err, &m))
+        if (!kronrod<7>(c, h, pt, kIntegrands, K, &err, &m))
             return false;
         rule.pairs.note(!(err <= tol));
     }
     if (!(err <= tol)) {
-        if (!kronrod<15>(c, h, pt, 2, K, &err, &m))
+        if (!kronrod<15>(c, h, pt, kIntegrands, K, &err, &m))
             return false;
         if (!(err <= tol) && depth < kMaxInnerDepth && c > lo && c < hi)
             return inner_kronrod(lo, c, sign, rule, 0.5 * tol, depth + 1, pt, acc) &&
@@ -767,56 +775,60 @@ bool inner_kronrod(double lo, double hi, double sign, Line &rule, double tol, in
     acc[1] += sign * K[1];
     acc[2] += err;
     acc[3] += m;
+    for (int k = 0; k < 3; ++k)
+        acc[4 + k] += sign * K[2 + k];
     return true;
 }
 
 template <class Point>
-bool inner_piece(const Frame &f, double lo, double hi, double sign, Line &rule, double tol, Point point, double acc[4])
+bool inner_piece(const Frame &f, double lo, double hi, double sign, Line &rule, double tol, Point point, double acc[7])
 {
     const double h = 0.5 * (hi - lo), c = 0.5 * (lo + hi);
-    double vol = 0.0, area = 0.0, mag = 0.0;
+    double sum[kIntegrands] = {}, mag = 0.0;
     if (f.npts > 0) {
         const GaussRules &g = gauss_rules();
         const double *x = g.x[f.npts], *w = g.w[f.npts];
         for (int i = 0; i < f.npts; ++i) {
-            double a, b;
-            if (!point(c + h * x[i], i, &a, &b))
+            double a[kIntegrands];
+            if (!point(c + h * x[i], i, a))
                 return false;
-            vol += w[i] * a;
-            area += w[i] * b;
-            mag += w[i] * std::fabs(a);
+            for (int k = 0; k < kIntegrands; ++k)
+                sum[k] += w[i] * a[k];
+            mag += w[i] * std::fabs(a[0]);
         }
         acc[2] += 50.0 * KS_tol_mach * std::fabs(h) * mag;
     } else {
-        auto pt = [&](double x, double *v) { return point(x, -1, &v[0], &v[1]); };
+        auto pt = [&](double x, double *v) { return point(x, -1, v); };
         return inner_kronrod(lo, hi, sign, rule, tol, 0, pt, acc);
     }
-    acc[0] += sign * h * vol;
-    acc[1] += sign * h * area;
+    acc[0] += sign * h * sum[0];
+    acc[1] += sign * h * sum[1];
     acc[3] += std::fabs(h) * mag;
+    for (int k = 0; k < 3; ++k)
+        acc[4 + k] += sign * h * sum[2 + k];
     return true;
 }
 
 // inner_piece on the line's inner span I, M the inner degree (0: any).
 template <int M, bool Rational>
 bool direct_piece_of(const Frame &f, Line &line, int I, bool whole, double lo, double hi, double sign, double tol,
-                     double acc[4])
+                     double acc[7])
 {
     const int mi = f.m[f.in];
     const double *kn = f.full[f.in] + I;
     return inner_piece(
         f, lo, hi, sign, line, tol,
-        [&](double x, int i, double *a, double *c) {
+        [&](double x, int i, double *a) {
             if (whole && i >= 0) {
                 const int at = (I * f.npts + i) * (mi + 1);
-                line_point<M, Rational>(f, line, I, mi, f.basis_n + at, f.basis_d + at, a, c);
+                line_point<M, Rational>(f, line, I, mi, f.basis_n + at, f.basis_d + at, a);
             } else {
                 double N[kMaxDegree + 1], D[kMaxDegree + 1];
                 if (M > 0)
                     basis_fixed<(M > 0 ? M : 1)>(kn, x, N, D);
                 else
                     basis(kn, mi, x, N, D);
-                line_point<M, Rational>(f, line, I, mi, N, D, a, c);
+                line_point<M, Rational>(f, line, I, mi, N, D, a);
             }
             return true;
         },
@@ -825,18 +837,19 @@ bool direct_piece_of(const Frame &f, Line &line, int I, bool whole, double lo, d
 
 template <int M>
 bool direct_piece(const Frame &f, Line &line, int I, bool whole, double lo, double hi, double sign, double tol,
-                  double acc[4])
+                  double acc[7])
 {
     return f.rational || f.weighted ? direct_piece_of<M, true>(f, line, I, whole, lo, hi, sign, tol, acc)
                                     : direct_piece_of<M, false>(f, line, I, whole, lo, hi, sign, tol, acc);
 }
 
 // F at the inner coordinate s and outer o: {volume, area, error bound,
-// magnitude} from the base to s, cut at the knots between; line is room
-// for the surface's line at o.
-bool inner_integral(const Frame &f, double s, double o, Line *line, double out[4])
+// magnitude, vector area (three)} from the base to s, cut at the knots
+// between; line is room for the surface's line at o.
+bool inner_integral(const Frame &f, double s, double o, Line *line, double out[7])
 {
-    out[0] = out[1] = out[2] = out[3] = 0.0;
+    for (int k = 0; k < 7; ++k)
+        out[k] = 0.0;
     const double *K = f.dk[f.in];
     const int nk = f.nd[f.in];
     const double b = f.bval;
@@ -847,6 +860,8 @@ bool inner_integral(const Frame &f, double s, double o, Line *line, double out[4
         out[1] = f.plane_area * (s - b);
         out[3] = std::fabs(out[0]);
         out[2] = 4.0 * KS_tol_mach * out[3];
+        for (int k = 0; k < 3; ++k)
+            out[4 + k] = f.plane_n[k] * (s - b);
         return true;
     }
     if (s == b)
@@ -900,7 +915,7 @@ bool inner_integral(const Frame &f, double s, double o, Line *line, double out[4
             } else {
                 ok = inner_piece(
                     f, lo, hi, sign, *line, tol,
-                    [&](double x, int, double *a, double *c) { return library_point(f, x, o, a, c); },
+                    [&](double x, int, double *a) { return library_point(f, x, o, a); },
                     out);
             }
             if (!ok)
@@ -995,9 +1010,10 @@ bool curve_point(const Span &sp, double t, double P[2], double D[2])
     return std::isfinite(P[0]) && std::isfinite(P[1]) && std::isfinite(D[0]) && std::isfinite(D[1]);
 }
 
-// The outer integrand at t: {volume, area, inner error bound, magnitude},
-// each times the outer coordinate's derivative with Green's sign.
-bool outer_value(const Span &sp, double t, double out[4])
+// The outer integrand at t: {volume, area, inner error bound, magnitude,
+// vector area (three)}, each times the outer coordinate's derivative with
+// Green's sign.
+bool outer_value(const Span &sp, double t, double out[7])
 {
     double P[2], D[2];
     if (!curve_point(sp, t, P, D))
@@ -1011,11 +1027,13 @@ bool outer_value(const Span &sp, double t, double out[4])
     out[1] *= factor;
     out[2] *= std::fabs(factor);
     out[3] *= std::fabs(factor);
+    for (int k = 4; k < 7; ++k)
+        out[k] *= factor;
     return true;
 }
 
 struct Sums {
-    double vol = 0.0, area = 0.0, err = 0.0;
+    double vol = 0.0, area = 0.0, err = 0.0, varea[3] = {0.0, 0.0, 0.0};
 };
 
 // Gauss-Legendre with n points over [a, b]: exact for the polynomial
@@ -1025,18 +1043,22 @@ bool outer_gauss(const Span &sp, double a, double b, int n, Sums &sums)
     sp.inner_tol = INFINITY; // exact inner rules
     const GaussRules &g = gauss_rules();
     const double h = 0.5 * (b - a), c = 0.5 * (a + b);
-    double vol = 0.0, area = 0.0, ie = 0.0, mag = 0.0;
+    double vol = 0.0, area = 0.0, ie = 0.0, mag = 0.0, na[3] = {0.0, 0.0, 0.0};
     for (int i = 0; i < n; ++i) {
-        double v[4];
+        double v[7];
         if (!outer_value(sp, c + h * g.x[n][i], v))
             return false;
         vol += g.w[n][i] * v[0];
         area += g.w[n][i] * v[1];
         ie += g.w[n][i] * v[2];
         mag += g.w[n][i] * v[3];
+        for (int k = 0; k < 3; ++k)
+            na[k] += g.w[n][i] * v[4 + k];
     }
     sums.vol += h * vol;
     sums.area += h * area;
+    for (int k = 0; k < 3; ++k)
+        sums.varea[k] += h * na[k];
     sums.err += std::fabs(h) * (ie + 50.0 * KS_tol_mach * mag);
     return std::isfinite(sums.vol) && std::isfinite(sums.area) && std::isfinite(sums.err);
 }
@@ -1048,15 +1070,17 @@ bool outer_gauss(const Span &sp, double a, double b, int n, Sums &sums)
 bool outer_gk(const Span &sp, double a, double b, double tol, int depth, Pairs *pairs, Sums &sums)
 {
     const double h = 0.5 * (b - a), c = 0.5 * (a + b);
-    // f: {volume, area, inner error bound}; the inner magnitude rides in
-    // the inner error's rounding already.
+    // f: {volume, area, inner error bound, vector area (three)}; the inner
+    // magnitude rides in the inner error's rounding already.
     auto pt = [&](double x, double *f) {
-        double v[4];
+        double v[7];
         if (!outer_value(sp, x, v))
             return false;
         f[0] = v[0];
         f[1] = v[1];
         f[2] = v[2];
+        for (int k = 0; k < 3; ++k)
+            f[3 + k] = v[4 + k];
         return true;
     };
     // The inner integrals' errors add up over the piece: they take a
@@ -1064,14 +1088,14 @@ bool outer_gk(const Span &sp, double a, double b, double tol, int depth, Pairs *
     sp.inner_tol = 0.25 * tol / std::fabs(b - a);
     // The 7-point pair first, unless it has been falling short in the
     // loop; the 15-point one where it does.
-    double K[3] = {0, 0, 0}, err = INFINITY, mag = 0.0;
+    double K[6] = {0, 0, 0, 0, 0, 0}, err = INFINITY, mag = 0.0;
     if (!pairs->wide()) {
-        if (!kronrod<7>(c, h, pt, 3, K, &err, &mag))
+        if (!kronrod<7>(c, h, pt, 6, K, &err, &mag))
             return false;
         pairs->note(err > tol);
     }
     if (err > tol) {
-        if (!kronrod<15>(c, h, pt, 3, K, &err, &mag))
+        if (!kronrod<15>(c, h, pt, 6, K, &err, &mag))
             return false;
         if (err > tol && depth < kMaxDepth && c > a && c < b)
             return outer_gk(sp, a, c, 0.5 * tol, depth + 1, pairs, sums) &&
@@ -1080,6 +1104,8 @@ bool outer_gk(const Span &sp, double a, double b, double tol, int depth, Pairs *
     sums.vol += K[0];
     sums.area += K[1];
     sums.err += err + std::fabs(K[2]);
+    for (int k = 0; k < 3; ++k)
+        sums.varea[k] += K[3 + k];
     return std::isfinite(sums.vol) && std::isfinite(sums.area) && std::isfinite(sums.err);
 }
 
@@ -1560,9 +1586,12 @@ bool sphere_of(const Frame &f, Line *line, Sphere *sp)
     return true;
 }
 
-// The sphere road's integrands at t of a p-curve span: {volume, area},
-// each times dt.
-bool sphere_value(const Span &sp, const Sphere &s, double t, double out[2])
+// The sphere road's integrands at t of a p-curve span: {volume, area,
+// vector area (three)}, each times dt.  The vector area of a region is half
+// the integral of Q x dQ around its boundary, Q from any fixed point.
+constexpr int kSphereIntegrands = 5;
+
+bool sphere_value(const Span &sp, const Sphere &s, double t, double out[kSphereIntegrands])
 {
     double P[2], D[2], S[3], Q[3], dQ[3];
     if (!curve_point(sp, t, P, D))
@@ -1586,6 +1615,8 @@ bool sphere_value(const Span &sp, const Sphere &s, double t, double out[2])
     cross3(Q, dQ, QdQ);
     out[0] = s.r * omega + dot3(s.lever, QdQ);
     out[1] = s.sigma * omega;
+    for (int k = 0; k < 3; ++k)
+        out[2 + k] = 0.5 * QdQ[k];
     return std::isfinite(out[0]) && std::isfinite(out[1]);
 }
 
@@ -1597,29 +1628,30 @@ bool sphere_value(const Span &sp, const Sphere &s, double t, double out[2])
 // it); those at the right end go to right.  A shared end that were wrong
 // would move Simpson's sum more than Lobatto's (weights 1/3 and 1/10), so
 // the estimate would still exceed the error it makes.
-bool lobatto5(const Span &sp, const Sphere &s, double c, double h, const double known_left[2], double right[2],
-              double K[2], double *err)
+bool lobatto5(const Span &sp, const Sphere &s, double c, double h, const double *known_left, double *right,
+              double *K, double *err)
 {
     constexpr double x = 0.6546536707079771; // sqrt(3 / 7)
     constexpr double w0 = 32.0 / 45.0, w1 = 49.0 / 90.0, w2 = 0.1;
-    double l[2], m[2], r[2], a[2], b[2];
+    constexpr int n = kSphereIntegrands;
+    double l[n], m[n], r[n], a[n], b[n];
     if (known_left) {
-        l[0] = known_left[0];
-        l[1] = known_left[1];
+        for (int e = 0; e < n; ++e)
+            l[e] = known_left[e];
     } else if (!sphere_value(sp, s, c - h, l)) {
         return false;
     }
     if (!sphere_value(sp, s, c - x * h, a) || !sphere_value(sp, s, c, m) || !sphere_value(sp, s, c + x * h, b) ||
         !sphere_value(sp, s, c + h, r))
         return false;
-    for (int e = 0; e < 2; ++e)
+    for (int e = 0; e < n; ++e)
         K[e] = h * (w2 * (l[e] + r[e]) + w1 * (a[e] + b[e]) + w0 * m[e]);
     const double mag = std::fabs(h) * (w2 * (std::fabs(l[0]) + std::fabs(r[0])) + w1 * (std::fabs(a[0]) + std::fabs(b[0])) +
                           w0 * std::fabs(m[0]));
     const double simpson = h * (l[0] + 4.0 * m[0] + r[0]) / 3.0;
     *err = std::fmax(std::fabs(K[0] - simpson), 50.0 * KS_tol_mach * mag);
-    right[0] = r[0];
-    right[1] = r[1];
+    for (int e = 0; e < n; ++e)
+        right[e] = r[e];
     return std::isfinite(*err) && std::isfinite(K[0]) && std::isfinite(K[1]);
 }
 
@@ -1628,18 +1660,18 @@ bool lobatto5(const Span &sp, const Sphere &s, double c, double h, const double 
 // integrands), then Gauss-Kronrod 15, then halves.  *right_known says
 // whether right holds the integrands at b on return.
 bool sphere_gk(const Span &sp, const Sphere &s, double a, double b, double tol, int depth, Sums &sums,
-               const double *known_left, double right[2], bool *right_known)
+               const double *known_left, double *right, bool *right_known)
 {
     const double h = 0.5 * (b - a), c = 0.5 * (a + b);
     auto pt = [&](double x, double *v) { return sphere_value(sp, s, x, v); };
-    double K[2] = {0, 0}, err = INFINITY, mag = 0.0;
+    double K[kSphereIntegrands] = {}, err = INFINITY, mag = 0.0;
     *right_known = false;
     if (!lobatto5(sp, s, c, h, known_left, right, K, &err))
         return false;
     if (err <= tol) {
         *right_known = true;
     } else {
-        if (!kronrod<15>(c, h, pt, 2, K, &err, &mag))
+        if (!kronrod<15>(c, h, pt, kSphereIntegrands, K, &err, &mag))
             return false;
         bool known = false;
         if (err > tol && depth < kMaxDepth && c > a && c < b)
@@ -1649,6 +1681,8 @@ bool sphere_gk(const Span &sp, const Sphere &s, double a, double b, double tol, 
     sums.vol += K[0];
     sums.area += K[1];
     sums.err += err;
+    for (int k = 0; k < 3; ++k)
+        sums.varea[k] += K[2 + k];
     return std::isfinite(sums.vol) && std::isfinite(sums.area) && std::isfinite(sums.err);
 }
 
@@ -1662,9 +1696,12 @@ ks::LoopMeasure finish(const Sums &sums, double sign)
     result.volume = sign * sums.vol / 3.0;
     result.area = sums.area;
     result.error = sums.err / 3.0;
-    result.known = std::isfinite(result.volume) && std::isfinite(result.area) && std::isfinite(result.error);
+    for (int k = 0; k < 3; ++k)
+        result.varea[k] = sign * sums.varea[k];
+    result.known = std::isfinite(result.volume) && std::isfinite(result.area) && std::isfinite(result.error) &&
+                   std::isfinite(result.varea[0]) && std::isfinite(result.varea[1]) && std::isfinite(result.varea[2]);
     if (!result.known)
-        result.volume = result.area = result.error = 0.0;
+        result = ks::LoopMeasure();
     return result;
 }
 
@@ -1686,7 +1723,7 @@ ks::LoopMeasure sphere_loop(const Frame &f, const Sphere &sphere, ks_boundary *l
         // known: a span starts where the one before ends, and where the
         // p-curve's derivative runs on across the knot (fewer than m knots
         // there) the integrands are the same.
-        double carry[2] = {0.0, 0.0};
+        double carry[kSphereIntegrands] = {};
         bool carried = false;
         double carried_at = 0.0;
         return each_span(bs, [&](const ks_cnode *nd, double t0, double t1) {

@@ -15,13 +15,16 @@ namespace ks {
 // face's normal Su x Sv, negated when the face's flipnorm is set) in volume,
 // and of the integral of dA in area (the area's sign is the loop's sense in
 // the parameter plane: positive for a loop running counter-clockwise, so a
-// hole's share is negative; flipnorm does not turn it).  error bounds the
+// hole's share is negative; flipnorm does not turn it), and of the integral
+// of N dA in varea (the vector area, flipnorm turning it as it turns the
+// volume; the faces of a closed shell add up to none).  error bounds the
 // error of volume; area is rough (about 1e-4 relative on smooth faces).
 // known false when the loop cannot be measured (a trimming edge without a
 // 2-D p-curve, an evaluation that fails, a value that is not finite, a
 // surface of more than 1024 spans a way or of degree above 12, ...).
 struct LoopMeasure {
     double volume = 0.0, area = 0.0, error = 0.0;
+    double varea[3] = {0.0, 0.0, 0.0};
     bool known = false;
 };
 
