@@ -21,6 +21,7 @@
 #include "host_solids.h"
 #include "topology/crossings/edge_face_crossings.h"
 #include "topology/crossings/face_edge_records.h"
+#include "query/iterations/tedge_evaluation.h"
 
 namespace {
 
@@ -94,6 +95,78 @@ TEST(SeamGrazingCrossings, SmallerSeamMeetsTheLargerLateralFaceAtTheExactPoint)
             free_shell(B);
         }
     }
+}
+
+// The ball of radius rho = 4 + 1e-5 about the centre (0, 0, 8) of the top
+// disc of the cylinder r 4 over [0, 8]: its great circles through the poles
+// meet the wall where x^2 + y^2 = 16, z = 8 - sqrt(rho^2 - 16) (8.9e-3
+// below the rim), at an angle whose sine is sqrt(rho^2 - 16) / rho, 0.0022.
+// Every crossing of a ball edge with a cylinder face near that height is
+// that point: on the wall and on the ball, at the closed-form height, and
+// the edge at the crossing's parameter is the crossing's point (a
+// crossing moved along the edge without its parameter, or the other way,
+// shows here).
+TEST(SeamGrazingCrossings, BallGreatCirclesMeetTheWallItOverhangsAtTheClosedFormPoint)
+{
+    const double rho = 4 + 1e-5, h = std::sqrt(rho * rho - 16), z = 8 - h;
+    ks_shell *cyl = kss_cyl(4, 8, identity().data());
+    double c[3] = {0, 0, 8};
+    int err = 0;
+    ks_shell *ball = ks_sh_sph_wop(c, rho, 1e-6, &err);
+    ASSERT_TRUE(cyl && ball && err == 0);
+    int found = 0;
+    ks_face *bf = ball->face0;
+    do {
+        ks_boundary *b0 = bf->ob, *b = b0;
+        do {
+            ks_tedge *t0 = b->te0, *te = t0;
+            do {
+                ks_face *cf = cyl->face0;
+                do {
+                    ks_tefxdp *ring = nullptr;
+                    int status = 0, e = 0;
+                    ks_x_te_face_eps(te, cf, 0.0, &ring, &status, &e);
+                    EXPECT_EQ(e, 0);
+                    if (ring) {
+                        ks_tefxdp *q = ring;
+                        do {
+                            if (std::fabs(q->P[2] - z) < 1e-3) {
+                                ++found;
+                                char label[96];
+                                std::snprintf(label, sizeof label, "crossing at (%.9g, %.9g, %.9g)", q->P[0],
+                                              q->P[1], q->P[2]);
+                                SCOPED_TRACE(label);
+                                EXPECT_NEAR(std::hypot(q->P[0], q->P[1]), 4.0, 1e-10);
+                                EXPECT_NEAR(std::sqrt(q->P[0] * q->P[0] + q->P[1] * q->P[1] +
+                                                      (q->P[2] - 8) * (q->P[2] - 8)),
+                                            rho, 1e-10);
+                                EXPECT_NEAR(q->P[2], z, 1e-9);
+                                double X[3] = {0, 0, 0};
+                                ks_cpoint D = {nullptr, nullptr, X};
+                                int st = 0, ee = 0;
+                                ks_eval_te(q->t, 0, te, 0, &D, nullptr, nullptr, nullptr, nullptr, &st, &ee);
+                                EXPECT_EQ(ee, 0);
+                                EXPECT_NEAR(std::sqrt((X[0] - q->P[0]) * (X[0] - q->P[0]) +
+                                                      (X[1] - q->P[1]) * (X[1] - q->P[1]) +
+                                                      (X[2] - q->P[2]) * (X[2] - q->P[2])),
+                                            0.0, 1e-9)
+                                    << "the edge at the crossing's parameter";
+                            }
+                            q = q->next;
+                        } while (q != ring);
+                        ks_db_tefxdpl(&ring);
+                    }
+                    cf = cf->next;
+                } while (cf && cf != cyl->face0);
+                te = te->next;
+            } while (te && te != t0);
+            b = b->next;
+        } while (b && b != b0);
+        bf = bf->next;
+    } while (bf && bf != ball->face0);
+    EXPECT_GT(found, 0) << "no crossing of the ball's edges with the wall";
+    free_shell(cyl);
+    free_shell(ball);
 }
 
 } // namespace
