@@ -478,7 +478,15 @@ int polish_grazing(ks_tedge *te, ks_surface *srf, const double trange[2], ks_tef
     // out by the angle there, which falls to nothing.
     const double d1 = std::sqrt(dist2(Q, R));
     const double reach = (d0 + KS_tol_dist) / sine;
-    if (!(d1 < d0) || !(d1 <= 1e-3 * KS_tol_dist) || !(std::sqrt(dist2(Q, C)) <= reach))
+    // A crossing already within a thousandth of the tolerance of the root
+    // is that root and stays where it is: a move by rounding alone gains
+    // nothing, and where it lands on some of the edges through one vertex
+    // and not on others (a ball overhanging a cylinder by ten tolerances,
+    // its great circles meeting the wall at a sine of 0.002, two of four
+    // crossings moved by 2e-10) the answer's records at that vertex no
+    // longer agree, and the next boolean built on the answer is refused.
+    const double moved = std::sqrt(dist2(Q, C));
+    if (!(d1 < d0) || !(d1 <= 1e-3 * KS_tol_dist) || !(moved <= reach) || moved <= 1e-3 * KS_tol_dist)
         return 0;
     double C1[3], T1[3], S1[3], Su1[3], Sv1[3], sine1 = 0.0;
     if (eval_edge(te, t, C1, T1, err) < 0)
