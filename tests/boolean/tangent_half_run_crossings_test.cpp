@@ -34,6 +34,41 @@ ks_tedge *top_edge_at_x4(ks_shell *cube, const M34 &G)
     });
 }
 
+// The cube A's top edge x = 4 against the standing solid B's lateral face
+// (its first): one point at the foot of the tangency (4, y, 4), within the
+// tolerance along the edge (the offset grows as the square of the distance
+// there) and exactly on the edge's line across it, one hit, a touch from
+// outside on either side of the point.  Frees both shells.
+void expect_one_touch_at_foot(ks_shell *A, ks_shell *B, const M34 &G, double y)
+{
+    ks_ob *oa = reinterpret_cast<ks_ob *>(A), *ob = reinterpret_cast<ks_ob *>(B);
+    ks_tedge *te = top_edge_at_x4(A, G);
+    EXPECT_NE(te, nullptr);
+    ks_tefxdp *ring = nullptr;
+    int status = 0, err = 0;
+    if (te)
+        ks_x_te_face_eps(te, B->face0, 0.0, &ring, &status, &err);
+    EXPECT_EQ(err, 0);
+    EXPECT_NE(ring, nullptr);
+    if (ring) {
+        EXPECT_EQ(ring->next, ring) << "one point";
+        double X[3];
+        local(G, ring->P, X);
+        EXPECT_NEAR(X[0], 4.0, 1e-6);
+        EXPECT_NEAR(X[1], y, 1e-4);
+        EXPECT_NEAR(X[2], 4.0, 1e-6);
+        EXPECT_NE(ring->tefxd, nullptr);
+        if (ring->tefxd) {
+            EXPECT_EQ(ring->tefxd->next, ring->tefxd) << "one hit";
+            EXPECT_EQ(ring->tefxd->side_in, 2);
+            EXPECT_EQ(ring->tefxd->side_out, 2);
+        }
+        ks_db_tefxdpl(&ring);
+    }
+    ks_delete(&oa);
+    ks_delete(&ob);
+}
+
 const M34 kMoves[] = {identity(), compose(shift(0.3, -0.2, 0.7), turn(1, 2, 3, 0.7)),
                       compose(shift(10, 20, -5), turn(-3, 1, 0.5, 2.1))};
 
@@ -62,32 +97,8 @@ TEST(TangentHalfRunCrossings, TopEdgePassingALateralFaceJustAboveItsRimTouchesOn
             const M34 H = compose(G, compose(shift(3, 2, 4 + c.dz), turn(0, 0, 1, c.seam)));
             ks_shell *B = c.r1 == 1.0 ? kss_cyl(1, 2, H.data()) : kss_cone(1, c.r1, 2, H.data());
             ASSERT_TRUE(A && B);
-            ks_tedge *te = top_edge_at_x4(A, G);
-            ASSERT_NE(te, nullptr);
-            ks_tefxdp *ring = nullptr;
-            int status = 0, err = 0;
-            // The lateral face is the standing solid's first.
-            ks_x_te_face_eps(te, B->face0, 0.0, &ring, &status, &err);
-            EXPECT_EQ(err, 0);
-            ASSERT_NE(ring, nullptr);
-            EXPECT_EQ(ring->next, ring) << "one point";
-            // At the foot of the tangency (4, 2, 4), within the tolerance
-            // along the edge (the offset grows as the square of the
-            // distance there), exactly on the edge's line across it.
-            double X[3];
-            local(G, ring->P, X);
-            EXPECT_NEAR(X[0], 4.0, 1e-6);
-            EXPECT_NEAR(X[1], 2.0, 1e-4);
-            EXPECT_NEAR(X[2], 4.0, 1e-6);
-            ASSERT_NE(ring->tefxd, nullptr);
-            EXPECT_EQ(ring->tefxd->next, ring->tefxd) << "one hit";
-            // A touch from outside, on either side of the point.
-            EXPECT_EQ(ring->tefxd->side_in, 2);
-            EXPECT_EQ(ring->tefxd->side_out, 2);
-            ks_db_tefxdpl(&ring);
-            ks_ob *oa = reinterpret_cast<ks_ob *>(A), *ob = reinterpret_cast<ks_ob *>(B);
-            ks_delete(&oa);
-            ks_delete(&ob);
+            // At the foot of the tangency (4, 2, 4).
+            expect_one_touch_at_foot(A, B, G, 2.0);
         }
     }
 }
@@ -170,27 +181,7 @@ TEST(TangentHalfRunCrossings, TopEdgeHalfAToleranceOutsideACylinderTouchesOnce)
         const M34 H = compose(G, compose(shift(3 - 5e-7, 3 + 5e-7, 4 - 5.6068e-7), turn(0, 0, 1, 1.8952)));
         ks_shell *B = kss_cyl(1, 2, H.data());
         ASSERT_TRUE(A && B);
-        ks_tedge *te = top_edge_at_x4(A, G);
-        ASSERT_NE(te, nullptr);
-        ks_tefxdp *ring = nullptr;
-        int status = 0, err = 0;
-        ks_x_te_face_eps(te, B->face0, 0.0, &ring, &status, &err);
-        EXPECT_EQ(err, 0);
-        ASSERT_NE(ring, nullptr);
-        EXPECT_EQ(ring->next, ring) << "one point";
-        double X[3];
-        local(G, ring->P, X);
-        EXPECT_NEAR(X[0], 4.0, 1e-6);
-        EXPECT_NEAR(X[1], 3.0, 1e-4);
-        EXPECT_NEAR(X[2], 4.0, 1e-6);
-        ASSERT_NE(ring->tefxd, nullptr);
-        EXPECT_EQ(ring->tefxd->next, ring->tefxd) << "one hit";
-        EXPECT_EQ(ring->tefxd->side_in, 2);
-        EXPECT_EQ(ring->tefxd->side_out, 2);
-        ks_db_tefxdpl(&ring);
-        ks_ob *oa = reinterpret_cast<ks_ob *>(A), *ob = reinterpret_cast<ks_ob *>(B);
-        ks_delete(&oa);
-        ks_delete(&ob);
+        expect_one_touch_at_foot(A, B, G, 3.0);
     }
 }
 
