@@ -8,12 +8,14 @@
 // that edge on the block's bottom and touches the side once.  Afterwards
 // each edge meets the other at one point, from the side it lies on beyond
 // the stretch on both faces, the two points each other's boundary
-// parameters.  With the side on the tangent plane there is nothing to
-// read, and a run the other face crosses (the frustum's base circle poking
-// through a block's side) stays a run.
+// parameters; so too with the cylinder's seam on the touching ruling, the
+// circle's run and touch split across its ends.  With the side on the
+// tangent plane there is nothing to read, and a run the other face crosses
+// (the frustum's base circle poking through a block's side) stays a run.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -98,11 +100,11 @@ int run_starts(ks_tefxdh *list)
 struct Lists {
     ks_shell *A = nullptr, *B = nullptr;
     ks_tefxdh *xA = nullptr, *xB = nullptr;
-    Lists(double e, const M34 &G)
+    Lists(double e, const M34 &G, double seam = 0.0)
     {
         const double y0 = -1 + e;
         A = kss_box(compose(G, compose(shift(-1, y0, 0), scale(2, -y0, 2))).data());
-        B = kss_cyl(1, 2, G.data());
+        B = kss_cyl(1, 2, compose(G, turn(0, 0, 1, seam)).data());
         xA = ks_bld_tefxdh(nullptr);
         xB = ks_bld_tefxdh(nullptr);
         int err = 0;
@@ -161,6 +163,85 @@ TEST(BandTouchRuns, RunAlongTheCircleReadAsTheTouch)
                 }
                 EXPECT_EQ(n == &a[0] ? outside : inside, 1);
             }
+            EXPECT_EQ(ks::tefxhs_band_touches(L.xA, L.xB, 1e-6), 0) << "read once";
+        }
+}
+
+// The same with the cylinder's seam on the touching ruling: the circle's
+// touch on the side and its run along the bottom edge are split across
+// its ends (the seam point at both), the run reaching the seam from its
+// last point but one and going on from the start.  Afterwards the circle
+// meets the block at its two ends alone, as at the exact tangency: each
+// end touches the side and lies on the block's bottom from inside (3)
+// beyond the stretch, entering it from the start and leaving it to the
+// end; the bottom edge's one point touches both faces of the circle, the
+// disc from outside, at the circle's end; no run is left.
+TEST(BandTouchRuns, RunAcrossTheCircleSeamReadAsTheTouch)
+{
+    for (double e : {9e-7, 4e-7})
+        for (int m = 0; m < 2; ++m) {
+            SCOPED_TRACE("side inside by " + std::to_string(e) + ", placement " + std::to_string(m));
+            const M34 &G = kMoves[m];
+            Lists L(e, G, -M_PI / 2);
+            EXPECT_GT(run_starts(L.xA) + run_starts(L.xB), 0);
+            EXPECT_EQ(ks::tefxhs_band_touches(L.xA, L.xB, 1e-6), 2) << "the bottom and top edges with their circles";
+            EXPECT_EQ(run_starts(L.xA) + run_starts(L.xB), 0);
+            const std::vector<Near> a = near_foot(L.xA, G), b = near_foot(L.xB, G);
+            ASSERT_EQ(a.size(), 1u) << "the bottom edge's touch";
+            // The circle: the entry whose last point lies at the foot too.
+            const ks_tefxde *circle = nullptr;
+            for (const Near &n : b)
+                if (n.point == n.entry->tefxdp->prev && n.entry->tefxdp != n.point)
+                    circle = n.entry;
+            ASSERT_TRUE(circle);
+            int at_ends = 0;
+            for (const Near &n : b) {
+                if (n.entry != circle)
+                    continue;
+                const bool first = n.point == circle->tefxdp;
+                ASSERT_TRUE(first || n.point == circle->tefxdp->prev);
+                ++at_ends;
+                double X[3];
+                local(G, n.point->P, X);
+                EXPECT_NEAR(X[0], 0.0, 1e-9);
+                ASSERT_EQ(hits(n.point), 2);
+                const ks_tefxd *h = n.point->tefxd;
+                int bottom = 0, side = 0;
+                for (int k = 0; k < 2; ++k, h = h->next) {
+                    EXPECT_TRUE(h->bte == a[0].entry->te || h->bte == a[0].entry->te->twin);
+                    EXPECT_DOUBLE_EQ(h->bt, a[0].point->t);
+                    if (std::abs(h->side_in) == 2 || std::abs(h->side_out) == 2) {
+                        ++side;
+                        EXPECT_EQ(std::abs(first ? h->side_out : h->side_in), 2) << "the touch on the side";
+                        EXPECT_EQ(first ? h->side_in : h->side_out, 0) << "the curve's end";
+                    } else {
+                        ++bottom;
+                        EXPECT_EQ(first ? h->side_in : h->side_out, 0) << "the curve's end";
+                        EXPECT_EQ(first ? h->side_out : h->side_in, 3) << "on the bottom beyond the stretch";
+                    }
+                }
+                EXPECT_EQ(bottom, 1);
+                EXPECT_EQ(side, 1);
+            }
+            EXPECT_EQ(at_ends, 2);
+            // The bottom edge touches the lateral face (at both of its
+            // circle ends) and the disc, from outside, at a circle's end.
+            double X[3];
+            local(G, a[0].point->P, X);
+            EXPECT_NEAR(X[0], 0.0, 1e-9);
+            const ks_tefxd *h0 = a[0].point->tefxd, *h = h0;
+            int disc = 0;
+            do {
+                EXPECT_EQ(h->side_in, h->side_out) << "a touch";
+                EXPECT_TRUE(h->bte == circle->te || h->bte == circle->te->twin);
+                if (h->bte != circle->te) {
+                    ++disc;
+                    EXPECT_EQ(h->side_in, 0) << "the disc from outside";
+                    EXPECT_TRUE(h->bt == circle->tefxdp->t || h->bt == circle->tefxdp->prev->t);
+                }
+                h = h->next;
+            } while (h != h0);
+            EXPECT_EQ(disc, 1);
             EXPECT_EQ(ks::tefxhs_band_touches(L.xA, L.xB, 1e-6), 0) << "read once";
         }
 }

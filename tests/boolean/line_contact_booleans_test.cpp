@@ -444,6 +444,15 @@ std::vector<LineCase> cases()
                                                  "inside, seam on its ruling",
                                                  1, 2, M_PI, -1, 1, -1, 0, 1, 2, 1, 1),
                                     box(-1 + e, 1, -1, 0, 1, 2)));
+    // The side y = -1 within the tolerance inside its tangent plane, the
+    // seam on its tangent ruling: the base circles run within the
+    // tolerance along the block's end edges on that side across their
+    // seam point, where the exact tangency touches them (the crossings
+    // are held in band_touch_runs_test).
+    v.push_back(within_tolerance_of(cylinder_box("half cylinder in a block, side y = -1 within tolerance inside, "
+                                                 "seam on its ruling",
+                                                 1, 2, -M_PI / 2, -1, 1, -1, 0, 0, 2, 1, 1),
+                                    box(-1, 1, -1 + e, 0, 0, 2)));
     v.push_back(cylinder_box("half cylinder in a block, side x = 1 ten tolerances inside", 1, 2, 2.3, -1, 1 - 1e-5,
                              -1, 0, 0, 2, 1, 1));
     // A cylinder whose axis lies in a face of the cube [0, 4]^3 (shifted so

@@ -3,8 +3,10 @@
 #include "boolean/records/band_touch_runs_internal.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "boolean/records/crossing_lookup.h"
+#include "core/tolerance.h"
 #include "object/topology/tedge_accessors.h"
 #include "object/topology/tedge_queries.h"
 
@@ -12,11 +14,18 @@ namespace {
 
 // A touch of an edge's point m on a face at that face's boundary edge,
 // with the points before and after it running along the twin of that
-// boundary edge on the face beyond it.
+// boundary edge on the face beyond it.  On a closed edge whose ends lie at
+// the touch (a cylinder's base circle with its seam on the tangent ruling)
+// the touch is split between the edge's first point m (from the start)
+// and its last m_end (to the end), each holding the touch (hm, hm_end) and
+// the run's hit on the other face through the ends (hg, hg_end); a is then
+// the last point's predecessor, b the first point's successor.
 struct Stretch {
     ks_tefxde *entry = nullptr;
     ks_tefxdp *a = nullptr, *m = nullptr, *b = nullptr;
     ks_tefxd *ha = nullptr, *hm = nullptr, *hb = nullptr;
+    ks_tefxdp *m_end = nullptr;
+    ks_tefxd *hm_end = nullptr, *hg = nullptr, *hg_end = nullptr;
 };
 
 bool touch(const ks_tefxd *h)
@@ -71,6 +80,49 @@ bool find_stretch(ks_tefxde *entry, const ks_tedge *other, Stretch &s)
     return false;
 }
 
+// The stretch about a touch at a boundary edge other (or its twin) split
+// across the ends of the closed edge of entry (see Stretch).
+bool find_wrapped_stretch(ks_tefxde *entry, const ks_tedge *other, Stretch &s)
+{
+    ks_tefxdp *first = entry->tefxdp;
+    if (!first || !other)
+        return false;
+    ks_tefxdp *last = first->prev, *b = first->next, *a = last->prev;
+    if (b == last || a == first || a == b || !(first->t < b->t && b->t < a->t && a->t < last->t) ||
+        !first->tefxd || !last->tefxd)
+        return false;
+    double d2 = 0.0;
+    for (int k = 0; k < 3; ++k)
+        d2 += (first->P[k] - last->P[k]) * (first->P[k] - last->P[k]);
+    if (!(d2 <= KS_tol_dist2))
+        return false;
+    ks_tefxd *h0 = first->tefxd, *hm = h0;
+    do {
+        ks_tedge *c = hm->bte;
+        if (c && c->twin && (c == other || c->twin == other) && ks_edge_of_te(c) == ks_edge_of_te(c->twin) &&
+            hm->side_in == 0 && (hm->side_out == 2 || hm->side_out == -2)) {
+            ks_face *g = ks_face_of_te(c->twin);
+            ks_tefxd *hm_end = hit_at(last, hm->face, c);
+            ks_tefxd *hg = g && g != hm->face ? hit_at(first, g, c->twin) : nullptr;
+            ks_tefxd *hg_end = hg ? hit_at(last, g, c->twin) : nullptr;
+            ks_tefxd *ha = hg_end && a->tefxd ? hit_at(a, g, c->twin) : nullptr;
+            ks_tefxd *hb = ha && b->tefxd ? hit_at(b, g, c->twin) : nullptr;
+            // (hb found: so are ha, hg_end and hg.)
+            if (hb && hm_end && hm_end->side_in == hm->side_out && hm_end->side_out == 0 && hg->side_in == 0 &&
+                hg->side_out == 4 && hg_end->side_in == 4 && hg_end->side_out == 0 && ha->side_out == 4 &&
+                hb->side_in == 4 && ha->side_in == hb->side_out && ha->side_in != 4) {
+                s.entry = entry;
+                s.a = a, s.m = first, s.b = b, s.m_end = last;
+                s.ha = ha, s.hm = hm, s.hb = hb;
+                s.hm_end = hm_end, s.hg = hg, s.hg_end = hg_end;
+                return true;
+            }
+        }
+        hm = hm->next;
+    } while (hm != h0);
+    return false;
+}
+
 // Takes hit h out of point P's ring; P's head moves on (null when h was
 // its last hit).
 void take_out(ks_tefxdp *P, ks_tefxd *h)
@@ -97,6 +149,38 @@ void drop_if_empty(ks_tefxde *entry, ks_tefxdp *P)
 // boundary edge and uv on its face; the ending hit dropped.
 void as_touch(Stretch &s, double bt, const double uv[2])
 {
+    if (s.m_end) {
+        // Split across the closed edge's ends: the hits on the far face
+        // through the ends take the sides before and after the run.
+        s.hg_end->side_in = s.ha->side_in;
+        s.hg->side_out = s.hb->side_out;
+        for (ks_tefxd *h : {s.hg, s.hg_end, s.hm, s.hm_end}) {
+            h->bt = bt;
+            if (h == s.hg || h == s.hg_end)
+                h->uv[0] = uv[0], h->uv[1] = uv[1];
+        }
+        take_out(s.a, s.ha);
+        ks_db_tefxd(&s.ha);
+        take_out(s.b, s.hb);
+        ks_db_tefxd(&s.hb);
+        drop_if_empty(s.entry, s.a);
+        drop_if_empty(s.entry, s.b);
+        return;
+    }
+    // A hit of the touch point running along the same boundary edge on
+    // both sides (the other edge's ends at the touch split the run there)
+    // lies inside the run and goes with it.
+    for (ks_tefxd *h = s.m->tefxd;;) {
+        ks_tefxd *next = h->next;
+        if (h != s.hm && h->face == s.ha->face && h->bte == s.ha->bte && h->side_in == 4 && h->side_out == 4) {
+            take_out(s.m, h);
+            ks_db_tefxd(&h);
+            break;
+        }
+        if (next == s.m->tefxd)
+            break;
+        h = next;
+    }
     take_out(s.a, s.ha);
     ks_tefxd *ha = s.ha, *hm = s.hm;
     ha->next = hm->next;
@@ -138,7 +222,7 @@ int pass(ks_tefxdh *own, ks_tefxdh *other, double tol)
             ks_tefxde *f = ks_tefxde_find(s.hm->bte, other);
             Stretch r;
             double d2 = 0.0, uvG[2], uvE[2];
-            if (f && find_stretch(f, e->te, r))
+            if (f && (find_stretch(f, e->te, r) || find_wrapped_stretch(f, e->te, r)))
                 for (int k = 0; k < 3; ++k)
                     d2 += (s.m->P[k] - r.m->P[k]) * (s.m->P[k] - r.m->P[k]);
             // Both edges must read the stretch alike, their touches at one
@@ -147,7 +231,10 @@ int pass(ks_tefxdh *own, ks_tefxdh *other, double tol)
             if (!f || !r.m || !(d2 <= tol * tol) || !uv_on(f, r.m, s.ha->face, uvG) ||
                 !uv_on(e, s.m, r.ha->face, uvE))
                 break;
-            const double ts = s.m->t, tr = r.m->t;
+            // At a touch split across a closed edge's ends, the end the
+            // touch on the other face already names.
+            const bool end = r.m_end && std::fabs(s.hm->bt - r.m_end->t) < std::fabs(s.hm->bt - r.m->t);
+            const double ts = s.m->t, tr = end ? r.m_end->t : r.m->t;
             as_touch(s, tr, uvG);
             as_touch(r, ts, uvE);
             ++n;

@@ -20,7 +20,11 @@ namespace ks {
  * the run's end is dropped, on E's list and on C's alike, and the touch
  * points' boundary parameters are set to each other's, so that the two
  * edges meet at one vertex of all four faces.  tol bounds the distance of
- * the two touch points.  Answers the number of stretches read so. */
+ * the two touch points.  Where C is closed and its ends lie at the touch
+ * (a cylinder's base circle with its seam on the tangent ruling), C's touch
+ * and its run along E are split across its ends: the hits through the ends
+ * take the sides before and after the run, the run's two outer hits go.
+ * Answers the number of stretches read so. */
 int tefxhs_band_touches(ks_tefxdh *listA, ks_tefxdh *listB, double tol);
 
 } // namespace ks
