@@ -123,6 +123,9 @@ const Flat kNear[] = {
     // in the next row's side turned that row's triangles against the
     // slope); as placed above and turned.
     {1, 1.001, 1e-2, 5e-3},
+    // The same cause on wider radii and a taller band (as built).
+    {2, 2.01, 1e-2, 8e-3},
+    {10, 10.01, 0.1, 0.05},
 };
 const Flat kFar[] = {
     {10, 2, 1e-3, 1e-2}, {2, 10, 1e-3, 0.05}, {1, 5, 1e-2, 1e-2}, {10, 1, 0.1, 1e-2}, {1, 0.5, 1e-3, 1e-3},
