@@ -2246,12 +2246,15 @@ Pair half_cylinder_off(double e, const M34 &moved)
     p.curved = 4 * kPi, p.rmin = 1, p.ftol = 4e-3;
     const double corner = 0.04 + int_s(1, 0.2) - 0.16;
     const double pinch = 0.4 * (0.2 - e) - (2 * (int_s(1, 0.2) - 0.16) - s);
-    // Within the tolerance inside, the union and B - A (and what their
-    // cuts answer) keep a face whose mesh the face driver refuses: its
-    // polygons' edges do not close into loops.
-    const char *loops = e > 0 ? "2: a face of the answer whose polygons' edges do not close into loops" : nullptr;
+    // Within the tolerance inside, B - A less the box keeps the box's faces
+    // z = 0.5 and 1.5 as one loop each whose arc runs up to e past the
+    // loop's edge along y = y0 inside the face (the two pieces taken as
+    // touching): the face driver's cells along that edge do not close.
+    const char *loops = e > 0 ? "2: the box's face whose arc crosses its edge along y = y0 twice a hair apart, "
+                                "inside the face: its polygons' edges do not close into loops"
+                              : nullptr;
     p.cuts = {{boolops::Union, false, box_at(0.8, 1.2, -0.2, 0.2, 0.5, 1.5), 4 - 4 * e + kPi + 2 * s - corner,
-               "less a box round the line x = 1, y = 0", loops},
+               "less a box round the line x = 1, y = 0"},
               {boolops::Intersection, true, box_at(-0.3, 0.3, -2, -0.7, -1, 3), 4 * (int_s(1, 0.3) - 0.21) - 2 * s,
                "with a slab across the side near y = -1"},
               {boolops::BminusA, false, box_at(-0.2, 0.2, -1.5, -0.8, 0.5, 1.5), 4 * (1 - e) - kPi + 2 * s - pinch,
@@ -2259,10 +2262,6 @@ Pair half_cylinder_off(double e, const M34 &moved)
     // The operations in the other order cost as much again under the
     // sanitizers and are held by the boolean tests.
     p.ops = {boolops::Union, boolops::Intersection, boolops::AminusB, boolops::BminusA};
-    p.mesh_known = loops;
-    p.mesh_known_op = boolops::Union;
-    p.mesh_known_op2 = boolops::BminusA;
-    p.mesh_known_two = true;
     return p;
 }
 
@@ -2663,4 +2662,88 @@ TEST(BooleanFamilyMeshes, FaceWhosePiecesTouchInsideTwoEdges)
     free_shell(&A);
     free_shell(&B);
     free_shell(&C);
+}
+
+// The union of the half cylinder and the block whose side is e inside the
+// tangent plane (y0 = -1 + e): the boolean takes the circle as touching
+// the side and keeps each of the block's end faces as one loop, the lower
+// half circle from (-1, 0) to (1, 0) and the block's edges, the circle
+// running up to e past the edge y = y0, which bounds the face's parameter
+// domain.  Each end face meshed alone: code 0, proper polygons, its area
+// that of the block's end less the half disc above y0, 2 (1 - e) -
+// (pi / 2 - (t - d h)) (d = 1 - e, h = sqrt(1 - d^2), t = acos d), and no
+// more than the arc's chords add to it (ftol times its length pi); the
+// face's p-curves as they were before.
+TEST(BooleanFamilyMeshes, FaceWhoseLoopRunsJustPastItsDomain)
+{
+    const double ftol = 1e-3;
+    for (double e : {0.9 * kBoolTol, 0.3 * kBoolTol}) {
+        const double d = 1 - e, h = std::sqrt(1 - d * d), t = std::acos(d);
+        const double exact = 2 * (1 - e) - (kPi / 2 - (t - d * h));
+        ks_shell *A = kss_cyl(1, 2, boolplace::identity().data());
+        ks_shell *B = contact::box_at(-1, 1, -1 + e, 0, 0, 2)(boolplace::identity());
+        ASSERT_TRUE(A && B);
+        int err = 0;
+        ks_shell *R = ks_sh_union(A, B, kBoolTol, &err);
+        ASSERT_TRUE(R) << err;
+        ASSERT_EQ(ks_check(reinterpret_cast<ks_ob *>(R)), 0) << e;
+        int ends = 0;
+        ks_face *f = R->face0;
+        do {
+            // the loop's starts in space (four, all on z = 0 or all on
+            // z = 2) and its p-curves' points at fixed parameters
+            std::vector<double> before;
+            int n = 0;
+            bool level = true;
+            double z = NAN;
+            ks_tedge *te = f->ob->te0;
+            do {
+                double dom[4], P[3], X[3];
+                ks_domain(reinterpret_cast<ks_ob *>(te->pedge), dom);
+                for (int k = 0; k <= 4; ++k) {
+                    ks_eval1_0(dom[0] + 0.25 * k * (dom[1] - dom[0]), reinterpret_cast<ks_ob *>(te->pedge), P);
+                    before.insert(before.end(), {P[0], P[1]});
+                    if (k == 0) {
+                        ks_eval2_0(P[0], P[1], reinterpret_cast<ks_ob *>(f->srf), X);
+                        z = std::isnan(z) ? X[2] : z;
+                        level = level && std::fabs(X[2] - z) < 1e-9 && (std::fabs(z) < 1e-9 || std::fabs(z - 2) < 1e-9);
+                    }
+                }
+                ++n;
+                te = te->next;
+            } while (te && te != f->ob->te0);
+            if (level && n == 4) {
+                ++ends;
+                const std::string what = "e " + std::to_string(e) + ", z = " + std::to_string(z);
+                OwnedSetup su;
+                ks_tss_setup_subd_crit_ftol(su.s, ftol);
+                Mesh m;
+                ASSERT_EQ(ks_tss_face(reinterpret_cast<ks_ob *>(f), su.s, &m.m), 0) << what;
+                EXPECT_EQ(ks_tss_mesh_check_polygons(m.m), 0) << what;
+                EXPECT_EQ(tsstest::polygon_faults(m.m), "") << what;
+                double area = 0, vol = 0;
+                tsstest::area_and_volume(m.m, &area, &vol);
+                // the vertices on the arc below y0 sit at most e off it
+                EXPECT_GE(area, exact - 4 * e * h) << what;
+                EXPECT_LE(area, exact + ftol * kPi) << what;
+                std::vector<double> after;
+                te = f->ob->te0;
+                do {
+                    double dom[4], P[3];
+                    ks_domain(reinterpret_cast<ks_ob *>(te->pedge), dom);
+                    for (int k = 0; k <= 4; ++k) {
+                        ks_eval1_0(dom[0] + 0.25 * k * (dom[1] - dom[0]), reinterpret_cast<ks_ob *>(te->pedge), P);
+                        after.insert(after.end(), {P[0], P[1]});
+                    }
+                    te = te->next;
+                } while (te && te != f->ob->te0);
+                EXPECT_EQ(after, before) << what << ": the face's p-curves changed";
+            }
+            f = f->next;
+        } while (f && f != R->face0);
+        EXPECT_EQ(ends, 2) << "the block's two end faces, e " << e;
+        free_result(&R);
+        free_shell(&A);
+        free_shell(&B);
+    }
 }

@@ -102,7 +102,6 @@ struct Flat {
 const char *const kThinRowFold =
     "9: a disc's border vertex put into the band's edge along the circle, half way along it, turns the "
     "triangle to the thin row of cells beside it over; neither side's vertex can move";
-const char *const kBulgeHalving = "4: the face driver cannot halve a cell for its border's bulge";
 
 // Radii near (10 -> 10.01, 10 -> 9.99, 1 -> 1.001) and far apart (10 -> 2,
 // 2 -> 10, 1 -> 5, 10 -> 1, 1 -> 0.5), over heights 1e-3 .. 1e-1 and
@@ -118,7 +117,15 @@ const Flat kNear[] = {
     {10, 10.01, 0.1, 0.02},
     {10, 9.99, 1e-3, 0.02, kThinRowFold},
     {1, 1.001, 1e-3, 1e-3},
-    {1, 1.001, 1e-2, 5e-3, kBulgeHalving},
+    {1, 1.001, 1e-2, 5e-3},
+    // The band cut into many rows along its circles: a cell of the row
+    // along a circle is not halved for its border's bulge (the new vertex
+    // in the next row's side turned that row's triangles against the
+    // slope); as placed above and turned.
+    {1, 1.001, 1e-2, 5e-3},
+    // The same cause on wider radii and a taller band (as built).
+    {2, 2.01, 1e-2, 8e-3},
+    {10, 10.01, 0.1, 0.05},
 };
 const Flat kFar[] = {
     {10, 2, 1e-3, 1e-2}, {2, 10, 1e-3, 0.05}, {1, 5, 1e-2, 1e-2}, {10, 1, 0.1, 1e-2}, {1, 0.5, 1e-3, 1e-3},

@@ -72,6 +72,32 @@ bool within_reach(ks_tss_obp *ctx, ks_tss_poly *poly, ks_tss_edge *e, const ks_t
     return false;
 }
 
+// Whether the line that halves the cell in direction dir (1 u, 2 v) would
+// cross an edge of the polygon inside the face (not on a trimming edge):
+// the cell's side there is shared with another cell of the face, which
+// would get the new vertex in the middle of its side.
+//
+// Where the face is more than one row of cells across the curve (a band
+// cut into rows along a circle), that vertex lies on the surface beyond
+// the chord of the neighbouring cell's side by that side's own sag, and the
+// neighbour's triangles to it (spanning half the cell along the curve, as
+// thin across as the row) turn against a face that slopes across the
+// curve: the halving moves the fold it would spare the stitch into the row
+// beside.  Only a cell whose other sides across the line lie on trimming
+// edges (a band one cell across) is halved.
+bool crosses_inner_side(const ks_tss_poly *poly, int dir)
+{
+    const ks_tss_edge *f = poly->edge;
+    for (int i = 0; i < poly->num_edge; ++i, f = f->pnext) {
+        if (f->on_bnd)
+            continue;
+        const double a = dir == 1 ? f->end[0].u : f->end[0].v, b = dir == 1 ? f->end[1].u : f->end[1].v;
+        if (std::fabs(a - b) > KS_tol_knot)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int border_bulge_split(ks_tss_obp *ctx, ks_tss_poly *poly, double umin, double umax, double vmin, double vmax,
@@ -95,7 +121,7 @@ int border_bulge_split(ks_tss_obp *ctx, ks_tss_poly *poly, double umin, double u
         const double width = dir == 1 ? umax - umin : vmax - vmin;
         if (!(width > 2.0 * kNarrowest * KS_tol_knot))
             continue;
-        if (within_reach(ctx, poly, e, te, s0, s1, halvings))
+        if (!crosses_inner_side(poly, dir) && within_reach(ctx, poly, e, te, s0, s1, halvings))
             return dir;
     }
     return 0;

@@ -35,8 +35,11 @@ constexpr int kHalvings = 3;
 // surface does (Su x Sv).  Answers 1 (halve the cell in u) or 2 (in v),
 // the direction along the first such edge whose bulge reaches another
 // vertex of the polygon as above, and that the halvings left (at most
-// kHalvings) would clear; 0 when none does, when no halving is left or
-// when the cell is too small in that direction to be halved again.
+// kHalvings) would clear; 0 when none does, when no halving is left,
+// when the cell is too small in that direction to be halved again, or when
+// the halving line would cross a side of the cell inside the face (a side
+// shared with another cell, which would take the new vertex in its side
+// and fold there instead).
 int border_bulge_split(ks_tss_obp *ctx, ks_tss_poly *poly, double umin, double umax, double vmin, double vmax,
                        int halvings);
 

@@ -17,6 +17,13 @@
 // the copies and marks the loops' cached boxes stale.  A loop the mesher
 // reverses meanwhile (ks_tss_face's normalisation) reverses the copy; the
 // original is then reversed too, as it would have been in place.
+//
+// A p-curve that runs past its surface's domain (in a direction that is not
+// periodic) by no more than its edge's pe_tol gets a stand-in too, prepared
+// or not: a copy whose control points outside the domain are moved onto it
+// (the same knots and parameters, each point within pe_tol of the
+// original's), so that the loop touches the domain's side where it should
+// and does not cross it twice a hair apart.
 #ifndef KS_TESSELLATE_FACE_TSS_PREPARED_PEDGES_INTERNAL_H
 #define KS_TESSELLATE_FACE_TSS_PREPARED_PEDGES_INTERNAL_H
 
@@ -35,7 +42,8 @@ class PreparedPedges {
     ~PreparedPedges() { restore(); }
 
     // Stand-ins for every trimming edge with mono 0 and a p-curve of the
-    // face (of every face of the shell).  0 done (also when there is none);
+    // face (of every face of the shell), and for every p-curve just past
+    // its surface's domain.  0 done (also when there is none);
     // -1 when memory runs out or a preparation fails (reported through the
     // error hook): everything is put back at once.  Once per holder.
     int take(ks_face *face);
