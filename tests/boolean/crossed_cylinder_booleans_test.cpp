@@ -362,6 +362,7 @@ struct Case {
     double aa = 0, ab = 0, a_in_b = 0, b_in_a = 0;
     int union_shells = 1, common_shells = 1;
     std::string refused; // still refused somewhere: the cause
+    std::vector<Op> refused_in; // the operations the mark holds for (none: all)
     double size = 200; // the extent of the solids (the volume's scale)
 };
 
@@ -399,10 +400,19 @@ double want_area(const Case &c, Op op)
     }
 }
 
-Case refused(Case c, const std::string &note)
+Case refused(Case c, const std::string &note, std::vector<Op> ops = {})
 {
     c.refused = note;
+    c.refused_in = ops;
     return c;
+}
+
+// Whether the case's mark holds for op: the other operations are held to
+// the measures.
+bool marked_for(const Case &c, Op op)
+{
+    return !c.refused.empty() &&
+           (c.refused_in.empty() || std::find(c.refused_in.begin(), c.refused_in.end(), op) != c.refused_in.end());
 }
 
 // ---------------------------------------------- crossed equal cylinders
@@ -664,12 +674,28 @@ std::vector<Case> crossed_cases()
     v.push_back(crossed("axis in the bottom disc, seams at 0", 0, false, 0, 0, identity()));
     // B - A here came out one closed shell that passed ks_check with
     // 1455004 for 1029345 and a net vector area of 6.4e3 (its faces did not
-    // close), and the answer check let it through.
+    // close), and the answer check let it through.  A's seam runs through
+    // the point where the lateral faces touch: the four branch records
+    // there were filed on the seam's copy of the edge they came from, not
+    // the copy each branch runs into, and a branch filed on the wrong copy
+    // was lost (one half of the faces' curve on A's face, 7732:4); the
+    // union answers now.
     v.push_back(refused(crossed("axis 4e-06 into the top disc, seams at pi/2 and 2.609", 4e-6, true, M_PI / 2,
                                 2.6090948573185018, identity()),
-                        "7732:4 6189:6, B - A 6190:2: A's seam on the point where its top circle grazes B; the "
-                        "graze is split over two circle spans, and B - A (prepared) keeps a face of A whose only "
-                        "loop winds round A, which the answer check now refuses"));
+                        "7732:4 6189:6: A's seam lies within the tolerance of B from the point where the lateral "
+                        "faces touch up to its top vertex, where A's top circle grazes B; with B as the first "
+                        "operand a piece of the faces' curve 4e-06 long runs on B's face from that vertex to the "
+                        "touch, its end at the vertex meeting nothing",
+                        {Intersection, BminusA, UnionBA, IntersectionBA}));
+    // The same with the axis 4e-06 into the bottom disc and A's seam at
+    // 3 pi / 2, through the touch there: A - B and B's union with A were
+    // refused (7735:3 7732:5) before the branch records took their copies
+    // from the branches.
+    v.push_back(refused(crossed("axis 4e-06 into the bottom disc, seams at 3pi/2 and 2.609", 4e-6, false,
+                                3 * M_PI / 2, 2.6090948573185018, identity()),
+                        "7732:4 6189:6: A's seam within the tolerance of B from the point where the lateral faces "
+                        "touch down to its bottom vertex, where the bottom circle grazes B",
+                        {Intersection, BminusA, IntersectionBA}));
     return marked(v);
 }
 
@@ -843,12 +869,13 @@ void check_cases(const std::vector<Case> &cs)
         ks_shell *A0 = Ashared, *B0 = A0 ? c.B(c.G, prepared, &why) : nullptr;
         for (Op op : {Union, Intersection, AminusB, BminusA, UnionBA, IntersectionBA}) {
             const std::string what = std::string(prepared ? "prepared, " : "as built, ") + kOpName[op];
+            const bool marked = marked_for(c, op);
             ks_shell *A = A0 && B0 ? ks_sh_copy(A0) : nullptr, *B = A ? ks_sh_copy(B0) : nullptr;
             if (A0 && B0 && (!A || !B))
                 why = "ks_sh_copy";
             if (!A || !B) {
                 free_shell(A);
-                if (c.refused.empty())
+                if (!marked)
                     ADD_FAILURE() << c.label << ", " << what << ": operand not built: " << why;
                 else if (verbose())
                     std::printf("[ refused  ] %s, %s: %s (%s)\n", c.label.c_str(), what.c_str(), why.c_str(),
@@ -873,7 +900,7 @@ void check_cases(const std::vector<Case> &cs)
             const double centre[3] = {c.G[3], c.G[7], c.G[11]};
             char line[400];
             bool ok = true;
-            if (c.refused.empty()) {
+            if (!marked) {
                 EXPECT_EQ(err, 0) << c.label << ", " << what << ": reported " << g_trace;
             }
             if (r) {
@@ -903,7 +930,7 @@ void check_cases(const std::vector<Case> &cs)
             } else {
                 ok = false;
                 std::snprintf(line, sizeof line, "refused %s", g_trace.c_str());
-                if (!c.refused.empty() && verbose())
+                if (marked && verbose())
                     std::printf("[ refused  ] %s, %s: %s (%s)\n", c.label.c_str(), what.c_str(), g_trace.c_str(),
                                 c.refused.c_str());
             }

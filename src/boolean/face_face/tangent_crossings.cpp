@@ -16,6 +16,8 @@
 #include "core/tolerance.h"
 #include "object/curve/curve_record.h"
 #include "object/model/eval_records.h"
+#include "object/parametric/parametric.h"
+#include "object/surface/surface_record.h"
 #include "query/derivatives/surface_directions.h"
 #include "surface/editing/surface_join.h"
 #include "surface_intersect/resolution/branch_directions.h"
@@ -267,6 +269,39 @@ int file_record(ks_ffxdh *ffxdh, ks_face *fA, ks_face *fB, int idA, int idB, con
 }
 
 
+// On a surface closed across a seam a point of the seam has a parameter
+// point on each copy of it, and a branch filed there is traced from the
+// copy it is filed on: one filed on the copy it runs away from leaves the
+// domain at once and is lost.  The edge through the point (a cylinder's
+// seam through the point where two crossed cylinders touch) gives the
+// point on its own copy, whichever way each branch runs, so the copy is
+// taken from the branch: the one whose side of the seam the branch runs
+// into (goes its direction in space, Su and Sv the partials there).  A
+// point off the seams, or a branch along the seam, keeps its parameters.
+void onto_branch_copy(ks_surface *srf, const double *Su, const double *Sv, const double *goes, double uv[2])
+{
+    if (!srf || (srf->formu <= 0 && srf->formv <= 0))
+        return;
+    double dom[4];
+    if (ks_domain(reinterpret_cast<ks_ob *>(srf), dom) != 0)
+        return;
+    bool seam[2] = {false, false};
+    for (int k = 0; k < 2; ++k)
+        seam[k] = (k == 0 ? srf->formu : srf->formv) > 0 &&
+                  (std::fabs(uv[k] - dom[k]) <= KS_tol_knot || std::fabs(uv[k] - dom[k + 2]) <= KS_tol_knot);
+    if (!seam[0] && !seam[1])
+        return;
+    double duv[2] = {0.0, 0.0};
+    int e = 0;
+    ks_set_ssx_pdir(goes, Su, Sv, duv, &e);
+    const double n = std::sqrt(duv[0] * duv[0] + duv[1] * duv[1]);
+    if (e || !(n > 0.0) || !std::isfinite(n))
+        return;
+    for (int k = 0; k < 2; ++k)
+        if (seam[k] && std::fabs(duv[k] / n) >= KS_tol_ortho)
+            uv[k] = duv[k] > 0.0 ? dom[k] : dom[k + 2];
+}
+
 // Order-2 evaluation storage of one face.
 struct Grid {
     ks_spoint c[6];
@@ -352,10 +387,16 @@ int tan_single(int b, ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxdp *P1
         const int s_e_i = (end != 0) == (b == 0) ? 2 : -2;
         ks_tedge *tE = ans.on_edge ? te : nullptr;
         const int revE = (b == 0 ? (E->flipnorm != 0) : (E->flipnorm == 0)) != (ans.side == -1) ? 1 : 0;
+        // A record that starts the branch (s_e_i < 0) sees it leave along
+        // dV, one that ends it sees it arrive along dV: the branch lies
+        // behind the point then.
+        double goes[3], uvR[2] = {uvE[0], uvE[1]};
+        scaled(dV, s_e_i > 0 ? -1.0 : 1.0, goes);
+        onto_branch_copy(E->srf, gE.Su, gE.Sv, goes, uvR);
         if (b == 0)
-            return file_record(ffxdh, E, F, id, id, P0->P, dV, s_e_i, code, uvE, uvF, gE.Su, gE.Sv, gF.Su,
+            return file_record(ffxdh, E, F, id, id, P0->P, dV, s_e_i, code, uvR, uvF, gE.Su, gE.Sv, gF.Su,
                                gF.Sv, revE, F->flipnorm ? 0 : 1, tE, nullptr, P->t, 0.0, ans.side, 0, err);
-        return file_record(ffxdh, F, E, id, id, P0->P, dV, s_e_i, code, uvF, uvE, gF.Su, gF.Sv, gE.Su, gE.Sv,
+        return file_record(ffxdh, F, E, id, id, P0->P, dV, s_e_i, code, uvF, uvR, gF.Su, gF.Sv, gE.Su, gE.Sv,
                            F->flipnorm ? 1 : 0, revE, nullptr, tE, 0.0, P->t, 0, ans.side, err);
     };
 
