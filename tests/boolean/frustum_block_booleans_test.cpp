@@ -739,19 +739,12 @@ TEST(FrustumBlockBooleans, WideFrustumTouchingTwoSides)
 // must move to the point with the crossing.  Within the tolerance outside,
 // the circle crosses the edge twice, a few thousandths apart, the base disc
 // poking through the edge between: the edge's stretch between the two
-// crossings lies on the lateral face along the circle and on the base disc
-// as well, and the union and B - A file it on neither pair of faces, so
-// that the cube's face keeps two ends on the edge with no chord between
-// them and the trimming drops every face (6124:1).
-Case turned_about_the_edge(double d, const M34 &G)
-{
-    Case c = turned_frustum(M_PI / 6, d, G);
-    if (d < 0.0 && d > -2 * kTol)
-        c.refused = "6124:1 / 6189:7 in the union and B - A: the base circle within the tolerance outside the "
-                    "cube's edge, crossing it twice, the edge's stretch between on both the lateral face and "
-                    "the base disc filed on neither pair";
-    return c;
-}
+// crossings lies within the tolerance of the lateral face and of the base
+// disc, and is read as the touch halfway along it that the exact contact
+// gives; the side's curve on the lateral face leaves the surface's domain
+// at the two crossings, and its two pieces must end and start at that
+// touch.
+Case turned_about_the_edge(double d, const M34 &G) { return turned_frustum(M_PI / 6, d, G); }
 
 TEST(FrustumBlockBooleans, WideFrustumTurnedAboutTheEdgeTouching)
 {
@@ -768,15 +761,16 @@ TEST(FrustumBlockBooleans, WideFrustumTurnedAboutTheEdgeOutside)
     run_family(1625, turned_about_the_edge, 2);
 }
 
-// The same contact with other solids and turns: frustums narrowing and
-// widening and a cylinder of base radius 3 on (3, 3, 0), turned about the
-// cube's edge along x, their base circles touching the edge at (3, 0, 0)
-// from inside the cube's bottom and the side y = 0 cutting the lateral face
-// along a curve tangent to both there, split at the point.  The bottom z =
-// 0 meets the lateral face's surface at the point too, along a curve that
-// passes outside the lateral face: it must split nothing.  The cylinder's
-// pairs are cut in closed form, which must take the split too.  Exact
-// contact, each in one placement and form.
+// The circle 0.9 tolerances outside the edge, which the family runs moved
+// and as built only: as placed, in both forms.
+TEST(FrustumBlockBooleans, WideFrustumTurnedAboutTheEdgeJustOutsideInBothForms)
+{
+    Case c = turned_about_the_edge(-0.9 * kTol, identity());
+    c.label += ", " + offset_label(-0.9 * kTol);
+    c.both_orders = false;
+    check(c);
+}
+
 TEST(FrustumBlockBooleans, SolidsTurnedAboutTheEdgeTouchingIt)
 {
     struct Turned {

@@ -166,12 +166,16 @@ struct Pair {
 // point short of the tangency to the tangency, both inside the band).
 // Still refused: a frustum's rim poking through the touched edge by half a
 // tolerance, sunk by half a tolerance (the cube's side no tangent plane of
-// the frustum), under one motion: the edge dipping through the lateral
-// face, and the rim through the side, are two crossings each (as a block's
-// bottom edge within the tolerance of a frustum's base circle is), and the
-// trimming loses a face (6124:1).
+// the frustum), under one motion, in the unions (7734:4 7732:6): the edge
+// reads a run along both the lateral face and the disc between its two
+// crossings with the rim, dipping through the lateral face's surface twice
+// between, and the rim a run along the side there, the disc lying in the
+// top's plane.  Unlike the frustum turned about a block's edge, whose rim
+// crosses both of the edge's faces out and back there, this is not read as
+// one touch: the side may cut the lateral face along the short arc between.
 const char *const kBandAtTheEdge =
-    "6124:1: the frustum's rim through the touched side within the tolerance, two crossings; a face lost";
+    "7734:4 7732:6: the frustum's rim through the touched side within the tolerance, read as runs along the "
+    "edge and the side";
 
 bool check_op(const Pair &p, const M34 &G, bool prepared, Op op, const std::string &where)
 {
@@ -420,7 +424,7 @@ TEST(StandingContactBooleans, RandomPlacementsFromAFixedSeed)
                       shape == kCylinder ? "cylinder" : "frustum", cx, cy, dz, seam);
         Pair p = standing_pair(label, s);
         // The frustum's centre off by half a tolerance at a touched edge
-        // (random 10 pokes through it and is refused).
+        // (random 10 pokes through it and is refused in the unions).
         if (mode >= 1 && offset && shape == kFrustum)
             p.refused = kBandAtTheEdge;
         for (int prepared = 0; prepared < 2; ++prepared)

@@ -683,6 +683,39 @@ ks_xssd *short_free_end(KS_XSS_HEADER *segs, ks_surface *SA, ks_surface *SB, con
     return best;
 }
 
+// Where the crossing's second reading took the end the trace left short
+// on its side (at zV), the first reading y may have gone onto the trace's
+// piece between the two ends left short: a piece of its own from the one
+// end to the other, past the point, within the tolerance of a surface's
+// domain edge (a cube's edge through the base disc of a frustum within the
+// tolerance of its circle, the side of the cube cutting the lateral face
+// along a curve that leaves the surface's domain at the two crossings of
+// edge and circle, the two read as one touch between them).  The exact
+// touch has the trace pass through the point in one piece: y goes to the
+// end left short on its own side, and the piece between, beyond the
+// domain edge but for the tolerance, is left with no crossing on it.
+void first_reading_to_short_end(KS_XSS_HEADER *segs, ks_Hspsp *ctx, ks_xss_ptseg *ps, ks_xssd *y,
+                                const double zV[3], double reach)
+{
+    if (!ps || !y || y == ps->xssd0 || y == ps->xssd1)
+        return;
+    ks_xssd *f = ps->xssd0, *l = ps->xssd1;
+    if (!f || !l || f->s_e_i != -2 || l->s_e_i != 2)
+        return;
+    ks_xssd *w = short_free_end(segs, ctx->srfA, ctx->srfB, y, reach);
+    if (!w || w == f || w == l)
+        return;
+    const bool fz = ks_q_dist(f->V, zV, KS_tol_dist, 3) && ks_q_dist(l->V, w->V, KS_tol_dist, 3);
+    const bool lz = ks_q_dist(l->V, zV, KS_tol_dist, 3) && ks_q_dist(f->V, w->V, KS_tol_dist, 3);
+    if (!fz && !lz)
+        return;
+    w->s_e_i = mark_of(w);
+    take_point(w, y);
+    ks_xssd *head = ps->xssd0;
+    ks_xssd_extract(&head, y, y);
+    free_point(&y);
+}
+
 // ks_xff_mrg_xssd with the distance within which a chord may take the
 // point: reach, at least tol.
 int merge_point(KS_XSS_HEADER *segs, ks_Hspsp *ctx, ks_xssd **xp, double tol, double reach, int *err)
@@ -710,9 +743,11 @@ int merge_point(KS_XSS_HEADER *segs, ks_Hspsp *ctx, ks_xssd **xp, double tol, do
         // left short on the other side, as the exact touch gives them.
         ks_xssd *z = short_free_end(segs, ctx->srfA, ctx->srfB, x, reach);
         if (z) {
+            const double zV[3] = {z->V[0], z->V[1], z->V[2]};
             z->s_e_i = mark_of(z);
             take_point(z, x);
             free_point(xp);
+            first_reading_to_short_end(segs, ctx, ps, y, zV, reach);
             return 1;
         }
         if (ks_q_xssd_soe(y) == -1) {

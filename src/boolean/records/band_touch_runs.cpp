@@ -1,5 +1,8 @@
 // A run along an edge within the tolerance that the edge's other face reads
-// as one touch, read as that touch on both faces.
+// as one touch, read as that touch on both faces; and a run along an edge
+// on both its faces while that edge crosses out of and back into the
+// running one's faces within the tolerance, read as one touch on both
+// sides.
 #include "boolean/records/band_touch_runs_internal.h"
 
 #include <cmath>
@@ -7,6 +10,7 @@
 
 #include "boolean/records/crossing_lookup.h"
 #include "core/tolerance.h"
+#include "eval/curve_eval.h"
 #include "object/topology/tedge_accessors.h"
 #include "object/topology/tedge_queries.h"
 
@@ -244,11 +248,245 @@ int pass(ks_tefxdh *own, ks_tefxdh *other, double tol)
     return n;
 }
 
+
+// A stretch of edge E from point a to the next point b run along boundary
+// edge C on both of C's faces (E's hits there go on at a and come off at
+// b, each with C or its twin as boundary edge), while C's record reads
+// E's two faces crossed at E out and back in at two points next to each
+// other along C, within the tolerance of a and b: C poking through E by
+// less than the tolerance, E within the tolerance of C's faces between.
+// So a block's edge in the plane of a frustum's base disc, the base circle
+// a hair beyond it, neither of the block's faces in that plane: the
+// two-sided form of the touch the exact contact reads.
+struct Poke {
+    ks_tefxde *entry = nullptr, *centry = nullptr;
+    ks_tefxdp *a = nullptr, *b = nullptr;   // on E
+    ks_tefxdp *ca = nullptr, *cb = nullptr; // on C, at a and at b
+    ks_tefxd *ha[2] = {}, *hb[2] = {};     // E's hits at a and b on C's faces
+    ks_tefxd *ka[2] = {}, *kb[2] = {};     // C's hits at ca and cb on E's faces
+};
+
+double dist2(const double *p, const double *q)
+{
+    double d2 = 0.0;
+    for (int k = 0; k < 3; ++k)
+        d2 += (p[k] - q[k]) * (p[k] - q[k]);
+    return d2;
+}
+
+// The hits of P on faces f0 and f1, one on each, whose boundary edge is c
+// or c's twin; false where P misses one or holds another on either face.
+bool hits_on(ks_tefxdp *P, ks_face *f0, ks_face *f1, const ks_tedge *c, ks_tefxd *out[2])
+{
+    out[0] = out[1] = nullptr;
+    ks_tefxd *h0 = P->tefxd, *h = h0;
+    if (!h)
+        return false;
+    do {
+        const int k = h->face == f0 ? 0 : h->face == f1 ? 1 : -1;
+        if (k >= 0) {
+            if (out[k] || !h->bte || (h->bte != c && h->bte != c->twin))
+                return false;
+            out[k] = h;
+        }
+        h = h->next;
+    } while (h != h0);
+    return out[0] && out[1];
+}
+
+// Whether every hit of P lies on face f0 or f1: a point that moves along
+// its edge carries no hit on any other face.
+bool only_on(const ks_tefxdp *P, const ks_face *f0, const ks_face *f1)
+{
+    const ks_tefxd *h0 = P->tefxd, *h = h0;
+    if (!h)
+        return false;
+    do {
+        if (h->face != f0 && h->face != f1)
+            return false;
+        h = h->next;
+    } while (h != h0);
+    return true;
+}
+
+// C's hits at p and q on one of E's faces read E crossed out and back in.
+// A run along E instead (C's face in the plane of one of E's faces, as a
+// frustum's base disc on a block's bottom with the circle poking through
+// a side) is no touch: the side cuts the lateral face along a short arc
+// between the two points, and the run stays.
+bool out_and_back(const ks_tefxd *hp, const ks_tefxd *hq)
+{
+    const int s = hp->side_in;
+    return (s == 1 || s == -1) && hp->side_out == -s && hq->side_in == -s && hq->side_out == s;
+}
+
+// Whether C bows off the chord from p to q (its points at parameters p->t
+// and q->t) halfway between by more than a thousandth of the tolerance and
+// no more than the tolerance: C pokes through E there, and does not run
+// along it (an edge on the same line).
+bool pokes(ks_tedge *c, const ks_tefxdp *p, const ks_tefxdp *q, double tol)
+{
+    ks_curve *crv = ks_edge_of_te(c);
+    double M[3];
+    if (!crv || ks_eval_crv_0(0.5 * (p->t + q->t), reinterpret_cast<ks_ob *>(crv), M) < 0)
+        return false;
+    double d[3], w[3], dd = 0.0, wd = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        d[k] = q->P[k] - p->P[k];
+        w[k] = M[k] - p->P[k];
+        dd += d[k] * d[k];
+        wd += w[k] * d[k];
+    }
+    if (!(dd > 0.0))
+        return false;
+    double off2 = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const double o = w[k] - wd / dd * d[k];
+        off2 += o * o;
+    }
+    return std::isfinite(off2) && off2 > 1e-6 * tol * tol && off2 <= tol * tol;
+}
+
+// C's points so reading E's two faces, next to each other along C, one
+// within the tolerance of a and the other of b, C poking through E between.
+bool find_crossings(ks_tefxde *centry, ks_tedge *e, Poke &s, double tol)
+{
+    ks_face *f0 = ks_face_of_te(e), *f1 = e->twin ? ks_face_of_te(e->twin) : nullptr;
+    ks_tefxdp *first = centry->tefxdp;
+    if (!f0 || !f1 || f0 == f1 || !first || first->next == first)
+        return false;
+    ks_tefxdp *p = first;
+    do {
+        ks_tefxdp *q = p->next;
+        ks_tefxd *kp[2], *kq[2];
+        if (q != first && p->t < q->t && only_on(p, f0, f1) && only_on(q, f0, f1) && hits_on(p, f0, f1, e, kp) &&
+            hits_on(q, f0, f1, e, kq) && out_and_back(kp[0], kq[0]) && out_and_back(kp[1], kq[1])) {
+            const bool ab = dist2(p->P, s.a->P) <= tol * tol && dist2(q->P, s.b->P) <= tol * tol;
+            const bool ba = dist2(p->P, s.b->P) <= tol * tol && dist2(q->P, s.a->P) <= tol * tol;
+            if ((ab || ba) && pokes(centry->te, p, q, tol)) {
+                s.centry = centry;
+                s.ca = ab ? p : q;
+                s.cb = ab ? q : p;
+                for (int k = 0; k < 2; ++k) {
+                    s.ka[k] = ab ? kp[k] : kq[k];
+                    s.kb[k] = ab ? kq[k] : kp[k];
+                }
+                return true;
+            }
+        }
+        p = q;
+    } while (p != first);
+    return false;
+}
+
+bool find_poke(ks_tefxde *entry, ks_tefxdh *other, Poke &s, double tol)
+{
+    ks_tefxdp *first = entry->tefxdp;
+    if (!first || first->next == first)
+        return false;
+    for (ks_tefxdp *a = first; a->next != first; a = a->next) {
+        ks_tefxd *h0 = a->tefxd;
+        if (!h0)
+            continue;
+        ks_tefxd *h = h0;
+        do {
+            ks_tedge *c = h->bte;
+            ks_face *f0 = c ? ks_face_of_te(c) : nullptr;
+            ks_face *f1 = c && c->twin ? ks_face_of_te(c->twin) : nullptr;
+            ks_tefxd *ha[2], *hb[2];
+            if (f0 && f1 && f0 != f1 && ks_edge_of_te(c) == ks_edge_of_te(c->twin) && only_on(a, f0, f1) &&
+                hits_on(a, f0, f1, c, ha) && ha[0]->side_out == 4 && ha[1]->side_out == 4 && ha[0]->side_in != 4 &&
+                ha[1]->side_in != 4) {
+                ks_tefxdp *b = a->next;
+                if (b != first && b->t > a->t && only_on(b, f0, f1) && hits_on(b, f0, f1, c, hb) &&
+                    hb[0]->side_in == 4 && hb[1]->side_in == 4 && hb[0]->side_out == ha[0]->side_in &&
+                    hb[1]->side_out == ha[1]->side_in && dist2(a->P, b->P) > 0.0) {
+                    ks_tefxde *f = ks_tefxde_find(c, other);
+                    s.entry = entry;
+                    s.a = a, s.b = b;
+                    for (int k = 0; k < 2; ++k)
+                        s.ha[k] = ha[k], s.hb[k] = hb[k];
+                    if (f && find_crossings(f, entry->te, s, tol))
+                        return true;
+                }
+            }
+            h = h->next;
+        } while (h != h0);
+    }
+    return false;
+}
+
+// Point p moved halfway to q (both along one edge, within the tolerance
+// of each other): its parameters and points on the edge and on the
+// edge's faces.
+void halfway(ks_tefxdp *p, const ks_tefxdp *q)
+{
+    auto mid = [](double &x, double y) { x = 0.5 * (x + y); };
+    mid(p->t, q->t);
+    mid(p->s, q->s);
+    mid(p->s_twin, q->s_twin);
+    for (int k = 0; k < 3; ++k)
+        mid(p->P[k], q->P[k]);
+    for (int k = 0; k < 2; ++k) {
+        mid(p->uv[k], q->uv[k]);
+        mid(p->uv_twin[k], q->uv_twin[k]);
+    }
+}
+
+void halfway(ks_tefxd *h, const ks_tefxd *g)
+{
+    h->bt = 0.5 * (h->bt + g->bt);
+    for (int k = 0; k < 2; ++k)
+        h->uv[k] = 0.5 * (h->uv[k] + g->uv[k]);
+}
+
+// Reads the poke s as one touch halfway along the stretch, where the
+// exact contact lies: E's hits there read no side on either face (E
+// passes by the faces' common edge), C's the side they had before the
+// stretch doubled (a touch); the hits at b and C's at cb are dropped.
+void poke_as_touch(Poke &s)
+{
+    halfway(s.a, s.b);
+    halfway(s.ca, s.cb);
+    for (int k = 0; k < 2; ++k) {
+        halfway(s.ha[k], s.hb[k]);
+        halfway(s.ka[k], s.kb[k]);
+        s.ha[k]->side_in = s.ha[k]->side_out = 0;
+        s.ka[k]->side_in *= 2;
+        s.ka[k]->side_out = s.ka[k]->side_in;
+        take_out(s.b, s.hb[k]);
+        ks_db_tefxd(&s.hb[k]);
+        take_out(s.cb, s.kb[k]);
+        ks_db_tefxd(&s.kb[k]);
+    }
+    drop_if_empty(s.entry, s.b);
+    drop_if_empty(s.centry, s.cb);
+}
+
+int poke_pass(ks_tefxdh *own, ks_tefxdh *other, double tol)
+{
+    int n = 0;
+    ks_tefxde *e0 = own->tefxde, *e = e0;
+    if (!e)
+        return 0;
+    do {
+        Poke s;
+        while (e->tefxdp && find_poke(e, other, s, tol)) {
+            poke_as_touch(s);
+            ++n;
+            s = Poke();
+        }
+        e = e->next;
+    } while (e != e0);
+    return n;
+}
+
 } // namespace
 
 int ks::tefxhs_band_touches(ks_tefxdh *listA, ks_tefxdh *listB, double tol)
 {
     if (!listA || !listB || !std::isfinite(tol) || tol < 0.0)
         return 0;
-    return pass(listA, listB, tol) + pass(listB, listA, tol);
+    const int n = pass(listA, listB, tol) + pass(listB, listA, tol);
+    return n + poke_pass(listA, listB, tol) + poke_pass(listB, listA, tol);
 }

@@ -1,7 +1,9 @@
 /* A stretch of a trimming edge within the tolerance of a boundary edge of
  * the other side, read as a run along that edge on the face the two edges
  * share a plane with but as one touch on the edge's other face, taken as
- * the touch on both faces. */
+ * the touch on both faces; and such a stretch run along on both faces of
+ * an edge that crosses out of and back into its faces, taken as one touch
+ * on both sides. */
 #ifndef KS_BOOLEAN_BAND_TOUCH_RUNS_INTERNAL_H
 #define KS_BOOLEAN_BAND_TOUCH_RUNS_INTERNAL_H
 
@@ -24,6 +26,18 @@ namespace ks {
  * (a cylinder's base circle with its seam on the tangent ruling), C's touch
  * and its run along E are split across its ends: the hits through the ends
  * take the sides before and after the run, the run's two outer hits go.
+ *
+ * Where E instead runs along C on both of C's faces from a point a to the
+ * next point b, while C's record, at two points next to each other within
+ * tol of a and b, reads E's two faces crossed at E out and back in (C
+ * poking through E by less than the tolerance, bowing off the chord
+ * between by more than a thousandth of tol: a block's edge in the plane of
+ * a frustum's base disc, the base circle a hair beyond it, neither of the
+ * block's faces in that plane), the stretch is read as the one touch the
+ * exact contact gives, halfway along it, on both lists: E's hits there
+ * read no side, C's the side before the stretch doubled, and the hits at
+ * the stretch's far end are dropped.
+ *
  * Answers the number of stretches read so. */
 int tefxhs_band_touches(ks_tefxdh *listA, ks_tefxdh *listB, double tol);
 
