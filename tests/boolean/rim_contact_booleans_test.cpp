@@ -293,16 +293,16 @@ std::vector<RimCase> cases()
     // and so it does moved 10 and 300 below (an octant edge there meets
     // the wall twice within the tolerance at the rim and is cut once: the
     // piece left must still end where the new edge starts).
+    // A tolerance or just under it below, the wall's seam touches the ball
+    // at the equator within the tolerance of its top vertex and reads as a
+    // touch there, the rim lying in the octant across the seam: the corner
+    // is tangent in effect, and the sense of the line the normals give at
+    // it (their tilt, which turns with the side of the equator the rim is
+    // on) is not the rim's.
     const double t = kTol;
     for (double d : {t, -t, 10 * t, -10 * t, 300 * t, -300 * t})
-        v.push_back(ball_rim("ball centre " + std::to_string(d) + " off the disc", d, 4, false,
-                             d != -t ? ""
-                                     : "union, A - B 6124:1 6189:7 (the equator 1 tolerance under the rim: "
-                                       "the meridians tangent to the wall there cross the rim within the "
-                                       "tolerance of the tangency and read as touching on both sides of it, "
-                                       "beyond the wall too, with the faces not read as tangent; the octant "
-                                       "across the wall's seam gets no arc of the rim and the wall is cut "
-                                       "away)"));
+        v.push_back(ball_rim("ball centre " + std::to_string(d) + " off the disc", d, 4, false));
+    v.push_back(ball_rim("ball centre 0.9 tolerance below the disc", -0.9 * t, 4, false));
     v.push_back(ball_rim("ball centre " + std::to_string(-10 * t) + " off the disc, as placed", -10 * t, 4, false, "",
                          true));
     // A ball 10 tolerances wider bulges out of the wall in the band of

@@ -624,11 +624,32 @@ void mirrored(const double *n, const double *m, double out[3])
         out[k] = 2.0 * c * m[k] - n[k];
 }
 
+// Corner codes of an edge lying in the other face (3 in it, 4 along its
+// boundary), and of one touching it tangentially at the corner (2, -2).
+bool lies_in(int c) { return c == 3 || c == 4; }
+bool touches_at(int c) { return c == 2 || c == -2; }
+
+// Whether one edge of the corner (te0, P0; te1, P1) lies in the face of its
+// points' head hits and the other touches that face there (a wall's rim on
+// a ball centred a tolerance below the top disc, and the wall's seam, which
+// meets the ball at the equator, a tolerance down from the vertex): the
+// faces are tangent in effect at the corner, as where both edges lie in
+// the face.
+bool touch_corner(ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxdp *P1)
+{
+    int c0 = 0, c1 = 0;
+    return corner_codes(te0, P0, te1, P1, c0, c1) &&
+           ((lies_in(c0) && touches_at(c1)) || (touches_at(c0) && lies_in(c1)));
+}
+
 // A corner (te0, P0; te1, P1) of face E of side b (eE there) standing
 // inside the other side's face F (eF) with both its edges lying in F
 // across each other (a wall's seam and its rim on a ball centred just
-// below the top disc): E's surface lies in F's there, tangent in effect,
-// and the line their normals give, with its sense, is rounding.  Where
+// below the top disc), or with one lying in F and the other touching it
+// there (touch_corner): E's surface lies in F's there, tangent in effect,
+// and the line their normals give, with its sense, is rounding (or the
+// tilt of the normals a tolerance off the tangency, whose sense turns with
+// the side of the tangency the corner stands on).  Where
 // the face G across one of the edges meets F along that edge, the line is
 // taken along the edge in the sense G gives it, and where that is the
 // other sense the corner is read again with F's normal tilted the other
@@ -639,7 +660,8 @@ bool corner_in_band(int b, ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxd
                     const Eval &eF, double dV[3], ks_ewf_answer &ex, ks_ewf_answer &en, int *err)
 {
     int c0 = 0, c1 = 0;
-    if (!corner_codes(te0, P0, te1, P1, c0, c1) || !(c0 == 3 || c0 == 4) || !(c1 == 3 || c1 == 4))
+    if (!corner_codes(te0, P0, te1, P1, c0, c1) ||
+        !((lies_in(c0) && lies_in(c1)) || touch_corner(te0, P0, te1, P1)))
         return false;
     double T0[3], T1[3];
     if (!loop_tangent(te0, P0, T0) || !loop_tangent(te1, P1, T1) || std::fabs(dot(T0, T1)) >= KS_tol_parall)
@@ -1303,7 +1325,10 @@ void case_vertex_face(const Run &run, int b, int both_sides, ks_tedge *E, ks_tef
         *err = e;
         return;
     }
-    if (!ex.present && !en.present && !on_edge) {
+    // A corner lying in F by one edge and touching it by the other has an
+    // answer from the normals, but in the sense their tilt gives, which is
+    // corner_in_band's to settle.
+    if (((!ex.present && !en.present) || touch_corner(s.te, P, E1, R1)) && !on_edge) {
         corner_in_band(b, s.te, P, E1, R1, eE, eF, base.dV, ex, en, err);
         if (*err)
             return;
