@@ -925,6 +925,17 @@ TEST(FrustumBlockBooleans, CylindersSharingABaseCentreATolerancesApart)
     run_apart(table, 5, 1631);
 }
 
+// Exactly a tolerance apart under a motion whose rounding reads the rims
+// apart at both rim points by the lateral faces but the smaller rim's
+// crossing with the larger disc within the tolerance of that disc's rim at
+// +x (where the smaller seam ruling, starting there, was left with no
+// crossing of the disc at all).
+TEST(FrustumBlockBooleans, CylindersSharingABaseCentreATolerancesApartMoved)
+{
+    const Apart table[] = {{1, true, false, nullptr}};
+    run_apart(table, 1, 1631);
+}
+
 TEST(FrustumBlockBooleans, CylindersSharingABaseCentreTwoTolerancesApart)
 {
     // Two tolerances apart, under some motions (a quarter of those tried),
