@@ -873,29 +873,21 @@ TEST(FrustumBlockBooleans, CylindersSharingABaseCentreAHairApart)
 // stretch.  Both cylinders' seams run through the rim point at +x, so the
 // curve crosses a seam there a few thousandths from the rim: its start on
 // the seam's far copy must be taken by the traced run on that copy, and the
-// seam's crossing must be the exact point.  Each offset once, as it comes
-// or under a motion of its own, as built or prepared, by turns.
+// seam's crossing must be the exact point.  Exactly a tolerance apart the
+// rims pass each other at the band's edge: the kernel reads them apart (the
+// distance comes out a hair over the tolerance), and the smaller rim's
+// stretch within the band of the larger lateral face must start clear of
+// that face's rim at both rim points, away from the seams as on them.  Each
+// offset once, as it comes or under a motion of its own, as built or
+// prepared, by turns; exactly a tolerance apart also the other form.
 struct Apart {
     double k; // d in tolerances
     bool moved, prepared;
+    const char *refused; // why the placement is still refused, or null
 };
 
 void run_apart(const Apart *table, int n, unsigned seed)
 {
-    // Still refused exactly a tolerance apart: the base circles meet a
-    // tolerance apart, and the crossings read the contact at the rim point
-    // away from the seams as a touch there while the traced curve ends at
-    // the exact crossing, as it does at the rim point on the seams (7732:4,
-    // or 6124:1 where the trimming drops every face).
-    const char *const at_one = "7732:4 / 6189:6 or 6124:1 / 6189:7: radii exactly a tolerance apart, the rim contact "
-                               "read as a touch at one rim point and as the exact crossing at the other";
-    // Two tolerances apart, under some motions (a quarter of those tried),
-    // the faces are read as touching at a point inside both near a rim
-    // point, and that touch is merged into the traced curve on a long
-    // chord past the curve's next point, so that the piece from the rim
-    // crossing to it doubles back and is not fitted (7732:4).
-    const char *const touch_inside = "7732:4 / 6189:6 or 6189:7 under some motions: a touch of the lateral faces "
-                                     "read inside both near a rim point, merged on the wrong chord";
     std::mt19937 rng(seed);
     for (int i = 0; i < n; ++i) {
         const Apart &a = table[i];
@@ -906,23 +898,48 @@ void run_apart(const Apart *table, int n, unsigned seed)
         c.as_built = !a.prepared;
         c.prepared = a.prepared;
         c.both_orders = false;
-        if (std::fabs(a.k) == 1)
-            c.refused = at_one;
-        else if (std::fabs(a.k) == 2 && a.moved)
-            c.refused = touch_inside;
+        if (a.refused)
+            c.refused = a.refused;
         check(c);
     }
 }
 
 TEST(FrustumBlockBooleans, CylindersSharingABaseCentreATolerancesApart)
 {
-    const Apart table[] = {{1, false, false}, {-1, true, true}, {1.5, true, false}, {-1.5, false, true}};
-    run_apart(table, 4, 1631);
+    // Still refused with the larger radius exactly a tolerance wider: the
+    // rims are read touching (the distance comes out a hair under the
+    // tolerance), but each rim's crossing with the other cylinder's disc is
+    // read on that disc's rim at one rim point and inside it (or not at
+    // all) at the other (6124:1, or 7732:4 in B - A).
+    const char *const wider_at_one = "6124:1 / 6189:7 or 7732:4 / 6189:6: the larger radius exactly a tolerance "
+                                     "wider, the rims' crossings with the discs read on the rim at one rim point "
+                                     "and inside at the other";
+    const Apart table[] = {{1, false, false, nullptr},   {-1, true, true, wider_at_one}, {1.5, true, false, nullptr},
+                           {-1.5, false, true, nullptr}, {1, false, true, nullptr}};
+    run_apart(table, 5, 1631);
+}
+
+// Exactly a tolerance apart under a motion whose rounding reads the rims
+// apart at both rim points by the lateral faces but the smaller rim's
+// crossing with the larger disc within the tolerance of that disc's rim at
+// +x (where the smaller seam ruling, starting there, was left with no
+// crossing of the disc at all).
+TEST(FrustumBlockBooleans, CylindersSharingABaseCentreATolerancesApartMoved)
+{
+    const Apart table[] = {{1, true, false, nullptr}};
+    run_apart(table, 1, 1631);
 }
 
 TEST(FrustumBlockBooleans, CylindersSharingABaseCentreTwoTolerancesApart)
 {
-    const Apart table[] = {{2, false, true}, {-2, true, false}};
+    // Two tolerances apart, under some motions (a quarter of those tried),
+    // the faces are read as touching at a point inside both near a rim
+    // point, and that touch is merged into the traced curve on a long
+    // chord past the curve's next point, so that the piece from the rim
+    // crossing to it doubles back and is not fitted (7732:4).
+    const char *const touch_inside = "7732:4 / 6189:6 or 6189:7 under some motions: a touch of the lateral faces "
+                                     "read inside both near a rim point, merged on the wrong chord";
+    const Apart table[] = {{2, false, true, nullptr}, {-2, true, false, touch_inside}};
     run_apart(table, 2, 1632);
 }
 

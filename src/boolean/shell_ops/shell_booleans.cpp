@@ -12,6 +12,7 @@
 #include "boolean/new_edges/edge_refinement.h"
 #include "boolean/new_edges/new_edge_segments.h"
 #include "boolean/records/band_touch_runs_internal.h"
+#include "boolean/records/boundary_hit_agreement_internal.h"
 #include "boolean/records/crossing_lookup.h"
 #include "boolean/records/orientation_edits.h"
 #include "boolean/shell_ops/answer_check_internal.h"
@@ -157,6 +158,8 @@ ks_shell *unite(ks_shell *A, ks_shell *B, int shrink, double tol, int *err, RunC
     // silently wrong, so it fails the stage.
     ks_tefxhs_consistent(run.xA, run.xB);
     ks::tefxhs_band_touches(run.xA, run.xB, tol);
+    ks::boundary_hits_agree(run.xA);
+    ks::boundary_hits_agree(run.xB);
     run.ff = ks_bld_ffxdh(nullptr);
     if (!run.ff)
         return fail(run, 2, err);

@@ -1019,6 +1019,59 @@ bool offset_at(ks_curve *crv, ks_surface *srf, double t, double C[3], double *u,
     return true;
 }
 
+// Whether the foot uv lies on the face within eps of a trimming edge.
+bool foot_near_boundary(ks_face *face, const double uv[2], double eps)
+{
+    int code = 0, flag = 0;
+    ks_act_pt_face(face, uv, eps, &code, NULL, NULL, NULL, NULL, NULL, &flag);
+    return code == KS_ACT_IN_NEAR || code == KS_ACT_OUT_NEAR || code == KS_ACT_UNDECIDED;
+}
+
+// An end of a stretch moved in from off the band may land where the curve
+// enters the band at the face's very boundary: the edge passes that
+// boundary edge exactly at the band's edge (two cylinders on one base
+// centre whose radii differ by the tolerance, the one's rim passing the
+// other's).  The end off the band says the edge is that far from the face
+// there, as the boundary edge's own crossings with the edge's faces read
+// it (they find it beyond the band and drop it); an end left within eps of
+// the boundary edge would have the edge touch that edge after all, with no
+// crossing of the boundary edge to meet it.  So the end goes on into the
+// stretch to where its foot is clear of the boundary, still within eps of
+// the surface, where the neighbour inside (at tin, foot uvin) is so; else
+// it stays.
+void clear_of_boundary(ks_curve *crv, ks_face *face, double tin, const double uvin[2], double eps, double *tb,
+                       double *ub, double *vb, double Cb[3])
+{
+    const double uv0[2] = {*ub, *vb};
+    if (!foot_near_boundary(face, uv0, eps) || foot_near_boundary(face, uvin, eps))
+        return;
+    double lo = *tb, hi = tin, uh = uvin[0], vh = uvin[1], Ch[3];
+    {
+        double d = 0.0, u = uvin[0], v = uvin[1];
+        if (!offset_at(crv, face->srf, tin, Ch, &u, &v, &d) || !(std::fabs(d) <= eps))
+            return;
+    }
+    for (int k = 0; k < 60 && std::fabs(hi - lo) > KS_tol_knot; ++k) {
+        const double tm = 0.5 * (lo + hi);
+        double Cm[3], dm = 0.0, um = *ub, vm = *vb;
+        if (!offset_at(crv, face->srf, tm, Cm, &um, &vm, &dm))
+            return;
+        const double uvm[2] = {um, vm};
+        if (std::fabs(dm) <= eps && !foot_near_boundary(face, uvm, eps)) {
+            hi = tm;
+            uh = um;
+            vh = vm;
+            copy3(Ch, Cm);
+        } else {
+            lo = tm;
+        }
+    }
+    *tb = hi;
+    *ub = uh;
+    *vb = vh;
+    copy3(Cb, Ch);
+}
+
 // The curve/surface intersection takes a curve for lying on the surface
 // within its own search distance, a little beyond eps, so that a stretch
 // it reports on the surface may begin or end at a point up to that much
@@ -1074,6 +1127,7 @@ void clip_overlap_ends(ks_curve *crv, ks_face *face, ks_tefxdp *ring, double eps
                         ta = tm;
                     }
                 }
+                clear_of_boundary(crv, face, q->t, q->tefxd->uv, eps, &tb, &ub, &vb, Cb);
                 const int sign = (d > 0.0) != (face->flipnorm != 0) ? 1 : -1;
                 int &side = starts ? h->side_in : h->side_out;
                 side = std::abs(side) == 2 ? 2 * sign : sign;

@@ -51,20 +51,97 @@ int refine_points(ks_tedge *te, ks_face *face, ks_tefxdp *ring, int exact, int *
     return rc;
 }
 
-// Frees every point whose first hit names a boundary edge.
-void drop_on_boundary(ks_tefxdp **ring)
+// Takes every point whose first hit names a boundary edge out of *ring
+// into a ring of its own (answered; null when none).
+ks_tefxdp *set_aside_on_boundary(ks_tefxdp **ring)
 {
+    ks_tefxdp *aside = NULL;
     if (!*ring)
-        return;
+        return NULL;
     ks_tefxdp *p = *ring, *last = p->prev;
     for (;;) {
         ks_tefxdp *nx = p->next;
         const int end = p == last;
-        if (p->tefxd && p->tefxd->bte)
-            ks_efx_free_point(ring, p);
+        if (p->tefxd && p->tefxd->bte) {
+            if (*ring == p)
+                *ring = p->next == p ? NULL : p->next;
+            p->prev->next = p->next;
+            p->next->prev = p->prev;
+            if (aside) {
+                p->next = aside;
+                p->prev = aside->prev;
+                aside->prev->next = p;
+                aside->prev = p;
+            } else {
+                p->next = p->prev = p;
+                aside = p;
+            }
+        }
         if (end || !*ring)
             break;
         p = nx;
+    }
+    return aside;
+}
+
+// A point inside the face within the tolerance of a boundary edge is left
+// to the boundary pass, which finds where the segment meets that edge.
+// Where the pass finds nothing near it, the segment passes the edge
+// farther than the tolerance (a cylinder's seam ruling ending on the rim of
+// another's disc, the rims exactly a tolerance apart): the point is a
+// crossing inside the face, and goes back into *ring (in rising t) off the
+// boundary edge.  The points set aside that stay are freed.
+void restore_inside(ks_tefxdp **ring, ks_tefxdp **aside)
+{
+    while (*aside) {
+        ks_tefxdp *a = *aside;
+        *aside = a->next == a ? NULL : a->next;
+        a->prev->next = a->next;
+        a->next->prev = a->prev;
+        a->next = a->prev = a;
+        bool near = false;
+        ks_tefxdp *q = *ring;
+        if (q) {
+            do {
+                near = near || dist2(q->P, a->P) <= KS_tol_dist2;
+                q = q->next;
+            } while (q != *ring);
+        }
+        ks_tefxd *h = a->tefxd;
+        bool inside = h != NULL;
+        if (h) {
+            do {
+                inside = inside && h->dist >= 0.0;
+                h = h->next;
+            } while (h != a->tefxd);
+        }
+        if (near || !inside) {
+            ks_db_tefxdpl(&a);
+            continue;
+        }
+        h = a->tefxd;
+        do {
+            h->bte = NULL;
+            h->bt = KS_EFX_TBD;
+            h = h->next;
+        } while (h != a->tefxd);
+        if (!*ring) {
+            *ring = a;
+            continue;
+        }
+        ks_tefxdp *at = *ring;
+        while (at->t <= a->t && at->next != *ring)
+            at = at->next;
+        // Before the first point past it, or last of all.
+        const bool first = at == *ring && at->t > a->t;
+        if (at->t <= a->t)
+            at = *ring;
+        a->next = at;
+        a->prev = at->prev;
+        at->prev->next = a;
+        at->prev = a;
+        if (first)
+            *ring = a;
     }
 }
 
@@ -145,7 +222,7 @@ ks_tefxdp *ks_efx_straight(ks_tedge *te, ks_face *face, int *err)
         *err = 1;
         return NULL;
     }
-    ks_tefxdp *ring = NULL;
+    ks_tefxdp *ring = NULL, *aside = NULL;
     KS_XCS_HEADER *hdr = ks_bld_csxh_eps(crv, srf, KS_tol_dist, NULL);
     if (!hdr) {
         *err = 1;
@@ -172,12 +249,13 @@ ks_tefxdp *ks_efx_straight(ks_tedge *te, ks_face *face, int *err)
             if (refine_points(te, face, ring, 1, err) < 0)
                 goto fail;
             ks_efx_classify(face, &ring, KS_tol_dist);
-            drop_on_boundary(&ring);
+            aside = set_aside_on_boundary(&ring);
             ks_efx_drop_outside(&ring);
         }
     }
     if (ks_efx_boundary_pass(te, face, KS_tol_dist, &ring, err) < 0)
         goto fail;
+    restore_inside(&ring, &aside);
     if (!ring && pierce(te, face, Bez, hdr, cr, &ring, err) < 0)
         goto fail;
 
@@ -260,6 +338,7 @@ ks_tefxdp *ks_efx_straight(ks_tedge *te, ks_face *face, int *err)
     return ring;
 fail:
     ks_db_tefxdpl(&ring);
+    ks_db_tefxdpl(&aside);
     if (hdr)
         ks_db_csxh_eps(&hdr);
     ks_Bez_ret(&Bez);

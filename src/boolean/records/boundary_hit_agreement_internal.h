@@ -1,0 +1,27 @@
+/* A crossing read on a face's boundary edge by the face alone: the face
+ * beyond that boundary edge found the trimming edge beyond the band there,
+ * so the crossing is read inside the face. */
+#ifndef KS_BOOLEAN_BOUNDARY_HIT_AGREEMENT_INTERNAL_H
+#define KS_BOOLEAN_BOUNDARY_HIT_AGREEMENT_INTERNAL_H
+
+#include "topology/crossings/face_edge_records.h"
+
+namespace ks {
+
+/* Where a point of a trimming edge E has a hit on a face F inside it within
+ * the tolerance of F's boundary edge C (so read on C), and no hit on the
+ * face G beyond C (C's twin's face): the crossings of E with G found E
+ * beyond the band of G there, and E is that far from C too, so the hit is
+ * read inside F, off C.  Both readings measure the same distance (E from
+ * the rim where F and G meet) and a distance of exactly the tolerance comes
+ * out on either side of it by rounding: read once, by G, it stays so.
+ * Only a hit more than half the tolerance inside F and an edge with no hit
+ * on G anywhere are read so (a hit on C itself, as at a box's vertex, is
+ * the meeting of E with C whatever G reads); a hit outside F within the
+ * tolerance of C is left as it is.  Answers the number of hits read
+ * inside. */
+int boundary_hits_agree(ks_tefxdh *list);
+
+} // namespace ks
+
+#endif
