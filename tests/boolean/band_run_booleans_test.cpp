@@ -171,7 +171,9 @@ void check(const Placement &p)
             char b[240];
             if (r) {
                 const double centre[3] = {G[3], G[7], G[11]};
-                const boolmeasure::Measure m = boolmeasure::measure_ring(r, centre, 1e-9);
+                // Integrated to a thousandth of the least slack per trimming edge:
+                // finer, measuring would dominate the test's time.
+                const boolmeasure::Measure m = boolmeasure::measure_ring(r, centre, 1e-3 * vslack);
                 std::snprintf(b, sizeof b, "%d shells V %.9f (%.9f) A %.7f (%.7f) open %d unsound %d net %.1e",
                               m.shells, m.volume, w.volume, m.area, w.area, m.open, m.unsound, m.varea);
                 line = b;

@@ -21,6 +21,11 @@ struct AreaOfFace {
     ks_surface *srf;
     std::vector<double> uk;
     bool fail = false;
+    // Pieces per knot span of the inner rule, 8 points each: two keep the
+    // length of a rational quadratic arc of 90 or 120 degrees to 1e-14 of
+    // it (of 160 degrees to 1e-11), four to 1e-15 up to 160 degrees.  Two
+    // serve tolerances from 1e-10 up, four finer ones.
+    int pieces = 4;
 
     double inner(double u, double v)
     {
@@ -33,16 +38,17 @@ struct AreaOfFace {
         double a = uk.front(), b = u, sg = 1.0, out = 0.0;
         if (b < a)
             std::swap(a, b), sg = -1.0;
-        std::vector<double> cut = {a};
-        for (double k : uk)
-            if (k > a && k < b)
-                cut.push_back(k);
-        cut.push_back(b);
-        for (size_t i = 0; i + 1 < cut.size(); ++i) {
-            // four pieces per knot span keep the rational arcs exact to 1e-12
-            for (int p = 0; p < 4; ++p) {
-                const double lo = cut[i] + (cut[i + 1] - cut[i]) * p / 4.0;
-                const double hi = cut[i] + (cut[i + 1] - cut[i]) * (p + 1) / 4.0;
+        // The pieces from a to b split at the knots between them, walked in
+        // place: this runs for every sample of the outer integral, where a
+        // list of cuts built each time costs more than the sums.
+        double c0 = a;
+        for (size_t i = 0; i <= uk.size(); ++i) {
+            if (i < uk.size() && !(uk[i] > a && uk[i] < b))
+                continue;
+            const double c1 = i < uk.size() ? uk[i] : b;
+            for (int p = 0; p < pieces; ++p) {
+                const double lo = c0 + (c1 - c0) * p / pieces;
+                const double hi = c0 + (c1 - c0) * (p + 1) / pieces;
                 for (int q = 0; q < 8; ++q) {
                     double S[3], Su[3], Sv[3];
                     const double x = 0.5 * (lo + hi) + 0.5 * (hi - lo) * gx[q];
@@ -55,6 +61,7 @@ struct AreaOfFace {
                     out += 0.5 * (hi - lo) * gw[q] * std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
                 }
             }
+            c0 = c1;
         }
         return sg * out;
     }
@@ -88,6 +95,7 @@ double adaptive(const G &g, double a, double b, double tol, int depth = 0)
 inline double face_area(ks_face *f, double tol = 1e-11)
 {
     AreaOfFace F{f->srf, {}};
+    F.pieces = tol < 1e-10 ? 4 : 2;
     for (ks_snode *nd = f->srf->node0; nd; nd = nd->unext) {
         if (nd->u && (F.uk.empty() || *nd->u > F.uk.back()))
             F.uk.push_back(*nd->u);

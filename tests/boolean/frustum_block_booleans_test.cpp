@@ -487,7 +487,9 @@ void check(const Case &c)
             }
             if (r) {
                 const V3 centre = column(c.A.H, 3);
-                const boolmeasure::Measure m = boolmeasure::measure_ring(r, centre.data(), 1e-9);
+                // Integrated to a thousandth of the least slack per trimming edge:
+                // finer, measuring would dominate the test's time.
+                const boolmeasure::Measure m = boolmeasure::measure_ring(r, centre.data(), 1e-3 * vslack);
                 std::snprintf(line, sizeof line,
                               "result %d shells V %.9f (%.9f) A %.7f (%.7f) open %d unsound %d net %.1e", m.shells,
                               m.volume, want, m.area, wantA, m.open, m.unsound, m.varea);

@@ -531,7 +531,9 @@ void check_one(const LineCase &c, const M34 &G, const std::string &pname, int pr
         EXPECT_EQ(err, 0) << what << ": reported " << g_trace;
     }
     if (r) {
-        const Measure m = measure_ring(r, centre);
+        // Integrated to a thousandth of the least slack per trimming edge:
+        // finer, measuring would dominate the test's time.
+        const Measure m = measure_ring(r, centre, 1e-3 * vslack);
         std::snprintf(line, sizeof line,
                       "result %d shells V %.9f (%.9f) A %.7f (%.7f) open %d unsound %d net %.1e", m.shells,
                       m.volume, want, m.area, wantA, m.open, m.unsound, m.varea);

@@ -10,6 +10,7 @@
 // operands as built (disc edges unprepared) and after kss_prepare.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -59,8 +60,33 @@ struct Answer {
     }
 };
 
-Answer run(Op op, const Maker &makeA, const Maker &makeB, bool prepared)
+// The volume of the ring of shells from r by its faces' flux, each trimming
+// edge integrated to tol, and its edges without twin in *open (may be null).
+double ring_volume(ks_shell *r, double tol, int *open)
 {
+    double V = 0;
+    int n = 0, nopen = 0;
+    ks_shell *s = r;
+    if (s)
+        do {
+            double v = 0, a[3];
+            kss_flux(s, tol, &v, a);
+            V += v;
+            nopen += ks_n_sh_null_twin(s, 0);
+            s = s->next;
+        } while (s && s != r && ++n < 1000);
+    if (open)
+        *open = nopen;
+    return V;
+}
+
+// The answer's volume is integrated to a thousandth of the slack it is held
+// to, never finer than 1e-11 per trimming edge (finer, measuring dominates
+// these tests' time); the operands' volumes only when a null answer needs
+// them for its settlement.
+Answer run(Op op, const Maker &makeA, const Maker &makeB, bool prepared, double slack)
+{
+    const double tol = std::max(1e-11, 1e-3 * slack);
     Answer a;
     ks_shell *A = makeA(), *B = makeB();
     EXPECT_NE(A, nullptr);
@@ -75,7 +101,6 @@ Answer run(Op op, const Maker &makeA, const Maker &makeB, bool prepared)
         EXPECT_EQ(kss_prepare(A), 0);
         EXPECT_EQ(kss_prepare(B), 0);
     }
-    const double va = kss_ring_volume(A, nullptr, nullptr), vb = kss_ring_volume(B, nullptr, nullptr);
     ErrorLog log;
     int err = 0;
     ks_shell *r = op == Union          ? ks_sh_union(A, B, kTol, &err)
@@ -88,6 +113,7 @@ Answer run(Op op, const Maker &makeA, const Maker &makeB, bool prepared)
         a.location = ErrorLog::location;
     } else if (!r) {
         const int q = ks_q_sh_in_sh(A, B, kTol);
+        const double va = ring_volume(A, tol, nullptr), vb = ring_volume(B, tol, nullptr);
         a.volume = op == Union          ? (q == 2 ? vb : q == 1 ? va : va + vb)
                    : op == Intersection ? (q == 2 ? va : q == 1 ? vb : 0.0)
                                         : (q == 2 ? 0.0 : q == 1 ? va - vb : va);
@@ -95,7 +121,7 @@ Answer run(Op op, const Maker &makeA, const Maker &makeB, bool prepared)
         a.shell = true;
         EXPECT_EQ(ks_check(reinterpret_cast<ks_ob *>(r)), 0) << "the result fails the check";
         int open = 0;
-        a.volume = kss_ring_volume(r, nullptr, &open);
+        a.volume = ring_volume(r, tol, &open);
         EXPECT_EQ(open, 0) << "the result is open";
         free_shell(r);
     }
@@ -110,7 +136,7 @@ void expect_answers(const std::string &what, const Maker &makeA, const Maker &ma
     for (int form = 0; form < 2; ++form)
         for (int op = 0; op < 3; ++op) {
             SCOPED_TRACE(what + ", " + kForms[form] + ", " + kOps[op]);
-            const Answer a = run(static_cast<Op>(op), makeA, makeB, form == 1);
+            const Answer a = run(static_cast<Op>(op), makeA, makeB, form == 1, slack);
             EXPECT_FALSE(a.failed) << a.text();
             if (!a.failed) {
                 EXPECT_NEAR(a.volume, want[op], slack) << a.text();
@@ -127,7 +153,7 @@ int expect_right_or_reported(const std::string &what, const Maker &makeA, const 
     for (int form = 0; form < 2; ++form)
         for (int op = 0; op < 3; ++op) {
             SCOPED_TRACE(what + ", " + kForms[form] + ", " + kOps[op]);
-            const Answer a = run(static_cast<Op>(op), makeA, makeB, form == 1);
+            const Answer a = run(static_cast<Op>(op), makeA, makeB, form == 1, slack);
             if (a.failed) {
                 std::printf("reported failure: %s, %s, %s (%d:%d)\n", what.c_str(), kForms[form], kOps[op],
                             a.routine, a.location);

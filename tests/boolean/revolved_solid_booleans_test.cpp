@@ -96,9 +96,10 @@ Motion after(const Motion &a, const Motion &b)
 // Sorted, disjoint intervals of z along one vertical line.
 using Spans = std::vector<std::pair<double, double>>;
 
-Spans spans_and(const Spans &a, const Spans &b)
+// a and b into out (neither of them), cleared first.
+void spans_and(const Spans &a, const Spans &b, Spans &out)
 {
-    Spans out;
+    out.clear();
     for (const auto &x : a)
         for (const auto &y : b) {
             const double lo = std::max(x.first, y.first), hi = std::min(x.second, y.second);
@@ -106,6 +107,12 @@ Spans spans_and(const Spans &a, const Spans &b)
                 out.push_back({lo, hi});
         }
     std::sort(out.begin(), out.end());
+}
+
+Spans spans_and(const Spans &a, const Spans &b)
+{
+    Spans out;
+    spans_and(a, b, out);
     return out;
 }
 
@@ -155,7 +162,7 @@ double spans_length(const Spans &a)
 struct Body {
     std::string name;
     std::function<ks_shell *()> make;
-    std::function<Spans(double, double)> line;
+    std::function<void(double, double, Spans &)> line; // into out, cleared first
     double volume = 0, area = 0;
     V3 lo{0, 0, 0}, hi{0, 0, 0};
 };
@@ -189,12 +196,13 @@ Body box_body(const V3 &lo, const V3 &hi, const Motion &m = Motion())
         planes.push_back({N, vdot(N, m.apply(hi))});
         planes.push_back({vmul(-1, N), -vdot(N, m.apply(lo))});
     }
-    s.line = [planes](double x, double y) {
+    s.line = [planes](double x, double y, Spans &out) {
+        out.clear();
         double s0 = -HUGE_VAL, s1 = HUGE_VAL;
         for (const auto &pl : planes)
             if (!slab_clip(vdot(pl.first, {x, y, 0}), pl.first[2], -HUGE_VAL, pl.second, s0, s1))
-                return Spans();
-        return Spans{{s0, s1}};
+                return;
+        out.push_back({s0, s1});
     };
     const V3 e = vsub(hi, lo);
     s.volume = e[0] * e[1] * e[2];
@@ -223,25 +231,26 @@ Body cylinder_body(double cx, double cy, double r, double z0, double z1, const M
     };
     const V3 c = m.apply({cx, cy, z0}), axis = m.turn({0, 0, 1});
     const double h = z1 - z0;
-    s.line = [c, axis, r, h](double x, double y) {
+    s.line = [c, axis, r, h](double x, double y, Spans &out) {
+        out.clear();
         const V3 Q = vsub({x, y, 0}, c), D{0, 0, 1};
         const V3 Qp = vsub(Q, vmul(vdot(Q, axis), axis)), Dp = vsub(D, vmul(vdot(D, axis), axis));
         const double a = vdot(Dp, Dp), b = vdot(Qp, Dp), q = vdot(Qp, Qp) - r * r;
         double s0 = -HUGE_VAL, s1 = HUGE_VAL;
         if (a < 1e-300) {
             if (q > 0)
-                return Spans();
+                return;
         } else {
             const double disc = b * b - a * q;
             if (disc <= 0)
-                return Spans();
+                return;
             const double w = std::sqrt(disc);
             s0 = (-b - w) / a;
             s1 = (-b + w) / a;
         }
         if (!slab_clip(vdot(Q, axis), axis[2], 0.0, h, s0, s1))
-            return Spans();
-        return Spans{{s0, s1}};
+            return;
+        out.push_back({s0, s1});
     };
     s.volume = M_PI * r * r * h;
     s.area = 2 * M_PI * r * h + 2 * M_PI * r * r;
@@ -260,13 +269,14 @@ Body cone_body(double cx, double cy, double r0, double r1, double z0, double z1)
 {
     Body s;
     s.make = [=] { return booltest::frustum_shell(cx, cy, r0, r1, z0, z1); };
-    s.line = [=](double x, double y) {
+    s.line = [=](double x, double y, Spans &out) {
+        out.clear();
         // rho <= r0 + (r1 - r0) (z - z0) / (z1 - z0).
         const double rho = std::hypot(x - cx, y - cy), k = (r1 - r0) / (z1 - z0);
         double s0 = z0, s1 = z1;
         if (k == 0) {
             if (rho > r0)
-                return Spans();
+                return;
         } else {
             const double z = z0 + (rho - r0) / k;
             if (k > 0)
@@ -274,7 +284,8 @@ Body cone_body(double cx, double cy, double r0, double r1, double z0, double z1)
             else
                 s1 = std::min(s1, z);
         }
-        return s0 < s1 ? Spans{{s0, s1}} : Spans();
+        if (s0 < s1)
+            out.push_back({s0, s1});
     };
     const double h = z1 - z0;
     s.volume = M_PI * h * (r0 * r0 + r0 * r1 + r1 * r1) / 3;
@@ -291,11 +302,12 @@ Body torus_body(const V3 &c, double R, double a, double turn = 0.0)
 {
     Body s;
     s.make = [=] { return booltest::torus_shell(c[0], c[1], c[2], R, a, turn); };
-    s.line = [=](double x, double y) {
+    s.line = [=](double x, double y, Spans &out) {
+        out.clear();
         const double rho = std::hypot(x - c[0], y - c[1]), q = a * a - (rho - R) * (rho - R);
         if (q <= 0)
-            return Spans();
-        return Spans{{c[2] - std::sqrt(q), c[2] + std::sqrt(q)}};
+            return;
+        out.push_back({c[2] - std::sqrt(q), c[2] + std::sqrt(q)});
     };
     s.volume = 2 * M_PI * M_PI * R * a * a;
     s.area = 4 * M_PI * M_PI * R * a;
@@ -325,10 +337,10 @@ struct ProfileTable {
         runs.push_back(r.size() - 1);
     }
 
-    // {z : r(z) >= rho}.
-    Spans inside(double rho) const
+    // {z : r(z) >= rho} into out.
+    void inside(double rho, Spans &out) const
     {
-        std::vector<double> cuts;
+        cuts.clear();
         for (size_t k = 0; k + 1 < runs.size(); ++k) {
             size_t a = runs[k], b = runs[k + 1];
             if ((r[a] - rho) * (r[b] - rho) >= 0)
@@ -345,7 +357,7 @@ struct ProfileTable {
             cuts.push_back(z[a] + f * (z[b] - z[a]));
         }
         std::sort(cuts.begin(), cuts.end());
-        Spans out;
+        out.clear();
         bool in = r.front() >= rho;
         double from = z.front();
         for (double c : cuts) {
@@ -356,8 +368,11 @@ struct ProfileTable {
         }
         if (in)
             out.push_back({from, z.back()});
-        return out;
     }
+
+    // The crossings of one look-up, kept between look-ups so that the
+    // sampled truths' hundreds of thousands of lines allocate nothing.
+    mutable std::vector<double> cuts;
 };
 
 Body revolved_body(const revtest::Profile &p, double cx, double cy)
@@ -365,7 +380,7 @@ Body revolved_body(const revtest::Profile &p, double cx, double cy)
     Body s;
     s.make = [=] { return revtest::revolved_shell(p, cx, cy); };
     const auto table = std::make_shared<ProfileTable>(p);
-    s.line = [table, cx, cy](double x, double y) { return table->inside(std::hypot(x - cx, y - cy)); };
+    s.line = [table, cx, cy](double x, double y, Spans &out) { table->inside(std::hypot(x - cx, y - cy), out); };
     s.volume = revtest::revolved_volume(p);
     s.area = revtest::revolved_area(p);
     const double rm = revtest::revolved_max_radius(p);
@@ -409,7 +424,7 @@ std::vector<std::pair<double, double>> cell_midpoints(double lo, double hi, std:
 // side of a solid's box: the faces of boxes and the silhouettes of
 // cylinders parallel to the lines fall on cell edges, not between lines.
 double sampled_volume(const std::vector<const Body *> &bodies,
-                      const std::function<Spans(const std::vector<Spans> &)> &combine, bool common = false,
+                      const std::function<void(const std::vector<Spans> &, Spans &)> &combine, bool common = false,
                       int n = 400)
 {
     double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
@@ -429,19 +444,24 @@ double sampled_volume(const std::vector<const Body *> &bodies,
         return 0;
     const auto xs = cell_midpoints(lo[0], hi[0], breaks[0], n), ys = cell_midpoints(lo[1], hi[1], breaks[1], n);
     double sum = 0;
+    // The lines' spans go to buffers kept from line to line: allocating
+    // them afresh for each of the n x n lines costs more than the rest.
     std::vector<Spans> per(bodies.size());
+    Spans combined;
     for (const auto &x : xs)
         for (const auto &y : ys) {
             for (size_t k = 0; k < bodies.size(); ++k)
-                per[k] = bodies[k]->line(x.first, y.first);
-            sum += spans_length(combine(per)) * x.second * y.second;
+                bodies[k]->line(x.first, y.first, per[k]);
+            combine(per, combined);
+            sum += spans_length(combined) * x.second * y.second;
         }
     return sum;
 }
 
 double common_part(const Body &A, const Body &B)
 {
-    return sampled_volume({&A, &B}, [](const std::vector<Spans> &s) { return spans_and(s[0], s[1]); }, true);
+    return sampled_volume({&A, &B}, [](const std::vector<Spans> &s, Spans &out) { spans_and(s[0], s[1], out); },
+                          true);
 }
 
 double rv_shell_volume(ks_shell *s, const V3 &O, double tol = 1e-9)
@@ -496,7 +516,7 @@ TEST(RevolvedSolidShells, AreClosedSoundAndOfTheProfilesVolume)
         // is well inside the slack the pairs allow.
         const Body b = revolved_body(p, 0.3, -0.2);
         const double sampled =
-            sampled_volume({&b}, [](const std::vector<Spans> &sp) { return sp[0]; });
+            sampled_volume({&b}, [](const std::vector<Spans> &sp, Spans &out) { out = sp[0]; });
         EXPECT_NEAR(sampled, v, 5e-4 * v);
         booltest::free_shell(s);
     }
@@ -686,13 +706,12 @@ TEST(RevolvedSolidBooleans, ChainsUseResultsAsOperands)
             // The tori's chords end in square roots at their silhouettes, a
             // slow edge for the midpoint rule over the whole chain's box:
             // a finer grid.
-            const double want = sampled_volume(bodies, [&ops](const std::vector<Spans> &sp) {
-                Spans acc = sp[0];
+            const double want = sampled_volume(bodies, [&ops](const std::vector<Spans> &sp, Spans &acc) {
+                acc = sp[0];
                 for (size_t i = 0; i < ops.size(); ++i)
                     acc = ops[i] == RvUnion ? spans_or(acc, sp[i + 1])
                           : ops[i] == RvIntersection ? spans_and(acc, sp[i + 1])
                                                      : spans_minus(acc, sp[i + 1]);
-                return acc;
             }, false, 800);
             double got = NAN;
             check_result(cur, want, kTol * area + 2e-3 * minv + 1e-9, got);

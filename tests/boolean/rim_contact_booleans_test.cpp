@@ -405,7 +405,9 @@ TEST_P(RimContact, ExactVolumeAndAreaOrSettled)
             char line[400];
             bool ok = true;
             if (r) {
-                const Measure m = measure_ring(r, centre);
+                // Integrated to a thousandth of the least slack per trimming edge:
+                // finer, measuring would dominate the test's time.
+                const Measure m = measure_ring(r, centre, 1e-3 * vslack);
                 std::snprintf(line, sizeof line, "result %d shells V %.9f (%.9f) A %.7f (%.7f) open %d unsound %d",
                               m.shells, m.volume, want, m.area, wantA, m.open, m.unsound);
                 ok = std::fabs(m.volume - want) <= vslack && std::fabs(m.area - wantA) <= aslack && m.open == 0 &&
