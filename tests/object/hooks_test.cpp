@@ -3,8 +3,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/hooks.h"
+#include "ks_test.h"
 
 namespace {
 
@@ -160,3 +162,37 @@ TEST_F(HooksTest, ScratchBlocksAreReleasedTogether)
 }
 
 } // namespace
+
+// The counting hooks every leak and refused-allocation test relies on keep
+// the size of each block through their table's growth and through frees in
+// any order (a free shifting later entries back must leave each findable),
+// and still see a free of a block they never handed out or with another size.
+TEST(CountingHooks, KeepEachBlockThroughGrowthAndFreesInAnyOrder)
+{
+    KsCountingMemory mem;
+    const int n = 5000;
+    std::vector<void *> p(n);
+    for (int i = 0; i < n; ++i)
+        p[i] = ks_al_mem(static_cast<size_t>(8 + i % 97));
+    EXPECT_EQ(mem.live(), static_cast<size_t>(n));
+    // A fixed scramble of the order: i -> (i * 2311) mod n (2311 is prime to 5000).
+    for (int k = 0; k < n; ++k) {
+        const int i = static_cast<int>((static_cast<long>(k) * 2311) % n);
+        ks_dal_mem(&p[i], static_cast<size_t>(8 + i % 97));
+        EXPECT_EQ(p[i], nullptr);
+        if (k % 1000 == 999) {
+            EXPECT_EQ(mem.live(), static_cast<size_t>(n - k - 1));
+        }
+    }
+    EXPECT_EQ(mem.live(), 0u);
+    EXPECT_EQ(mem.wrong_sizes(), 0);
+    EXPECT_EQ(mem.allocations(), mem.frees());
+
+    void *q = ks_al_mem(16);
+    ks_dal_mem(&q, 24); // another size than it was handed out with
+    EXPECT_EQ(mem.wrong_sizes(), 1);
+    void *foreign = std::malloc(16);
+    ks_dal_mem(&foreign, 16); // never handed out by these hooks
+    EXPECT_EQ(mem.wrong_sizes(), 2);
+    EXPECT_EQ(mem.live(), 0u);
+}

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <unordered_map>
+#include <cstdint>
+#include <vector>
 
 #include "core/hooks.h"
 
@@ -17,9 +18,88 @@ long g_requests = 0; // allocation requests since the last fail_from / fail_once
 long g_fail_from = -1;
 bool g_fail_once = false;
 
-std::unordered_map<void *, size_t> &blocks()
+// The blocks handed out and not yet freed, with their sizes: an open
+// addressing table (linear probing, deletion by shifting back), so that the
+// hooks allocate nothing per block.  Every test runs its refused-allocation
+// sweeps through these hooks, and a node per block cost a fifth of those
+// sweeps under the sanitizers.
+class BlockTable {
+  public:
+    void put(void *p, size_t bytes)
+    {
+        if (2 * (n_ + 1) > slots_.size())
+            grow();
+        size_t i = home(p);
+        while (slots_[i].p && slots_[i].p != p)
+            i = (i + 1) & mask();
+        if (!slots_[i].p)
+            ++n_;
+        slots_[i] = {p, bytes};
+    }
+    // The size the block was handed out with; false if it was not.
+    bool take(void *p, size_t *bytes)
+    {
+        if (slots_.empty())
+            return false;
+        size_t i = home(p);
+        while (slots_[i].p != p) {
+            if (!slots_[i].p)
+                return false;
+            i = (i + 1) & mask();
+        }
+        *bytes = slots_[i].bytes;
+        // Shift the entries after it back, so that no probe runs into a hole.
+        size_t hole = i;
+        for (size_t j = (i + 1) & mask(); slots_[j].p; j = (j + 1) & mask()) {
+            const size_t h = home(slots_[j].p);
+            // Entry j may fill the hole unless its home lies cyclically in (hole, j].
+            const bool stays = hole <= j ? (hole < h && h <= j) : (hole < h || h <= j);
+            if (!stays) {
+                slots_[hole] = slots_[j];
+                hole = j;
+            }
+        }
+        slots_[hole] = {};
+        --n_;
+        return true;
+    }
+    size_t size() const { return n_; }
+    void clear()
+    {
+        slots_.assign(slots_.size(), Slot{});
+        n_ = 0;
+    }
+
+  private:
+    struct Slot {
+        void *p = nullptr;
+        size_t bytes = 0;
+    };
+    size_t mask() const { return slots_.size() - 1; }
+    size_t home(void *p) const
+    {
+        std::uintptr_t k = reinterpret_cast<std::uintptr_t>(p);
+        k ^= k >> 17;
+        k *= static_cast<std::uintptr_t>(0x9E3779B97F4A7C15ULL);
+        k ^= k >> 29;
+        return static_cast<size_t>(k) & mask();
+    }
+    void grow()
+    {
+        std::vector<Slot> old(slots_.empty() ? 1024 : 2 * slots_.size());
+        old.swap(slots_);
+        n_ = 0;
+        for (const Slot &s : old)
+            if (s.p)
+                put(s.p, s.bytes);
+    }
+    std::vector<Slot> slots_;
+    size_t n_ = 0;
+};
+
+BlockTable &blocks()
 {
-    static std::unordered_map<void *, size_t> b;
+    static BlockTable b;
     return b;
 }
 
@@ -43,7 +123,7 @@ void *counting_alloc(size_t bytes)
     void *p = std::malloc(bytes ? bytes : 1);
     if (p) {
         ++g_allocs;
-        blocks()[p] = bytes;
+        blocks().put(p, bytes);
     }
     return p;
 }
@@ -54,11 +134,9 @@ void counting_free(void **p, size_t bytes)
         return;
     ++g_frees;
     released_blocks().emplace_back(*p, bytes);
-    auto it = blocks().find(*p);
-    if (it == blocks().end() || it->second != bytes)
+    size_t given = 0;
+    if (!blocks().take(*p, &given) || given != bytes)
         ++g_wrong;
-    if (it != blocks().end())
-        blocks().erase(it);
     std::free(*p);
     *p = nullptr;
 }
