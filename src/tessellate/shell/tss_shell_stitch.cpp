@@ -523,12 +523,11 @@ ks_tss_edge *next_along_through(KS_TSS_MESH *mesh, ks_tss_edge *cur, ks_tss_vert
     return nullptr;
 }
 
-// Merges vertex R into K; edge starts or ends at R.  False when memory
-// runs out.
-bool merge_vertex(KS_TSS_MESH *mesh, ks_tss_vert *K, ks_tss_vert *R, ks_tss_edge *edge, long limit)
+// The edges round vertex R (edge starts or ends at R) made to start or end
+// at K instead, their end records there recomputed for K's place (K may be
+// R itself, moved).  False when memory runs out or a record cannot be had.
+bool reseat_fan(ks_tss_vert *K, ks_tss_vert *R, ks_tss_edge *edge, long limit)
 {
-    if (K == R)
-        return true;
     int cap = 8, n = 0;
     auto *list = static_cast<ks_tss_edge **>(ks_al_mem(static_cast<size_t>(cap) * sizeof(ks_tss_edge *)));
     if (!list)
@@ -602,12 +601,23 @@ bool merge_vertex(KS_TSS_MESH *mesh, ks_tss_vert *K, ks_tss_vert *R, ks_tss_edge
             K->edge = edge;
         if (K->edge->vert[0] != K && K->edge->vert[1] != K)
             K->edge = edge;
-        ks_tss_vert_extract_from_mesh(R, mesh);
-        ks_tss_return_vert(&R);
     }
     void *p = list;
     ks_dal_mem(&p, static_cast<size_t>(cap) * sizeof(ks_tss_edge *));
     return ok;
+}
+
+// Merges vertex R into K; edge starts or ends at R.  False when memory
+// runs out.
+bool merge_vertex(KS_TSS_MESH *mesh, ks_tss_vert *K, ks_tss_vert *R, ks_tss_edge *edge, long limit)
+{
+    if (K == R)
+        return true;
+    if (!reseat_fan(K, R, edge, limit))
+        return false;
+    ks_tss_vert_extract_from_mesh(R, mesh);
+    ks_tss_return_vert(&R);
+    return true;
 }
 
 // How far the centre of the ring of positions pos[0 .. n) lies off its
@@ -1121,6 +1131,199 @@ bool seam_walk(KS_TSS_MESH *mesh, Entry *a0, Entry *a1, Entry *b1, Entry *b0, lo
     return true;
 }
 
+// ------------------------------------------------------------ chord moves
+
+// The most edge ends at a vertex kept to be put back.
+constexpr int kChordEnds = 2 * kMergeFan;
+
+// The polygons round X (edge starts or ends at X), at most kMergeFan; 0
+// when there are more.
+int fan_of(ks_tss_vert *X, ks_tss_edge *edge, long limit, ks_tss_poly **fan)
+{
+    int n = 0;
+    bool whole = true;
+    const auto add = [&](const ks_tss_edge *e) {
+        ks_tss_poly *p = e->poly;
+        if (!p)
+            return;
+        for (int i = 0; i < n; ++i)
+            if (fan[i] == p)
+                return;
+        if (n == kMergeFan)
+            whole = false;
+        else
+            fan[n++] = p;
+    };
+    add(edge);
+    for (int d = 0; d < 2 && whole; ++d) {
+        ks_tss_edge *e = edge;
+        for (long k = 0; k < limit; ++k) {
+            e = around(e, X, d);
+            if (!e || e == edge)
+                break;
+            add(e);
+        }
+    }
+    return whole ? n : 0;
+}
+
+// The seam vertices p and q before and after X along a stitched seam
+// through it (edges of one trimming edge ending and starting at X, with
+// twins); false where X is no such vertex (a corner of the seam, or of
+// three faces).
+bool seam_neighbours(ks_tss_poly *const *fan, int n, const ks_tss_vert *X, const ks_tss_vert **p,
+                     const ks_tss_vert **q)
+{
+    for (int i = 0; i < n; ++i) {
+        const ks_tss_edge *e = fan[i]->edge;
+        for (int k = 0; k < fan[i]->num_edge; ++k, e = e->pnext) {
+            if (!e->on_bnd || !e->twin || e->vert[1] != X || !is_tedge(e->end[0].obj))
+                continue;
+            // The edge going on from X along the same trimming edge.
+            for (int j = 0; j < n; ++j) {
+                const ks_tss_edge *f = fan[j]->edge;
+                for (int h = 0; h < fan[j]->num_edge; ++h, f = f->pnext)
+                    if (f != e && f->on_bnd && f->twin && f->vert[0] == X && f->end[0].obj == e->end[0].obj &&
+                        f->vert[1] != e->vert[0]) {
+                        *p = e->vert[0];
+                        *q = f->vert[1];
+                        return true;
+                    }
+            }
+        }
+    }
+    return false;
+}
+
+// Whether every polygon of the fan has area and faces its face with X at
+// P, its centre there within ftol of its surface.
+bool fan_sound_at(ks_tss_poly *const *fan, int n, const ks_tss_vert *X, const double P[3], double ftol)
+{
+    for (int i = 0; i < n; ++i) {
+        const ks_tss_poly *p = fan[i];
+        const int m = p->num_edge;
+        if (m < 3 || m > kMergeRing)
+            return false;
+        const double *ring[kMergeRing] = {};
+        const ks_tss_edge *e = p->edge;
+        for (int k = 0; k < m; ++k, e = e->pnext)
+            ring[k] = e->vert[0] == X ? P : e->vert[0]->xyz;
+        double N[3], L, M;
+        tss_facing::newell(ring, m, N, &L, &M);
+        if (tss_facing::negligible(N, L, M))
+            return false;
+        tss_facing::Side side;
+        if (!tss_facing::side_of(p, &side))
+            continue;
+        double u, v;
+        tss_facing::centre_uv(p, side, &u, &v);
+        if (tss_facing::facing_at(side, u, v, N) == 0 || centre_off(side, ring, m, u, v) > ftol)
+            return false;
+    }
+    return true;
+}
+
+// Where a face is cut into a row of thin cells along a curve bending into
+// it (the lateral band of a very flat frustum, standing almost upright: a
+// row a few hundred thousandths wide along each circle), the stitch puts
+// the other face's border vertex X into the band's border edge (p to q)
+// inside its chord by up to its sagitta, and the band's triangle from X to
+// the row, whose third vertex lies nearer the circle than that, turns
+// over; so does every triangle from the border to the row whose third
+// vertex lies at another angle round the circle, and no diagonal swap, no
+// move of the row's vertices along their face, no collapse of a seam edge
+// mends it.  X then goes onto the chord from p to q, at its foot there:
+// the band's pieces lie in the plane of the triangle that was split, and
+// the disc beyond takes X a sagitta inside its circle unharmed.  Tried
+// only on the polygons still turned over after the seams were unfolded
+// (the mesh is refused else), and kept only where X moves by at most
+// ftol, its foot lies inside the chord and every polygon round X then
+// has area, faces its face and keeps its centre within ftol of its
+// surface.  False when memory runs out.
+bool move_onto_chord(ks_tss_vert *X, long limit, double ftol, bool *moved)
+{
+    *moved = false;
+    ks_tss_poly *fan[kMergeFan];
+    ks_tss_edge *edge = X->edge;
+    const int n = edge ? fan_of(X, edge, limit, fan) : 0;
+    const ks_tss_vert *p = nullptr, *q = nullptr;
+    if (n == 0 || !seam_neighbours(fan, n, X, &p, &q))
+        return true;
+    const double d[3] = {q->xyz[0] - p->xyz[0], q->xyz[1] - p->xyz[1], q->xyz[2] - p->xyz[2]};
+    const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    if (!(dd > 0.0) || !std::isfinite(dd))
+        return true;
+    const double l =
+        ((X->xyz[0] - p->xyz[0]) * d[0] + (X->xyz[1] - p->xyz[1]) * d[1] + (X->xyz[2] - p->xyz[2]) * d[2]) / dd;
+    // Kept clear of the chord's ends: a piece there would have no area.
+    if (!(l > 0.01 && l < 0.99))
+        return true;
+    double P[3];
+    for (int i = 0; i < 3; ++i)
+        P[i] = p->xyz[i] + l * d[i];
+    if (!(dist3(P, X->xyz) <= ftol) || !fan_sound_at(fan, n, X, P, ftol))
+        return true;
+    // The records at X kept, to be put back when the recomputed ones
+    // leave a polygon turned over after all.
+    struct Kept {
+        ks_tss_edge *e;
+        int j;
+        ks_tss_end end;
+    };
+    Kept kept[kChordEnds];
+    int nkept = 0;
+    for (int i = 0; i < n; ++i) {
+        ks_tss_edge *e = fan[i]->edge;
+        for (int k = 0; k < fan[i]->num_edge; ++k, e = e->pnext)
+            for (int j = 0; j < 2; ++j)
+                if (e->vert[j] == X) {
+                    if (nkept == kChordEnds)
+                        return true;
+                    kept[nkept++] = Kept{e, j, e->end[j]};
+                }
+    }
+    double was[3];
+    for (int i = 0; i < 3; ++i) {
+        was[i] = X->xyz[i];
+        X->xyz[i] = P[i];
+    }
+    if (!reseat_fan(X, X, edge, limit))
+        return false;
+    bool sound = true;
+    for (int i = 0; i < n && sound; ++i)
+        sound = !tss_facing::improper(fan[i]);
+    if (!sound) {
+        for (int i = 0; i < 3; ++i)
+            X->xyz[i] = was[i];
+        for (int i = 0; i < nkept; ++i)
+            kept[i].e->end[kept[i].j] = kept[i].end;
+        return true;
+    }
+    *moved = true;
+    return true;
+}
+
+// Each polygon still turned over beside a seam: its seam vertices tried
+// in turn on the chord of their neighbours along the seam (see
+// move_onto_chord).  False when memory runs out.
+bool chord_moves(KS_TSS_MESH *mesh, double ftol, int *count)
+{
+    const long limit = 4L * mesh->num_edge + 64;
+    ks_tss_poly *p = mesh->poly;
+    for (int i = 0; p && i < mesh->num_poly; ++i, p = p->next) {
+        if (!tss_facing::improper(p))
+            continue;
+        ks_tss_edge *e = p->edge;
+        bool moved = false;
+        for (int k = 0; k < p->num_edge && !moved; ++k, e = e->pnext)
+            for (int j = 0; j < 2 && !moved; ++j)
+                if (e->on_bnd && e->twin && !move_onto_chord(e->vert[j], limit, ftol, &moved))
+                    return false;
+        *count += moved ? 1 : 0;
+    }
+    return true;
+}
+
 bool build_map(ks_shell *shell, ks_ptr_index_map *map)
 {
     int next = 0;
@@ -1343,6 +1546,14 @@ int ks_tss_shell_stitch_run(ks_shell *shell, ks_tss_setup *setup, KS_TSS_MESH **
     }
     *out = mesh;
     return code;
+}
+
+int ks_tss_shell_chord_moves(KS_TSS_MESH *mesh, double ftol)
+{
+    int count = 0;
+    if (!mesh || !(ftol > 0.0))
+        return 0;
+    return chord_moves(mesh, ftol, &count) ? count : -1;
 }
 
 KS_TSS_MESH *ks_tss_shell_stitch(ks_shell *shell, ks_tss_setup *setup, KS_TSS_MESH **mesh_array, int count)
