@@ -99,10 +99,6 @@ struct Flat {
     const char *refused = nullptr;
 };
 
-const char *const kArcRunFold =
-    "9: two or more disc vertices put into one band edge along the circle, the band's row vertex beyond "
-    "them: the triangle between two of them turns over, and no one of them alone can go onto a chord";
-
 // Radii near (10 -> 10.01, 10 -> 9.99, 1 -> 1.001) and far apart (10 -> 2,
 // 2 -> 10, 1 -> 5, 10 -> 1, 1 -> 0.5), over heights 1e-3 .. 1e-1 and
 // tolerances 1e-3 .. 0.05.  The band a hundredth wide is cut by the face
@@ -126,12 +122,14 @@ const Flat kNear[] = {
     // The same cause on wider radii and a taller band (as built).
     {2, 2.01, 1e-2, 8e-3},
     {10, 10.01, 0.1, 0.05},
-    // A disc's border vertex that the band's edge along the circle takes
-    // half way along it, where every triangle from that edge to the thin
-    // row beside it turned over with the vertex on the circle: the vertex
-    // goes onto the band's chord (prepared, prepared and turned, as built).
-    {1, 1.001, 1e-2, 8e-3, kArcRunFold},
-    {2, 2.01, 1e-2, 2e-3, kArcRunFold},
+    // Disc border vertices that the band's edge along the circle takes
+    // inside its chord, where the triangles from them to the thin row
+    // beside it turned over with the vertices on the circle (one or two
+    // in one edge, the row's vertex at another angle round the circle):
+    // they go onto the band's chord (prepared, prepared and turned, as
+    // built).
+    {1, 1.001, 1e-2, 8e-3},
+    {2, 2.01, 1e-2, 2e-3},
     {10, 9.99, 1e-2, 0.02},
 };
 const Flat kFar[] = {
