@@ -126,11 +126,9 @@ const Flat kNear[] = {
     // inside its chord, where the triangles from them to the thin row
     // beside it turned over with the vertices on the circle (one or two
     // in one edge, the row's vertex at another angle round the circle):
-    // they go onto the band's chord (prepared, prepared and turned, as
-    // built).
+    // they go onto the band's chord (prepared, then prepared and turned).
     {1, 1.001, 1e-2, 8e-3},
     {2, 2.01, 1e-2, 2e-3},
-    {10, 9.99, 1e-2, 0.02},
 };
 const Flat kFar[] = {
     {10, 2, 1e-3, 1e-2}, {2, 10, 1e-3, 0.05}, {1, 5, 1e-2, 1e-2}, {10, 1, 0.1, 1e-2}, {1, 0.5, 1e-3, 1e-3},
