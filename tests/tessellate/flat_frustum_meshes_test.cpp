@@ -99,10 +99,6 @@ struct Flat {
     const char *refused = nullptr;
 };
 
-const char *const kThinRowFold =
-    "9: a disc's border vertex put into the band's edge along the circle, half way along it, turns the "
-    "triangle to the thin row of cells beside it over; neither side's vertex can move";
-
 // Radii near (10 -> 10.01, 10 -> 9.99, 1 -> 1.001) and far apart (10 -> 2,
 // 2 -> 10, 1 -> 5, 10 -> 1, 1 -> 0.5), over heights 1e-3 .. 1e-1 and
 // tolerances 1e-3 .. 0.05.  The band a hundredth wide is cut by the face
@@ -112,10 +108,10 @@ const char *const kThinRowFold =
 // smaller radii, whose meshes stay small.
 const Flat kNear[] = {
     {10, 10.01, 1e-3, 0.05},
-    {10, 10.01, 1e-3, 0.02, kThinRowFold},
+    {10, 10.01, 1e-3, 0.02},
     {10, 10.01, 1e-2, 0.03},
     {10, 10.01, 0.1, 0.02},
-    {10, 9.99, 1e-3, 0.02, kThinRowFold},
+    {10, 9.99, 1e-3, 0.02},
     {1, 1.001, 1e-3, 1e-3},
     {1, 1.001, 1e-2, 5e-3},
     // The band cut into many rows along its circles: a cell of the row
@@ -126,6 +122,13 @@ const Flat kNear[] = {
     // The same cause on wider radii and a taller band (as built).
     {2, 2.01, 1e-2, 8e-3},
     {10, 10.01, 0.1, 0.05},
+    // Disc border vertices that the band's edge along the circle takes
+    // inside its chord, where the triangles from them to the thin row
+    // beside it turned over with the vertices on the circle (one or two
+    // in one edge, the row's vertex at another angle round the circle):
+    // they go onto the band's chord (prepared, then prepared and turned).
+    {1, 1.001, 1e-2, 8e-3},
+    {2, 2.01, 1e-2, 2e-3},
 };
 const Flat kFar[] = {
     {10, 2, 1e-3, 1e-2}, {2, 10, 1e-3, 0.05}, {1, 5, 1e-2, 1e-2}, {10, 1, 0.1, 1e-2}, {1, 0.5, 1e-3, 1e-3},

@@ -220,6 +220,18 @@ int ks_tss_shell(ks_shell *shell, ks_tss_setup *setup, KS_TSS_MESH **mesh)
     // the same face turns it back where one can.
     if (out)
         tss_unfold::swap_folded(out, setup->use_ftol ? setup->ftol : 0.0);
+    // Where no swap helps (a row of thin cells along a curve bending into
+    // its face), the vertex put into the edge goes onto that edge's chord,
+    // within the face tolerance; the swaps then look again.
+    if (out && setup->use_ftol && setup->ftol > 0.0) {
+        const int moved = ks_tss_shell_chord_moves(out, setup->ftol);
+        if (moved < 0) {
+            ks_tss_return_mesh(&out);
+            return -1;
+        }
+        if (moved > 0)
+            tss_unfold::swap_folded(out, setup->ftol);
+    }
     // A mesh handed out holds proper polygons only: one the stitch left
     // otherwise is refused rather than delivered.
     const int check = out ? ks_tss_mesh_check_polygons(out) : 0;

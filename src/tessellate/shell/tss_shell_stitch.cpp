@@ -523,12 +523,11 @@ ks_tss_edge *next_along_through(KS_TSS_MESH *mesh, ks_tss_edge *cur, ks_tss_vert
     return nullptr;
 }
 
-// Merges vertex R into K; edge starts or ends at R.  False when memory
-// runs out.
-bool merge_vertex(KS_TSS_MESH *mesh, ks_tss_vert *K, ks_tss_vert *R, ks_tss_edge *edge, long limit)
+// The edges round vertex R (edge starts or ends at R) made to start or end
+// at K instead, their end records there recomputed for K's place (K may be
+// R itself, moved).  False when memory runs out or a record cannot be had.
+bool reseat_fan(ks_tss_vert *K, ks_tss_vert *R, ks_tss_edge *edge, long limit)
 {
-    if (K == R)
-        return true;
     int cap = 8, n = 0;
     auto *list = static_cast<ks_tss_edge **>(ks_al_mem(static_cast<size_t>(cap) * sizeof(ks_tss_edge *)));
     if (!list)
@@ -602,12 +601,23 @@ bool merge_vertex(KS_TSS_MESH *mesh, ks_tss_vert *K, ks_tss_vert *R, ks_tss_edge
             K->edge = edge;
         if (K->edge->vert[0] != K && K->edge->vert[1] != K)
             K->edge = edge;
-        ks_tss_vert_extract_from_mesh(R, mesh);
-        ks_tss_return_vert(&R);
     }
     void *p = list;
     ks_dal_mem(&p, static_cast<size_t>(cap) * sizeof(ks_tss_edge *));
     return ok;
+}
+
+// Merges vertex R into K; edge starts or ends at R.  False when memory
+// runs out.
+bool merge_vertex(KS_TSS_MESH *mesh, ks_tss_vert *K, ks_tss_vert *R, ks_tss_edge *edge, long limit)
+{
+    if (K == R)
+        return true;
+    if (!reseat_fan(K, R, edge, limit))
+        return false;
+    ks_tss_vert_extract_from_mesh(R, mesh);
+    ks_tss_return_vert(&R);
+    return true;
 }
 
 // How far the centre of the ring of positions pos[0 .. n) lies off its
@@ -1121,6 +1131,261 @@ bool seam_walk(KS_TSS_MESH *mesh, Entry *a0, Entry *a1, Entry *b1, Entry *b0, lo
     return true;
 }
 
+// ------------------------------------------------------------ chord moves
+
+// The polygons round X (edge starts or ends at X), at most kMergeFan; 0
+// when there are more.
+int fan_of(ks_tss_vert *X, ks_tss_edge *edge, long limit, ks_tss_poly **fan)
+{
+    int n = 0;
+    bool whole = true;
+    const auto add = [&](const ks_tss_edge *e) {
+        ks_tss_poly *p = e->poly;
+        if (!p)
+            return;
+        for (int i = 0; i < n; ++i)
+            if (fan[i] == p)
+                return;
+        if (n == kMergeFan)
+            whole = false;
+        else
+            fan[n++] = p;
+    };
+    add(edge);
+    for (int d = 0; d < 2 && whole; ++d) {
+        ks_tss_edge *e = edge;
+        for (long k = 0; k < limit; ++k) {
+            e = around(e, X, d);
+            if (!e || e == edge)
+                break;
+            add(e);
+        }
+    }
+    return whole ? n : 0;
+}
+
+// The border edge of trimming edge T (with a twin) that starts (end 0) or
+// ends (end 1) at X among the polygons of X's fan; null when none.
+ks_tss_edge *seam_edge_at(ks_tss_poly *const *fan, int n, const ks_tss_vert *X, const ks_ob *T, int end)
+{
+    for (int i = 0; i < n; ++i) {
+        ks_tss_edge *e = fan[i]->edge;
+        for (int k = 0; k < fan[i]->num_edge; ++k, e = e->pnext)
+            if (e->on_bnd && e->twin && e->vert[end] == X && e->end[0].obj == T)
+                return e;
+    }
+    return nullptr;
+}
+
+// The most seam vertices on each side of a turned polygon's seam edge that
+// may go onto one chord.
+constexpr int kChordReach = 3;
+constexpr int kChordChain = 2 * kChordReach + 2;
+// The most polygons judged round the vertices moved at once.
+constexpr int kChordFans = 4 * kMergeFan;
+
+struct Moved {
+    ks_tss_vert *v;
+    double P[3];
+};
+
+// Whether every polygon of the fans has area and faces its face with the
+// moved vertices at their new places, its centre there within ftol of its
+// surface.
+bool fans_sound_at(ks_tss_poly *const *fan, int n, const Moved *mv, int nmv, double ftol)
+{
+    for (int i = 0; i < n; ++i) {
+        const ks_tss_poly *p = fan[i];
+        const int m = p->num_edge;
+        if (m < 3 || m > kMergeRing)
+            return false;
+        const double *ring[kMergeRing] = {};
+        const ks_tss_edge *e = p->edge;
+        for (int k = 0; k < m; ++k, e = e->pnext) {
+            ring[k] = e->vert[0]->xyz;
+            for (int h = 0; h < nmv; ++h)
+                if (mv[h].v == e->vert[0])
+                    ring[k] = mv[h].P;
+        }
+        double N[3], L, M;
+        tss_facing::newell(ring, m, N, &L, &M);
+        if (tss_facing::negligible(N, L, M))
+            return false;
+        tss_facing::Side side;
+        if (!tss_facing::side_of(p, &side))
+            continue;
+        double u, v;
+        tss_facing::centre_uv(p, side, &u, &v);
+        if (tss_facing::facing_at(side, u, v, N) == 0 || centre_off(side, ring, m, u, v) > ftol)
+            return false;
+    }
+    return true;
+}
+
+// Where a face is cut into a row of thin cells along a curve bending into
+// it (the lateral band of a very flat frustum, standing almost upright: a
+// row a few hundred thousandths wide along each circle), the stitch puts
+// the other face's border vertices into the band's border edge (s to t)
+// inside its chord by up to its sagitta, and the band's triangles from
+// them to the row, whose vertex lies nearer the circle than that and often
+// at another angle round it, turn over; no diagonal swap, no move of the
+// row's vertices along their face, no collapse of a seam edge mends them.
+// The vertices between s and t then go onto the chord from s to t, each at
+// its foot there: the band's pieces lie in the plane of the triangle that
+// was split, and the disc beyond takes them a sagitta inside its circle
+// unharmed.  Tried only on the polygons still turned over after the swaps
+// (the mesh is refused else), from the seam edge e of polygon `bad`: the
+// shortest run of seam vertices round e's ends (at most kChordReach on
+// each side) whose vertices each move by at most ftol, with feet in order
+// inside the chord, and after which every polygon round them has area,
+// faces its face and keeps its centre within ftol of its surface.  False
+// when memory runs out.
+bool move_onto_chord(ks_tss_edge *e, long limit, double ftol, bool *moved)
+{
+    *moved = false;
+    const ks_ob *T = e->end[0].obj;
+    if (!is_tedge(T))
+        return true;
+    // The seam's vertices round e: chain[reach] and chain[reach + 1] are
+    // e's, lo .. hi the ones found.
+    ks_tss_vert *chain[kChordChain] = {};
+    chain[kChordReach] = e->vert[0];
+    chain[kChordReach + 1] = e->vert[1];
+    int lo = kChordReach, hi = kChordReach + 1;
+    ks_tss_poly *fan[kMergeFan];
+    for (int d = 0; d < 2; ++d)
+        for (int k = 0; k < kChordReach; ++k) {
+            ks_tss_vert *X = d == 0 ? chain[lo] : chain[hi];
+            const int n = X->edge ? fan_of(X, X->edge, limit, fan) : 0;
+            ks_tss_edge *f = n ? seam_edge_at(fan, n, X, T, d == 0 ? 1 : 0) : nullptr;
+            if (!f)
+                break;
+            ks_tss_vert *Y = f->vert[d == 0 ? 0 : 1];
+            bool seen = false;
+            for (int h = lo; h <= hi; ++h)
+                seen = seen || chain[h] == Y;
+            if (seen)
+                break;
+            if (d == 0)
+                chain[--lo] = Y;
+            else
+                chain[++hi] = Y;
+        }
+    for (int len = 2; len <= hi - lo; ++len)
+        for (int i = lo; i + len <= hi; ++i) {
+            const int j = i + len;
+            // The run must hold one of e's vertices.
+            if (!((i < kChordReach && j > kChordReach) || (i <= kChordReach && j > kChordReach + 1)))
+                continue;
+            const double *a = chain[i]->xyz, *b = chain[j]->xyz;
+            const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+            const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+            if (!(dd > 0.0) || !std::isfinite(dd))
+                continue;
+            Moved mv[kChordChain];
+            int nmv = 0;
+            double last = 0.0;
+            bool fits = true;
+            for (int h = i + 1; h < j && fits; ++h) {
+                const double *x = chain[h]->xyz;
+                const double l = ((x[0] - a[0]) * d[0] + (x[1] - a[1]) * d[1] + (x[2] - a[2]) * d[2]) / dd;
+                // In order and clear of each other: a piece between two
+                // feet would have no area.
+                fits = l > last + 0.01 && l < 0.99;
+                last = l;
+                Moved &m = mv[nmv++];
+                m.v = chain[h];
+                for (int c = 0; c < 3; ++c)
+                    m.P[c] = a[c] + l * d[c];
+                fits = fits && dist3(m.P, x) <= ftol;
+            }
+            if (!fits)
+                continue;
+            ks_tss_poly *all[kChordFans];
+            int nall = 0;
+            for (int h = 0; h < nmv && fits; ++h) {
+                const int n = mv[h].v->edge ? fan_of(mv[h].v, mv[h].v->edge, limit, fan) : 0;
+                fits = n > 0;
+                for (int k = 0; k < n && fits; ++k) {
+                    bool seen = false;
+                    for (int z = 0; z < nall; ++z)
+                        seen = seen || all[z] == fan[k];
+                    if (seen)
+                        continue;
+                    fits = nall < kChordFans;
+                    if (fits)
+                        all[nall++] = fan[k];
+                }
+            }
+            if (!fits || !fans_sound_at(all, nall, mv, nmv, ftol))
+                continue;
+            // The records at the moved vertices kept, to be put back when
+            // the recomputed ones leave a polygon turned over after all.
+            struct Kept {
+                ks_tss_edge *e;
+                int j;
+                ks_tss_end end;
+            };
+            Kept kept[kChordFans];
+            int nkept = 0;
+            for (int k = 0; k < nall && fits; ++k) {
+                ks_tss_edge *z = all[k]->edge;
+                for (int h = 0; h < all[k]->num_edge && fits; ++h, z = z->pnext)
+                    for (int c = 0; c < 2 && fits; ++c)
+                        for (int g = 0; g < nmv && fits; ++g)
+                            if (z->vert[c] == mv[g].v) {
+                                fits = nkept < kChordFans;
+                                if (fits)
+                                    kept[nkept++] = Kept{z, c, z->end[c]};
+                            }
+            }
+            if (!fits)
+                continue;
+            double was[kChordChain][3];
+            for (int g = 0; g < nmv; ++g)
+                for (int c = 0; c < 3; ++c) {
+                    was[g][c] = mv[g].v->xyz[c];
+                    mv[g].v->xyz[c] = mv[g].P[c];
+                }
+            for (int g = 0; g < nmv; ++g)
+                if (!reseat_fan(mv[g].v, mv[g].v, mv[g].v->edge, limit))
+                    return false;
+            bool sound = true;
+            for (int k = 0; k < nall && sound; ++k)
+                sound = !tss_facing::improper(all[k]);
+            if (sound) {
+                *moved = true;
+                return true;
+            }
+            for (int g = 0; g < nmv; ++g)
+                for (int c = 0; c < 3; ++c)
+                    mv[g].v->xyz[c] = was[g][c];
+            for (int k = 0; k < nkept; ++k)
+                kept[k].e->end[kept[k].j] = kept[k].end;
+        }
+    return true;
+}
+
+// Each polygon still turned over beside a seam: the seam vertices round
+// its seam edges put onto a chord (see move_onto_chord), the first edge
+// that allows it.  False when memory runs out.
+bool chord_moves(KS_TSS_MESH *mesh, double ftol, int *count)
+{
+    const long limit = 4L * mesh->num_edge + 64;
+    ks_tss_poly *p = mesh->poly;
+    for (int i = 0; p && i < mesh->num_poly; ++i, p = p->next) {
+        if (!tss_facing::improper(p))
+            continue;
+        ks_tss_edge *e = p->edge;
+        bool moved = false;
+        for (int k = 0; k < p->num_edge && !moved; ++k, e = e->pnext)
+            if (e->on_bnd && e->twin && !move_onto_chord(e, limit, ftol, &moved))
+                return false;
+        *count += moved ? 1 : 0;
+    }
+    return true;
+}
+
 bool build_map(ks_shell *shell, ks_ptr_index_map *map)
 {
     int next = 0;
@@ -1343,6 +1608,14 @@ int ks_tss_shell_stitch_run(ks_shell *shell, ks_tss_setup *setup, KS_TSS_MESH **
     }
     *out = mesh;
     return code;
+}
+
+int ks_tss_shell_chord_moves(KS_TSS_MESH *mesh, double ftol)
+{
+    int count = 0;
+    if (!mesh || !(ftol > 0.0))
+        return 0;
+    return chord_moves(mesh, ftol, &count) ? count : -1;
 }
 
 KS_TSS_MESH *ks_tss_shell_stitch(ks_shell *shell, ks_tss_setup *setup, KS_TSS_MESH **mesh_array, int count)
