@@ -2157,6 +2157,36 @@ int complete_half_runs(KS_XCS_HEADER *hdr, ks_curve *crv, ks_surface *srf, doubl
     return 0;
 }
 
+// The intersection may file a stretch on the surface that runs to where
+// the curve's foot leaves the surface's patch without saying so at its
+// last record (the foot on the patch's side to rounding: a base circle
+// within the tolerance outside a box's side plane across the corner where
+// the circle touches the block's end edge, the pair turned): the ring's
+// last point lies on the face on both sides of it, and no point bounds the
+// run after it, as none before the ring's first (nor across the curve's
+// ends: a closed curve's run there goes on at the other end).  The run
+// ends at that point, where it leaves the face near the face's boundary,
+// as the intersection files it elsewhere.  Only converted rings (one hit
+// per point) are worked on.
+void run_end_at_patch_side(ks_curve *crv, ks_face *face, ks_tefxdp *ring, double band)
+{
+    double dom[2];
+    if (!ring || !crv || ks_dom_def_crv(crv, dom) != 0)
+        return;
+    for (int end = 0; end < 2; ++end) {
+        ks_tefxdp *p = end == 0 ? ring : ring->prev, *o = end == 0 ? ring->prev : ring;
+        ks_tefxd *h = p->tefxd, *g = o->tefxd;
+        if (!h || h->next != h || !g || g->next != g)
+            continue;
+        int &beyond = end == 0 ? h->side_in : h->side_out;
+        const int across = end == 0 ? g->side_out : g->side_in;
+        if (beyond != 3 || (end == 0 ? h->side_out : h->side_in) != 3 || across == 3 ||
+            std::fabs(p->t - dom[end]) <= KS_tol_knot || !near_boundary(crv, face, p->t, band))
+            continue;
+        beyond = 0;
+    }
+}
+
 // A curve that ends at a surface it approaches tangentially from one side,
 // within the band of it (a box's end edge whose corner lies within the
 // tolerance outside a cylinder's tangent ruling, the box's side within the
@@ -2621,6 +2651,8 @@ ks_tefxdp *general_path(ks_tedge *te, ks_face *face, double tol, int *err)
     }
     if (rc < 0)
         goto fail;
+    if (overlap)
+        run_end_at_patch_side(crv, face, ring, holder->e_tol + tol);
     if (overlap && !runs_along_boundary(te, crv, face, ring, holder->e_tol + tol)) {
         // Every rule runs: a ring may hold touches inside, across a seam
         // and at an end.
