@@ -453,6 +453,28 @@ std::vector<LineCase> cases()
                                                  "seam on its ruling",
                                                  1, 2, -M_PI / 2, -1, 1, -1, 0, 0, 2, 1, 1),
                                     box(-1, 1, -1 + e, 0, 0, 2)));
+    // A side x = +-1 within the tolerance outside its tangent plane: the
+    // cylinder's seam point and base circles pass e inside the block's
+    // corners on that side (filed at the corners, as the exact tangency
+    // files them), and the block's end edges on that side end e outside
+    // the cylinder, tangent to it there (a touch at their end from
+    // outside); the seam on the moved side's ruling or elsewhere.
+    v.push_back(within_tolerance_of(cylinder_box("half cylinder in a block, side x = 1 within tolerance outside, "
+                                                 "seam on its ruling",
+                                                 1, 2, 0, -1, 1, -1, 0, 0, 2, 1, 1),
+                                    box(-1, 1 + e, -1, 0, 0, 2)));
+    v.push_back(within_tolerance_of(cylinder_box("half cylinder in a block, side x = -1 within tolerance outside, "
+                                                 "seam turned",
+                                                 1, 2, 0.7, -1, 1, -1, 0, 0, 2, 1, 1),
+                                    box(-1 - e, 1, -1, 0, 0, 2)));
+    // The side x = 1 within the tolerance inside, the seam turned: turned
+    // and laid along x, the base circle's stretch along the side from its
+    // crossing to the corner is filed without its end where the circle's
+    // foot leaves the side.
+    v.push_back(within_tolerance_of(cylinder_box("half cylinder in a block, side x = 1 within tolerance inside, "
+                                                 "seam turned",
+                                                 1, 2, 0.7, -1, 1, -1, 0, 0, 2, 1, 1),
+                                    box(-1, 1 - e, -1, 0, 0, 2)));
     v.push_back(cylinder_box("half cylinder in a block, side x = 1 ten tolerances inside", 1, 2, 2.3, -1, 1 - 1e-5,
                              -1, 0, 0, 2, 1, 1));
     // A cylinder whose axis lies in a face of the cube [0, 4]^3 (shifted so

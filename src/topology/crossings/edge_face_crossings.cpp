@@ -757,12 +757,21 @@ void ks_efx_snap(ks_tedge *te, ks_face *face, ks_tefxdp **ring)
         }
         ks_tefxd *h = p->tefxd;
         double br[2];
-        if (!snapped && h && h->bte && ks_efx_crv_range(ks_edge_of_te(h->bte), br) == 0) {
+        if (h && h->bte && ks_efx_crv_range(ks_edge_of_te(h->bte), br) == 0) {
+            ks_curve *bc = ks_edge_of_te(h->bte);
             for (int k = 0; k < 2; ++k) {
-                double B[3];
-                if (std::fabs(h->bt - br[k]) <= k1000 && ks_eval1_0(br[k], ks_edge_of_te(h->bte), B) >= 0 &&
-                    dist2(p->P, B) <= KS_tol_dist2) {
-                    copy3(p->P, B);
+                // Near in parameter, or the boundary edge runs between the
+                // two within the tolerance of its end (an end within the
+                // tolerance may lie more than the knot tolerance away in
+                // parameter).  A crossing at the edge's own end (snapped
+                // above) stays there: both vertices lie within the
+                // tolerance of it.
+                double B[3], M[3];
+                if (ks_eval1_0(br[k], bc, B) >= 0 && dist2(p->P, B) <= KS_tol_dist2 &&
+                    (std::fabs(h->bt - br[k]) <= k1000 ||
+                     (ks_eval1_0(0.5 * (h->bt + br[k]), bc, M) >= 0 && dist2(M, B) <= KS_tol_dist2))) {
+                    if (!snapped)
+                        copy3(p->P, B);
                     h->bt = br[k];
                     break;
                 }
@@ -781,13 +790,24 @@ void ks_efx_snap(ks_tedge *te, ks_face *face, ks_tefxdp **ring)
         ks_tefxd *h1 = p->tefxd, *h2 = q->tefxd;
         if (h1 && h2 && dist2(p->P, q->P) <= KS_tol_dist2 && std::fabs(p->t - q->t) < KS_tol_dist &&
             std::fabs(h1->uv[0] - h2->uv[0]) < du && std::fabs(h1->uv[1] - h2->uv[1]) < dv) {
+            // The side taken is read with its boundary edge: a run along
+            // one boundary edge from a corner where another is crossed
+            // runs along the first.
             if (survivor(crv, p, q) == 1) {
                 if (h2->side_out != 0)
                     h1->side_out = h2->side_out;
+                if (h2->side_out == 4 && h2->bte) {
+                    h1->bte = h2->bte;
+                    h1->bt = h2->bt;
+                }
                 ks_efx_free_point(ring, q);
             } else {
                 if (h1->side_in != 0)
                     h2->side_in = h1->side_in;
+                if (h1->side_in == 4 && h1->bte) {
+                    h2->bte = h1->bte;
+                    h2->bt = h1->bt;
+                }
                 const int was_head = p == *ring;
                 ks_efx_free_point(ring, p);
                 if (was_head)
@@ -867,6 +887,34 @@ void ks_efx_merge(ks_tefxdp **ring)
     } while (p != *ring);
 }
 
+namespace {
+
+// A hit on a boundary edge within the distance tolerance of one of its
+// ends is at that end's vertex (the edge passes the vertex within the
+// tolerance): its boundary parameter is the end's.  Q is the hit's point
+// on the boundary edge; the edge between it and the end runs within the
+// tolerance of the vertex (probed at the middle), so that a boundary edge
+// coming back near its end from afar is not taken for it.
+void boundary_hit_at_end(ks_tefxd *h, const double Q[3])
+{
+    ks_curve *b = h->bte ? ks_edge_of_te(h->bte) : NULL;
+    double br[2];
+    if (!b || ks_efx_crv_range(b, br) < 0)
+        return;
+    for (int k = 0; k < 2; ++k) {
+        double B[3], M[3];
+        if (h->bt == br[k])
+            return;
+        if (ks_eval1_0(br[k], b, B) >= 0 && dist2(Q, B) <= KS_tol_dist2 &&
+            ks_eval1_0(0.5 * (h->bt + br[k]), b, M) >= 0 && dist2(M, B) <= KS_tol_dist2) {
+            h->bt = br[k];
+            return;
+        }
+    }
+}
+
+} // namespace
+
 void ks_efx_classify(ks_face *face, ks_tefxdp **ring, double tol)
 {
     if (!*ring)
@@ -885,6 +933,7 @@ void ks_efx_classify(ks_face *face, ks_tefxdp **ring, double tol)
                 if (code == 1 || code == -1) {
                     h->bte = bte;
                     h->bt = t;
+                    boundary_hit_at_end(h, P);
                 } else {
                     h->bte = NULL;
                 }
@@ -2162,6 +2211,106 @@ int complete_half_runs(KS_XCS_HEADER *hdr, ks_curve *crv, ks_surface *srf, doubl
     return 0;
 }
 
+// The intersection may file a stretch on the surface that runs to where
+// the curve's foot leaves the surface's patch without saying so at its
+// last record (the foot on the patch's side to rounding: a base circle
+// within the tolerance outside a box's side plane across the corner where
+// the circle touches the block's end edge, the pair turned): the ring's
+// last point lies on the face on both sides of it, and no point bounds the
+// run after it, as none before the ring's first (nor across the curve's
+// ends: a closed curve's run there goes on at the other end).  The run
+// ends at that point, where it leaves the face near the face's boundary,
+// as the intersection files it elsewhere.  Only converted rings (one hit
+// per point) are worked on.
+void run_end_at_patch_side(ks_curve *crv, ks_face *face, ks_tefxdp *ring, double band)
+{
+    double dom[2];
+    if (!ring || !crv || ks_dom_def_crv(crv, dom) != 0)
+        return;
+    for (int end = 0; end < 2; ++end) {
+        ks_tefxdp *p = end == 0 ? ring : ring->prev, *o = end == 0 ? ring->prev : ring;
+        ks_tefxd *h = p->tefxd, *g = o->tefxd;
+        if (!h || h->next != h || !g || g->next != g)
+            continue;
+        int &beyond = end == 0 ? h->side_in : h->side_out;
+        const int across = end == 0 ? g->side_out : g->side_in;
+        if (beyond != 3 || (end == 0 ? h->side_out : h->side_in) != 3 || across == 3 ||
+            std::fabs(p->t - dom[end]) <= KS_tol_knot || !near_boundary(crv, face, p->t, band))
+            continue;
+        beyond = 0;
+    }
+}
+
+// A curve that ends at a surface it approaches tangentially from one side,
+// within the band of it (a box's end edge whose corner lies within the
+// tolerance outside a cylinder's tangent ruling, the box's side within the
+// tolerance outside the tangent plane), may be found as one record at the
+// curve's end, filed as lying on the surface on the curve's side of it,
+// and nothing else: the stretch within the band, up to sqrt(2 r b) long
+// for the band b, has no record where the curve enters the band.  Read so,
+// the edge would lie on the face from its end, which no curve of the two
+// faces leaves.  The exact tangency touches the surface at the end, coming
+// in from the side the curve lies on.  Such a lone record becomes that
+// touch where the curve leaves the band (within a hundredth of its
+// parameter range: the stretch is short) to the side its end lies on, with
+// the offset from the end to there a parabola with its extreme at the end
+// on that side (a curve lying on the surface keeps its offset, one
+// crossing it changes sign).  The end may lie on the surface's rim (the
+// box's end edge on the plane of the cylinder's base): the foot is not
+// held inside the patch.  Not on a closed curve, whose ends are no ends.
+void lone_end_touch(KS_XCS_HEADER *hdr, ks_curve *crv, ks_surface *srf, double band)
+{
+    ks_csxd_eps *c = hdr->csxd0;
+    double dom[2], E0[3], E1[3];
+    if (!c || c->next != c || ks_dom_def_crv(crv, dom) != 0 || ks_eval1_0(dom[0], crv, E0) < 0 ||
+        ks_eval1_0(dom[1], crv, E1) < 0 || dist2(E0, E1) <= band * band)
+        return;
+    const bool at_end = c->from == 0 && c->to == -2, at_start = c->from == -2 && c->to == 0;
+    if (!at_end && !at_start)
+        return;
+    const double dir = at_end ? -1.0 : 1.0, room = 0.01 * (dom[1] - dom[0]);
+    double C[3], u = c->uv[0], v = c->uv[1], d = 0.0;
+    // Out by doubling steps to a point beyond the band, then in by halves
+    // to where the curve leaves it.
+    double in = 0.0, out = -1.0;
+    for (double s = 1e-6 * room; s <= room; s *= 2.0) {
+        if (!offset_at(crv, srf, c->t + dir * s, C, &u, &v, &d))
+            return;
+        if (std::fabs(d) > band) {
+            out = s;
+            break;
+        }
+        in = s;
+    }
+    if (!(out > 0.0))
+        return;
+    const int side = d > 0.0 ? 1 : -1;
+    for (int k = 0; k < 60 && out - in > KS_tol_knot; ++k) {
+        const double mid = 0.5 * (in + out);
+        double uu = u, vv = v;
+        if (!offset_at(crv, srf, c->t + dir * mid, C, &uu, &vv, &d))
+            return;
+        (std::fabs(d) > band ? out : in) = mid;
+    }
+    // Offsets from the end (x = 0) to where the curve leaves the band (x =
+    // 1), against d_end + (d_exit - d_end) x^2.
+    constexpr int kN = 9;
+    double off[kN];
+    u = c->uv[0], v = c->uv[1];
+    for (int k = 0; k < kN; ++k)
+        if (!offset_at(crv, srf, c->t + dir * in * k / (kN - 1.0), C, &u, &v, &off[k]))
+            return;
+    const double rise = off[kN - 1] - off[0];
+    if (!(rise * side > 1e-3 * band) || !(off[0] * side >= 0.0))
+        return;
+    for (int k = 0; k < kN; ++k) {
+        const double x = k / (kN - 1.0);
+        if (!(std::fabs(off[k] - (off[0] + rise * x * x)) <= 0.1 * std::fabs(rise)))
+            return;
+    }
+    (at_end ? c->from : c->to) = side;
+}
+
 // Where a curve passes a surface tangentially within the band, the
 // intersection may also find a short stretch within the band whose two
 // ends both lie well inside it, the curve coming back to the side it came
@@ -2519,6 +2668,7 @@ ks_tefxdp *general_path(ks_tedge *te, ks_face *face, double tol, int *err)
         free_surface(&wide);
         return NULL;
     }
+    lone_end_touch(hdr, crv, face->srf, holder->e_tol + tol);
     int overlap = 0;
     {
         const ks_csxd_eps *c = hdr->csxd0;
@@ -2555,6 +2705,8 @@ ks_tefxdp *general_path(ks_tedge *te, ks_face *face, double tol, int *err)
     }
     if (rc < 0)
         goto fail;
+    if (overlap)
+        run_end_at_patch_side(crv, face, ring, holder->e_tol + tol);
     if (overlap && !runs_along_boundary(te, crv, face, ring, holder->e_tol + tol)) {
         // Every rule runs: a ring may hold touches inside, across a seam
         // and at an end.
