@@ -305,6 +305,21 @@ std::vector<RimCase> cases()
     v.push_back(ball_rim("ball centre 0.9 tolerance below the disc", -0.9 * t, 4, false));
     v.push_back(ball_rim("ball centre " + std::to_string(-10 * t) + " off the disc, as placed", -10 * t, 4, false, "",
                          true));
+    // Half a tolerance below, the stretch of the ball's meridians on the
+    // wall between the equator and the rim is shorter than the tolerance:
+    // the crossings read each meridian as touching the wall at the equator
+    // and no more (the run up to the rim and the rim point are gone), and
+    // moved, the boolean finds no crossing of the boundaries at all: its
+    // null answer is refused by the answer check (the ball is half inside
+    // the cylinder).  As placed, the unions fail in assembly.
+    v.push_back(ball_rim("ball centre 0.5 tolerance below the disc", -0.5 * t, 4, false,
+                         "6190:4 (the meridians read as touching the wall at the equator, half a tolerance under "
+                         "the rim, with no stretch on it up to the rim: no crossing found, a null answer refused "
+                         "by the answer check)"));
+    v.push_back(ball_rim("ball centre 0.5 tolerance below the disc, as placed", -0.5 * t, 4, false,
+                         "union, union B, A 6124:1 6189:7 (the meridians touch the wall at the equator, half a "
+                         "tolerance under the rim, with no stretch on it up to the rim)",
+                         true));
     // A ball 10 tolerances wider bulges out of the wall in the band of
     // 2 sqrt(8e-5) about the rim: its octant edges leave the wall at a
     // grazing angle a few thousandths below the rim and would come back to
