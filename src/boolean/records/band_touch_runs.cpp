@@ -2,7 +2,9 @@
 // as one touch, read as that touch on both faces; and a run along an edge
 // on both its faces while that edge crosses out of and back into the
 // running one's faces within the tolerance, read as one touch on both
-// sides.
+// sides; and a run along an edge on one of its faces through a point where
+// the running edge passes by the other face at that edge, the edge's
+// record reading a touch there, read as that touch.
 #include "boolean/records/band_touch_runs_internal.h"
 
 #include <cmath>
@@ -394,6 +396,110 @@ int poke_pass(ks_tefxdh *own, ks_tefxdh *other, double tol)
     return n;
 }
 
+// A run of edge E along boundary edge C's twin on C's other face G from a
+// point a through m to the next point b, m passing by C's own face F at C
+// (tangent, no side), while C's record reads a touch of one of E's faces
+// at E within the tolerance of m: E grazes the rim C where the band of G
+// about C holds it, as a block's edge within the tolerance of a sunk
+// frustum's rim standing on the block, the rim touching the block's side.
+// The exact contact touches G once, at m.
+struct Graze {
+    ks_tefxde *entry = nullptr;
+    ks_tefxdp *a = nullptr, *m = nullptr, *b = nullptr;
+    ks_tefxd *ga = nullptr, *gm = nullptr, *gb = nullptr;
+};
+
+bool runs(int side) { return side == 3 || side == 4; }
+
+// A tangent hit at F's boundary read as passing by: no side, or in and
+// straight out again at the one point.
+bool passes_by(const ks_tefxd *h)
+{
+    return (h->side_in == 0 && h->side_out == 0) ||
+           ((h->side_in == 1 || h->side_in == -1) && h->side_out == -h->side_in);
+}
+
+// Whether C's record holds, within tol of P, a touch of one of E's faces at
+// E or E's twin.
+bool reads_touch_of(ks_tefxde *centry, const ks_tedge *e, const double *P, double tol)
+{
+    ks_tefxdp *first = centry->tefxdp, *q = first;
+    if (!first)
+        return false;
+    do {
+        if (dist2(q->P, P) <= tol * tol && q->tefxd) {
+            const ks_tefxd *h0 = q->tefxd, *h = h0;
+            do {
+                if (touch(h) && (h->bte == e || (e->twin && h->bte == e->twin)))
+                    return true;
+                h = h->next;
+            } while (h != h0);
+        }
+        q = q->next;
+    } while (q != first);
+    return false;
+}
+
+bool find_graze(ks_tefxde *entry, ks_tefxdh *other, Graze &s, double tol)
+{
+    ks_tefxdp *first = entry->tefxdp;
+    if (!first || first->next == first)
+        return false;
+    for (ks_tefxdp *m = first->next; m != first && m->next != first; m = m->next) {
+        ks_tefxdp *a = m->prev, *b = m->next;
+        if (!(a->t < m->t && m->t < b->t) || !m->tefxd)
+            continue;
+        ks_tefxd *h0 = m->tefxd, *hf = h0;
+        do {
+            ks_tedge *c = hf->bte;
+            ks_face *f = c ? ks_face_of_te(c) : nullptr;
+            ks_face *g = c && c->twin ? ks_face_of_te(c->twin) : nullptr;
+            if (f && g && f != g && hf->face == f && hf->tan != 0 && passes_by(hf) &&
+                ks_edge_of_te(c) == ks_edge_of_te(c->twin) && only_on(a, g, g) && only_on(b, g, g) &&
+                only_on(m, f, g)) {
+                ks_tefxd *gm = hit_at(m, g, c->twin), *ga = hit_at(a, g, c->twin), *gb = hit_at(b, g, c->twin);
+                if (gm && ga && gb && a->tefxd == ga && ga->next == ga && b->tefxd == gb && gb->next == gb &&
+                    runs(gm->side_in) && gm->side_out == gm->side_in && ga->side_out == gm->side_in &&
+                    gb->side_in == gm->side_in && !runs(ga->side_in) && gb->side_out == ga->side_in) {
+                    ks_tefxde *ce = ks_tefxde_find(c, other);
+                    if (ce && reads_touch_of(ce, entry->te, m->P, tol)) {
+                        s.entry = entry;
+                        s.a = a, s.m = m, s.b = b;
+                        s.ga = ga, s.gm = gm, s.gb = gb;
+                        return true;
+                    }
+                }
+            }
+            hf = hf->next;
+        } while (hf != h0);
+    }
+    return false;
+}
+
+int graze_pass(ks_tefxdh *own, ks_tefxdh *other, double tol)
+{
+    int n = 0;
+    ks_tefxde *e0 = own->tefxde, *e = e0;
+    if (!e)
+        return 0;
+    do {
+        Graze s;
+        while (e->tefxdp && find_graze(e, other, s, tol)) {
+            s.gm->side_in = s.gm->side_out = s.ga->side_in;
+            take_out(s.a, s.ga);
+            ks_db_tefxd(&s.ga);
+            take_out(s.b, s.gb);
+            ks_db_tefxd(&s.gb);
+            drop_if_empty(s.entry, s.a);
+            drop_if_empty(s.entry, s.b);
+            ++n;
+            s = Graze();
+        }
+        e = e->next;
+    } while (e != e0);
+    return n;
+}
+
 } // namespace
 
 int ks::tefxhs_band_touches(ks_tefxdh *listA, ks_tefxdh *listB, double tol)
@@ -401,5 +507,6 @@ int ks::tefxhs_band_touches(ks_tefxdh *listA, ks_tefxdh *listB, double tol)
     if (!listA || !listB || !std::isfinite(tol) || tol < 0.0)
         return 0;
     const int n = pass(listA, listB, tol) + pass(listB, listA, tol);
-    return n + poke_pass(listA, listB, tol) + poke_pass(listB, listA, tol);
+    return n + poke_pass(listA, listB, tol) + poke_pass(listB, listA, tol) + graze_pass(listA, listB, tol) +
+           graze_pass(listB, listA, tol);
 }
