@@ -164,18 +164,12 @@ struct Pair {
 // a little past the seam, under one motion; a cylinder half a tolerance
 // inside x = 4 and past y = 4, where the stretch of x = 4 was found from a
 // point short of the tangency to the tangency, both inside the band).
-// Still refused: a frustum's rim poking through the touched edge by half a
-// tolerance, sunk by half a tolerance (the cube's side no tangent plane of
-// the frustum), under one motion, in the unions (7734:4 7732:6): the edge
-// reads a run along both the lateral face and the disc between its two
-// crossings with the rim, dipping through the lateral face's surface twice
-// between, and the rim a run along the side there, the disc lying in the
-// top's plane.  Unlike the frustum turned about a block's edge, whose rim
-// crosses both of the edge's faces out and back there, this is not read as
-// one touch: the side may cut the lateral face along the short arc between.
-const char *const kBandAtTheEdge =
-    "7734:4 7732:6: the frustum's rim through the touched side within the tolerance, read as runs along the "
-    "edge and the side";
+// A frustum's rim poking through the touched edge by half a tolerance,
+// sunk by half a tolerance (the cube's side no tangent plane of the
+// frustum), answers too: the edge reads a run along both the lateral face
+// and the disc between its two crossings with the rim, dipping through the
+// lateral face's surface twice between, and the rim a run along the side
+// there; the two are read as the one touch halfway along.
 
 bool check_op(const Pair &p, const M34 &G, bool prepared, Op op, const std::string &where)
 {
@@ -447,10 +441,6 @@ TEST(StandingContactBooleans, RandomPlacementsFromAFixedSeed)
         const Draw &d = draws[k];
         const std::string what = "random " + std::to_string(k) + ": " + (d.frustum ? "frustum" : "cylinder");
         Pair p = standing_pair(draw_label(what.c_str(), d.s), d.s);
-        // The frustum's centre off by half a tolerance at a touched edge
-        // (random 10 pokes through it and is refused in the unions).
-        if (d.mode >= 1 && d.offset && d.frustum)
-            p.refused = kBandAtTheEdge;
         for (int prepared = 0; prepared < 2; ++prepared)
             for (Op op : {Union, UnionBA, AminusB, IntersectionBA})
                 check_op(p, d.G, prepared != 0, op, "moved");
@@ -465,7 +455,8 @@ TEST(StandingContactBooleans, RandomPlacementsFromAFixedSeed)
 // at the point.  The top face's section curve on the lateral face was
 // split at the stretch's far end, the piece back to the touch filed on
 // neither face (7732:4 in the unions).  Unmoved and under random 10's
-// motion.
+// motion; random 10 itself, its rim half a tolerance through x = 0 (the
+// random test runs it moved), unmoved.
 TEST(StandingContactBooleans, RandomTensRimOnTheSide)
 {
     const Draw d = random_draws()[10];
@@ -476,6 +467,7 @@ TEST(StandingContactBooleans, RandomTensRimOnTheSide)
         bool moved;
     };
     const Row rows[] = {
+        {"random 10's frustum 0.5 tol through x = 0", d.s.cx, false},
         {"random 10's frustum touching x = 0", 1.0, false},
         {"random 10's frustum touching x = 0", 1.0, true},
         {"random 10's frustum 0.5 tol inside x = 0", 1.0 + 5e-7, false},
