@@ -164,18 +164,12 @@ struct Pair {
 // a little past the seam, under one motion; a cylinder half a tolerance
 // inside x = 4 and past y = 4, where the stretch of x = 4 was found from a
 // point short of the tangency to the tangency, both inside the band).
-// Still refused: a frustum's rim poking through the touched edge by half a
-// tolerance, sunk by half a tolerance (the cube's side no tangent plane of
-// the frustum), under one motion, in the unions (7734:4 7732:6): the edge
-// reads a run along both the lateral face and the disc between its two
-// crossings with the rim, dipping through the lateral face's surface twice
-// between, and the rim a run along the side there, the disc lying in the
-// top's plane.  Unlike the frustum turned about a block's edge, whose rim
-// crosses both of the edge's faces out and back there, this is not read as
-// one touch: the side may cut the lateral face along the short arc between.
-const char *const kBandAtTheEdge =
-    "7734:4 7732:6: the frustum's rim through the touched side within the tolerance, read as runs along the "
-    "edge and the side";
+// A frustum's rim poking through the touched edge by half a tolerance,
+// sunk by half a tolerance (the cube's side no tangent plane of the
+// frustum), answers too: the edge reads a run along both the lateral face
+// and the disc between its two crossings with the rim, dipping through the
+// lateral face's surface twice between, and the rim a run along the side
+// there; the two are read as the one touch halfway along.
 
 bool check_op(const Pair &p, const M34 &G, bool prepared, Op op, const std::string &where)
 {
@@ -396,13 +390,22 @@ TEST(StandingContactBooleans, CylinderWithinTolerancesOfACubeFace)
 // or two, exactly or within half a tolerance in or out), its seam
 // anywhere or on a touching point, the height within the tolerance, and a
 // rigid motion of the whole pair, from a fixed seed.
-TEST(StandingContactBooleans, RandomPlacementsFromAFixedSeed)
+struct Draw {
+    Standing s;
+    M34 G;
+    int mode;    // edges touched
+    bool offset; // the centre off the touching place by half a tolerance
+    bool frustum;
+};
+
+std::vector<Draw> random_draws()
 {
     std::mt19937 rng(162);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<Draw> draws;
     for (int k = 0; k < 12; ++k) {
         const double *shape = k % 2 ? kCylinder : kFrustum;
-        const int mode = k % 3; // edges touched
+        const int mode = k % 3;
         const double r = shape[0];
         auto inside = [&]() { return 1.2 + 1.6 * unit(rng); };
         const bool offset = (k / 3) % 2 != 0;
@@ -418,18 +421,65 @@ TEST(StandingContactBooleans, RandomPlacementsFromAFixedSeed)
         const double dz = (unit(rng) - 0.5) * 1.6e-6;
         const M34 G = compose(shift(20 * unit(rng) - 10, 20 * unit(rng) - 10, 20 * unit(rng) - 10),
                               turn(unit(rng) - 0.5, unit(rng) - 0.5, unit(rng) - 0.5, 2 * M_PI * unit(rng)));
-        const Standing s{shape[0], shape[1], shape[2], cx, cy, dz, seam};
-        char label[200];
-        std::snprintf(label, sizeof label, "random %d: %s at (%.9f, %.9f), dz %.2e, seam %.3f", k,
-                      shape == kCylinder ? "cylinder" : "frustum", cx, cy, dz, seam);
-        Pair p = standing_pair(label, s);
-        // The frustum's centre off by half a tolerance at a touched edge
-        // (random 10 pokes through it and is refused in the unions).
-        if (mode >= 1 && offset && shape == kFrustum)
-            p.refused = kBandAtTheEdge;
+        draws.push_back(Draw{Standing{shape[0], shape[1], shape[2], cx, cy, dz, seam}, G, mode, offset,
+                             shape == kFrustum});
+    }
+    return draws;
+}
+
+std::string draw_label(const char *what, const Standing &s)
+{
+    char label[200];
+    std::snprintf(label, sizeof label, "%s at (%.9f, %.9f), dz %.2e, seam %.3f", what, s.cx, s.cy, s.dz, s.seam);
+    return label;
+}
+
+TEST(StandingContactBooleans, RandomPlacementsFromAFixedSeed)
+{
+    const std::vector<Draw> draws = random_draws();
+    for (size_t k = 0; k < draws.size(); ++k) {
+        const Draw &d = draws[k];
+        const std::string what = "random " + std::to_string(k) + ": " + (d.frustum ? "frustum" : "cylinder");
+        Pair p = standing_pair(draw_label(what.c_str(), d.s), d.s);
         for (int prepared = 0; prepared < 2; ++prepared)
             for (Op op : {Union, UnionBA, AminusB, IntersectionBA})
-                check_op(p, G, prepared != 0, op, "moved");
+                check_op(p, d.G, prepared != 0, op, "moved");
+    }
+}
+
+// Random 10's frustum (its seam, sunk by half a tolerance) with its rim
+// touching the side x = 0 exactly, or half a tolerance inside the top
+// face: the block's edge along x = 0 lies within the tolerance of the
+// lateral face over a short stretch about the touching point, and reads a
+// run along the rim on the lateral face there, passing by the base disc
+// at the point.  The top face's section curve on the lateral face was
+// split at the stretch's far end, the piece back to the touch filed on
+// neither face (7732:4 in the unions).  Unmoved and under random 10's
+// motion; random 10 itself, its rim half a tolerance through x = 0 (the
+// random test runs it moved), unmoved.
+TEST(StandingContactBooleans, RandomTensRimOnTheSide)
+{
+    const Draw d = random_draws()[10];
+    ASSERT_TRUE(d.frustum && d.mode == 1 && d.s.cx < 1.0);
+    struct Row {
+        const char *label;
+        double cx;
+        bool moved;
+    };
+    const Row rows[] = {
+        {"random 10's frustum 0.5 tol through x = 0", d.s.cx, false},
+        {"random 10's frustum touching x = 0", 1.0, false},
+        {"random 10's frustum touching x = 0", 1.0, true},
+        {"random 10's frustum 0.5 tol inside x = 0", 1.0 + 5e-7, false},
+        {"random 10's frustum 0.5 tol inside x = 0", 1.0 + 5e-7, true},
+    };
+    for (const Row &row : rows) {
+        Standing s = d.s;
+        s.cx = row.cx;
+        const Pair p = standing_pair(draw_label(row.label, s), s);
+        for (int prepared = 0; prepared < 2; ++prepared)
+            for (Op op : {Union, UnionBA, AminusB, IntersectionBA})
+                check_op(p, row.moved ? d.G : identity(), prepared != 0, op, row.moved ? "moved" : "unmoved");
     }
 }
 

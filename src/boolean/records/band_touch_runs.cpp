@@ -2,7 +2,12 @@
 // as one touch, read as that touch on both faces; and a run along an edge
 // on both its faces while that edge crosses out of and back into the
 // running one's faces within the tolerance, read as one touch on both
-// sides.
+// sides; and a run along an edge on one of its faces through a point where
+// the running edge passes by the other face at that edge, the edge's
+// record reading a touch there, read as that touch; and a run along an
+// edge on both its faces, dipping through one between, while that edge
+// runs along the running one's face and pokes through its other face
+// within the tolerance, read as one touch on both sides.
 #include "boolean/records/band_touch_runs_internal.h"
 
 #include <cmath>
@@ -481,6 +486,231 @@ int poke_pass(ks_tefxdh *own, ks_tefxdh *other, double tol)
     return n;
 }
 
+// A run of edge E along boundary edge C's twin on C's other face G from a
+// point a through m to the next point b, m passing by C's own face F at C
+// (tangent, no side), while C's record reads a touch of one of E's faces
+// at E within the tolerance of m: E grazes the rim C where the band of G
+// about C holds it, as a block's edge within the tolerance of a sunk
+// frustum's rim standing on the block, the rim touching the block's side.
+// The exact contact touches G once, at m.
+struct Graze {
+    ks_tefxde *entry = nullptr;
+    ks_tefxdp *a = nullptr, *m = nullptr, *b = nullptr;
+    ks_tefxd *ga = nullptr, *gm = nullptr, *gb = nullptr;
+};
+
+bool runs(int side) { return side == 3 || side == 4; }
+
+// A tangent hit at F's boundary read as passing by: no side, or in and
+// straight out again at the one point.
+bool passes_by(const ks_tefxd *h)
+{
+    return (h->side_in == 0 && h->side_out == 0) ||
+           ((h->side_in == 1 || h->side_in == -1) && h->side_out == -h->side_in);
+}
+
+// Whether C's record holds, within tol of P, a touch of one of E's faces at
+// E or E's twin.
+bool reads_touch_of(ks_tefxde *centry, const ks_tedge *e, const double *P, double tol)
+{
+    ks_tefxdp *first = centry->tefxdp, *q = first;
+    if (!first)
+        return false;
+    do {
+        if (dist2(q->P, P) <= tol * tol && q->tefxd) {
+            const ks_tefxd *h0 = q->tefxd, *h = h0;
+            do {
+                if (touch(h) && (h->bte == e || (e->twin && h->bte == e->twin)))
+                    return true;
+                h = h->next;
+            } while (h != h0);
+        }
+        q = q->next;
+    } while (q != first);
+    return false;
+}
+
+bool find_graze(ks_tefxde *entry, ks_tefxdh *other, Graze &s, double tol)
+{
+    ks_tefxdp *first = entry->tefxdp;
+    if (!first || first->next == first)
+        return false;
+    for (ks_tefxdp *m = first->next; m != first && m->next != first; m = m->next) {
+        ks_tefxdp *a = m->prev, *b = m->next;
+        if (!(a->t < m->t && m->t < b->t) || !m->tefxd)
+            continue;
+        ks_tefxd *h0 = m->tefxd, *hf = h0;
+        do {
+            ks_tedge *c = hf->bte;
+            ks_face *f = c ? ks_face_of_te(c) : nullptr;
+            ks_face *g = c && c->twin ? ks_face_of_te(c->twin) : nullptr;
+            if (f && g && f != g && hf->face == f && hf->tan != 0 && passes_by(hf) &&
+                ks_edge_of_te(c) == ks_edge_of_te(c->twin) && only_on(a, g, g) && only_on(b, g, g) &&
+                only_on(m, f, g)) {
+                ks_tefxd *gm = hit_at(m, g, c->twin), *ga = hit_at(a, g, c->twin), *gb = hit_at(b, g, c->twin);
+                if (gm && ga && gb && a->tefxd == ga && ga->next == ga && b->tefxd == gb && gb->next == gb &&
+                    runs(gm->side_in) && gm->side_out == gm->side_in && ga->side_out == gm->side_in &&
+                    gb->side_in == gm->side_in && !runs(ga->side_in) && gb->side_out == ga->side_in) {
+                    ks_tefxde *ce = ks_tefxde_find(c, other);
+                    if (ce && reads_touch_of(ce, entry->te, m->P, tol)) {
+                        s.entry = entry;
+                        s.a = a, s.m = m, s.b = b;
+                        s.ga = ga, s.gm = gm, s.gb = gb;
+                        return true;
+                    }
+                }
+            }
+            hf = hf->next;
+        } while (hf != h0);
+    }
+    return false;
+}
+
+int graze_pass(ks_tefxdh *own, ks_tefxdh *other, double tol)
+{
+    int n = 0;
+    ks_tefxde *e0 = own->tefxde, *e = e0;
+    if (!e)
+        return 0;
+    do {
+        Graze s;
+        while (e->tefxdp && find_graze(e, other, s, tol)) {
+            s.gm->side_in = s.gm->side_out = s.ga->side_in;
+            take_out(s.a, s.ga);
+            ks_db_tefxd(&s.ga);
+            take_out(s.b, s.gb);
+            ks_db_tefxd(&s.gb);
+            drop_if_empty(s.entry, s.a);
+            drop_if_empty(s.entry, s.b);
+            ++n;
+            s = Graze();
+        }
+        e = e->next;
+    } while (e != e0);
+    return n;
+}
+
+// Whether every hit of P lies on face f0 or f1 at boundary edge c or its
+// twin.
+bool on_faces_at(ks_tefxdp *P, ks_face *f0, ks_face *f1, const ks_tedge *c)
+{
+    ks_tefxd *h0 = P->tefxd, *h = h0;
+    if (!h)
+        return false;
+    do {
+        if ((h->face != f0 && h->face != f1) || !h->bte || (h->bte != c && h->bte != c->twin))
+            return false;
+        h = h->next;
+    } while (h != h0);
+    return true;
+}
+
+// A stretch of edge E from point p to point r run along boundary edge C on
+// both of C's faces (E's hits there go on at p and come off at r), the
+// points between holding hits on those faces at C only (E dipping through
+// one face's surface and back within the band), while C's record, at two
+// points next to each other within tol of p and r, reads a run along E on
+// one of E's faces between them, C on the same side of E's other face
+// before and after, and bows off the chord by more than a thousandth of
+// tol and no more than tol: C pokes through E's other face by less than
+// the tolerance, as a sunk frustum's rim through the side of the block it
+// stands on, the disc in the plane of the block's top.  Read as the touch
+// halfway along, as the exact contact gives: E's hits there read no side
+// on either face, C's the touch of E's other face from the side before and
+// the run along the first; every other hit of the stretch goes.
+int dip_pass(ks_tefxdh *own, ks_tefxdh *other, double tol)
+{
+    int n = 0;
+    ks_tefxde *e0 = own->tefxde, *e = e0;
+    if (!e)
+        return 0;
+    do {
+        bool again = true;
+        while (again && e->tefxdp) {
+            again = false;
+            ks_tefxdp *first = e->tefxdp;
+            for (ks_tefxdp *p = first; p->next != first && !again; p = p->next) {
+                ks_tefxd *h = p->tefxd;
+                ks_tedge *c = h ? h->bte : nullptr;
+                ks_face *f0 = c ? ks_face_of_te(c) : nullptr;
+                ks_face *f1 = c && c->twin ? ks_face_of_te(c->twin) : nullptr;
+                ks_tefxd *hp[2], *hr[2];
+                if (!f0 || !f1 || f0 == f1 || ks_edge_of_te(c) != ks_edge_of_te(c->twin) || !only_on(p, f0, f1) ||
+                    !hits_on(p, f0, f1, c, hp) || hp[0]->side_out != 4 || hp[1]->side_out != 4 ||
+                    runs(hp[0]->side_in) || runs(hp[1]->side_in))
+                    continue;
+                ks_tefxdp *r = p->next;
+                while (r != first && !hits_on(r, f0, f1, c, hr) && on_faces_at(r, f0, f1, c))
+                    r = r->next;
+                if (r == first || r == p->next || !(r->t > p->t) || !only_on(r, f0, f1) || !hits_on(r, f0, f1, c, hr) ||
+                    hr[0]->side_in != 4 || hr[1]->side_in != 4 || hr[0]->side_out != hp[0]->side_in ||
+                    hr[1]->side_out != hp[1]->side_in)
+                    continue;
+                ks_tefxde *ce = ks_tefxde_find(c, other);
+                ks_tedge *te = e->te;
+                ks_face *g0 = ks_face_of_te(te), *g1 = te->twin ? ks_face_of_te(te->twin) : nullptr;
+                if (!ce || !ce->tefxdp || !g0 || !g1 || g0 == g1)
+                    continue;
+                ks_tefxdp *cf = ce->tefxdp, *q = cf;
+                bool done = false;
+                do {
+                    ks_tefxdp *w = q->next;
+                    ks_tefxd *kq[2], *kw[2];
+                    if (w != cf && q->t < w->t && only_on(q, g0, g1) && only_on(w, g0, g1) &&
+                        hits_on(q, g0, g1, te, kq) && hits_on(w, g0, g1, te, kw)) {
+                        const bool pq = dist2(q->P, p->P) <= tol * tol && dist2(w->P, r->P) <= tol * tol;
+                        const bool rq = dist2(q->P, r->P) <= tol * tol && dist2(w->P, p->P) <= tol * tol;
+                        int k = -1;
+                        for (int j = 0; j < 2; ++j)
+                            if ((kq[j]->side_in == 1 || kq[j]->side_in == -1) && kq[j]->side_out == 4 &&
+                                kw[j]->side_in == 4 && kw[j]->side_out == kq[j]->side_in)
+                                k = j;
+                        const int o = 1 - k;
+                        if ((pq || rq) && k >= 0 && kq[o]->side_out == 4 && kw[o]->side_in == 4 &&
+                            pokes(c, q, w, tol)) {
+                            halfway(p, r);
+                            for (int j = 0; j < 2; ++j) {
+                                halfway(hp[j], hr[j]);
+                                hp[j]->side_in = hp[j]->side_out = 0;
+                            }
+                            while (p->next != r) {
+                                ks_tefxdp *x = p->next;
+                                while (x->tefxd) {
+                                    ks_tefxd *y = x->tefxd;
+                                    take_out(x, y);
+                                    ks_db_tefxd(&y);
+                                }
+                                drop_if_empty(e, x);
+                            }
+                            for (int j = 0; j < 2; ++j) {
+                                take_out(r, hr[j]);
+                                ks_db_tefxd(&hr[j]);
+                            }
+                            drop_if_empty(e, r);
+                            halfway(q, w);
+                            for (int j = 0; j < 2; ++j)
+                                halfway(kq[j], kw[j]);
+                            kq[k]->side_in *= 2;
+                            kq[k]->side_out = kq[k]->side_in;
+                            kq[o]->side_out = kw[o]->side_out;
+                            for (int j = 0; j < 2; ++j) {
+                                take_out(w, kw[j]);
+                                ks_db_tefxd(&kw[j]);
+                            }
+                            drop_if_empty(ce, w);
+                            ++n;
+                            again = done = true;
+                        }
+                    }
+                    q = w;
+                } while (!done && q != cf);
+            }
+        }
+        e = e->next;
+    } while (e != e0);
+    return n;
+}
+
 } // namespace
 
 int ks::tefxhs_band_touches(ks_tefxdh *listA, ks_tefxdh *listB, double tol)
@@ -488,5 +718,6 @@ int ks::tefxhs_band_touches(ks_tefxdh *listA, ks_tefxdh *listB, double tol)
     if (!listA || !listB || !std::isfinite(tol) || tol < 0.0)
         return 0;
     const int n = pass(listA, listB, tol) + pass(listB, listA, tol);
-    return n + poke_pass(listA, listB, tol) + poke_pass(listB, listA, tol);
+    return n + poke_pass(listA, listB, tol) + poke_pass(listB, listA, tol) + graze_pass(listA, listB, tol) +
+           graze_pass(listB, listA, tol) + dip_pass(listA, listB, tol) + dip_pass(listB, listA, tol);
 }

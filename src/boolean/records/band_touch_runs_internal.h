@@ -3,7 +3,10 @@
  * share a plane with but as one touch on the edge's other face, taken as
  * the touch on both faces; and such a stretch run along on both faces of
  * an edge that crosses out of and back into its faces, taken as one touch
- * on both sides. */
+ * on both sides, or run along on one face through the point where it
+ * passes by the other, taken as that touch, or run along on both faces of
+ * an edge that runs along one of its faces and pokes through the other,
+ * taken as one touch on both sides. */
 #ifndef KS_BOOLEAN_BAND_TOUCH_RUNS_INTERNAL_H
 #define KS_BOOLEAN_BAND_TOUCH_RUNS_INTERNAL_H
 
@@ -37,6 +40,29 @@ namespace ks {
  * exact contact gives, halfway along it, on both lists: E's hits there
  * read no side, C's the side before the stretch doubled, and the hits at
  * the stretch's far end are dropped.
+ *
+ * Where E runs along C's twin on C's other face G from a point a through
+ * a point m to the next point b, E passing by C's own face at C at m (a
+ * tangent hit with no side, or in and straight out again), while C's
+ * record reads, within tol of m, a touch of one of E's faces at E (a
+ * block's edge within the tolerance of the lateral face of a frustum sunk
+ * into the block by less than the tolerance, its rim touching the block's
+ * side): the run is read as the touch at m, which the exact contact
+ * gives.  The hits on G at a and b are dropped and m's hit on G takes the
+ * side before the run.
+ *
+ * Where E runs along C on both of C's faces from a point p to a point r,
+ * the points between holding hits on those faces at C only, while C's
+ * record, at two points next to each other within tol of p and r, reads a
+ * run along E on one of E's faces between them, on the same side of E's
+ * other face before and after, C bowing off the chord between by more
+ * than a thousandth of tol and no more than tol (a frustum sunk into a
+ * block by less than the tolerance, its rim poking through the block's
+ * side by less than it, its disc in the plane of the block's top): the
+ * stretch is read as one touch halfway along it, on both lists; E's hits
+ * there read no side, C's read the touch of E's other face from the side
+ * before and the run along the first, and every other hit of the stretch
+ * is dropped.
  *
  * Answers the number of stretches read so. */
 int tefxhs_band_touches(ks_tefxdh *listA, ks_tefxdh *listB, double tol);
