@@ -696,6 +696,17 @@ std::vector<Case> crossed_cases()
                         "7732:4 6189:6: A's seam within the tolerance of B from the point where the lateral faces "
                         "touch down to its bottom vertex, where the bottom circle grazes B",
                         {Intersection, BminusA, IntersectionBA}));
+    // The first of the two turned and shifted: A's top vertex on its seam
+    // stands in B with the seam lying in B and the top circle grazing it;
+    // the disc across the circle meets B along a line only tangent to the
+    // circle there, which must not turn the corner's reading (the union
+    // and A - B were refused so, 7732:4 6189:6).
+    Rng m{1717};
+    v.push_back(refused(crossed("axis 4e-06 into the top disc, seams at pi/2 and 2.609, turned and shifted", 4e-6,
+                                true, M_PI / 2, 2.6090948573185018, rigid(m)),
+                        "intersection 6190:2, B - A and B's intersection with A 7732:4 6189:6: A's seam within the "
+                        "tolerance of B from the touch up to its top vertex, as placed unturned",
+                        {Intersection, BminusA, IntersectionBA}));
     return marked(v);
 }
 

@@ -650,8 +650,8 @@ bool touch_corner(ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxdp *P1)
 // and the line their normals give, with its sense, is rounding (or the
 // tilt of the normals a tolerance off the tangency, whose sense turns with
 // the side of the tangency the corner stands on).  Where
-// the face G across one of the edges meets F along that edge, the line is
-// taken along the edge in the sense G gives it, and where that is the
+// the face G across one of the edges lying in F meets F along that edge,
+// the line is taken along the edge in the sense G gives it, and where that is the
 // other sense the corner is read again with F's normal tilted the other
 // way (mirrored about E's): ex, en and dV then take that reading.  false
 // when this does not apply or changes nothing; *err set when the reading
@@ -671,6 +671,13 @@ bool corner_in_band(int b, ks_tedge *te0, ks_tefxdp *P0, ks_tedge *te1, ks_tefxd
         ks_tedge *te = w ? te1 : te0;
         ks_tefxdp *Q = w ? P1 : P0;
         const double *T = w ? T1 : T0;
+        // Only an edge lying in F runs along the line there; one that
+        // touches F meets it at the corner alone, and the face across it
+        // (a disc whose circle grazes a crossed cylinder at the vertex of
+        // the wall's seam lying in it) meets F along a line merely tangent
+        // to that edge, whose sense says nothing of the corner's.
+        if (!lies_in(w ? c1 : c0))
+            continue;
         ks_face *G = te->twin ? ks_face_of_te(te->twin) : nullptr;
         Eval eG;
         if (!G || G == E || !eval_face(G, te->edge != nullptr ? Q->uv_twin : Q->uv, eG))
