@@ -707,6 +707,22 @@ std::vector<Case> crossed_cases()
                         "intersection 6190:2, B - A and B's intersection with A 7732:4 6189:6: A's seam within the "
                         "tolerance of B from the touch up to its top vertex, as placed unturned",
                         {Intersection, BminusA, IntersectionBA}));
+    // Unmoved, the axis 3e-06 below the bottom disc (and above the top
+    // one): the walls meet in two ellipses crossing 3e-06 outside A's face,
+    // so near (0, +-45, 0) the two branches leave A's rim 6e-06 apart and
+    // the rim runs on B's wall between them (within d^2 / 90).  Every
+    // operation is refused here (at the bottom, 6189:7: the piece of the
+    // rim on B's face gets a parameter curve through B's parameter line
+    // u = 1/4, 3e-06 off the rim, which the result's check refuses; at the
+    // top the answer check refuses, 6190:4); turned and shifted, the same
+    // depths answer (above).  Any answer given is held to the measures.
+    v.push_back(refused(crossed("axis -3e-06 into the bottom disc, unmoved, seams at 0", -3e-6, false, 0, 0,
+                                identity()),
+                        "6189:7: the rim's piece between the branches on B's face, its parameter curve 3e-06 "
+                        "off the rim"));
+    v.push_back(refused(crossed("axis -3e-06 into the top disc, unmoved, seams at pi/2 and 2.609", -3e-6, true,
+                                M_PI / 2, 2.6090948573185018, identity()),
+                        "6190:4: the result's check refuses the shell made at the top rim"));
     return marked(v);
 }
 

@@ -60,6 +60,11 @@ template <typename F> void each_point(KS_XSS_HEADER *segs, F f)
     } while (ps && ps != segs->pseg0);
 }
 
+// The least cosine between a chord's direction where a crossing's plane
+// cuts it and the crossing's direction for the cut to place the crossing
+// on the chord.
+constexpr double kCutCosine = 0.1;
+
 // The mark a crossing point takes: -3 where a piece starts, else 3.
 int mark_of(const ks_xssd *y) { return ks_q_xssd_soe(y) == -1 ? -3 : 3; }
 
@@ -92,6 +97,21 @@ void bez_point(const double b[4][3], double t, double out[3])
         const double q0 = s * p01 + t * p12, q1 = s * p12 + t * p23;
         out[i] = s * q0 + t * q1;
     }
+}
+
+// The unit tangent of the cubic b at t (zero where the derivative
+// vanishes).
+void bez_tangent(const double b[4][3], double t, double out[3])
+{
+    const double s = 1.0 - t;
+    double n = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        out[i] = s * s * (b[1][i] - b[0][i]) + 2.0 * s * t * (b[2][i] - b[1][i]) + t * t * (b[3][i] - b[2][i]);
+        n += out[i] * out[i];
+    }
+    n = std::sqrt(n);
+    for (int i = 0; i < 3; ++i)
+        out[i] = n > 0.0 ? out[i] / n : 0.0;
 }
 
 // The points of the cubic b where (B(t) - X) . D = 0, t strictly inside
@@ -814,6 +834,20 @@ int merge_point(KS_XSS_HEADER *segs, ks_Hspsp *ctx, ks_xssd **xp, double tol, do
                         }
                         const double lim = std::max(std::max(tol, reach), allowance);
                         for (int k = 0; k < n; ++k) {
+                            // A chord that runs nearly within x's plane is
+                            // cut anywhere along it by the rounding of its
+                            // sagitta: the cut says nothing of where x lies
+                            // on it.  Such a chord belongs to another
+                            // branch, one that passes x's point across x's
+                            // direction (two crossed cylinders whose walls
+                            // meet in two ellipses that cross just outside
+                            // the face: the end of one branch at the face's
+                            // edge lies a few tolerances from the other
+                            // branch, which runs there nearly in its plane).
+                            double T[3];
+                            bez_tangent(b, ts[k], T);
+                            if (std::fabs(ks_v_dot(T, x->dV, 3)) < kCutCosine)
+                                continue;
                             const double dx = ks_v_dist(pts[k], x->V, 3);
                             if (dx < lim && (!bestP || dx < bestD)) {
                                 bestP = P;
