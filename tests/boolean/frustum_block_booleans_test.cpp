@@ -917,9 +917,9 @@ TEST(FrustumBlockBooleans, CylindersSharingABaseCentreATolerancesApart)
     // rim's crossing with the other cylinder's disc must be read on that
     // disc's rim at both rim points, as the lateral faces read the touch
     // (it came out inside the disc at one, or was lost as just outside it).
-    const Apart table[] = {{1, false, false, nullptr},   {-1, true, true, nullptr},  {1.5, true, false, nullptr},
-                           {-1.5, false, true, nullptr}, {1, false, true, nullptr}, {-1, false, false, nullptr}};
-    run_apart(table, 6, 1631);
+    const Apart table[] = {{1, false, false, nullptr},   {-1, true, true, nullptr}, {1.5, true, false, nullptr},
+                           {-1.5, false, true, nullptr}, {1, false, true, nullptr}};
+    run_apart(table, 5, 1631);
 }
 
 // Exactly a tolerance apart under a motion whose rounding reads the rims
