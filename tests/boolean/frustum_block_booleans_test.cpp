@@ -908,15 +908,12 @@ void run_apart(const Apart *table, int n, unsigned seed)
 
 TEST(FrustumBlockBooleans, CylindersSharingABaseCentreATolerancesApart)
 {
-    // Still refused with the larger radius exactly a tolerance wider: the
-    // rims are read touching (the distance comes out a hair under the
-    // tolerance), but each rim's crossing with the other cylinder's disc is
-    // read on that disc's rim at one rim point and inside it (or not at
-    // all) at the other (6124:1, or 7732:4 in B - A).
-    const char *const wider_at_one = "6124:1 / 6189:7 or 7732:4 / 6189:6: the larger radius exactly a tolerance "
-                                     "wider, the rims' crossings with the discs read on the rim at one rim point "
-                                     "and inside at the other";
-    const Apart table[] = {{1, false, false, nullptr},   {-1, true, true, wider_at_one}, {1.5, true, false, nullptr},
+    // The larger radius exactly a tolerance wider: the rims are read
+    // touching (the distance comes out a hair under the tolerance), and each
+    // rim's crossing with the other cylinder's disc must be read on that
+    // disc's rim at both rim points, as the lateral faces read the touch
+    // (it came out inside the disc at one, or was lost as just outside it).
+    const Apart table[] = {{1, false, false, nullptr},   {-1, true, true, nullptr}, {1.5, true, false, nullptr},
                            {-1.5, false, true, nullptr}, {1, false, true, nullptr}};
     run_apart(table, 5, 1631);
 }

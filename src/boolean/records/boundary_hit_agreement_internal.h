@@ -22,6 +22,19 @@ namespace ks {
  * inside. */
 int boundary_hits_agree(ks_tefxdh *list);
 
+/* The counterpart: where a point of a trimming edge E has a hit on a face F
+ * read on F's boundary edge C, E touches C there, and C's twin bounds the
+ * face G beyond: E is read on G's boundary there too.  A hit of the point
+ * on G inside it is read on C's twin; where the point has no hit on G at
+ * all but E meets G on C's twin elsewhere (the two readings of one distance
+ * of exactly the tolerance coming out on either side of it by rounding),
+ * the hit on G is added on C's twin, where E crosses G's surface there
+ * (clear of the band on either side) without touching it.  So each contact
+ * is read once, alike from both faces.  Answers the number of hits read so,
+ * -1 when memory is refused (the list then holds what it held, and maybe
+ * some hits read so). */
+int boundary_hits_complete(ks_tefxdh *list);
+
 } // namespace ks
 
 #endif

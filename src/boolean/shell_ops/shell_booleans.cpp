@@ -160,6 +160,10 @@ ks_shell *unite(ks_shell *A, ks_shell *B, int shrink, double tol, int *err, RunC
     ks::tefxhs_band_touches(run.xA, run.xB, tol);
     ks::boundary_hits_agree(run.xA);
     ks::boundary_hits_agree(run.xB);
+    // A hit added on the face beyond a boundary edge takes memory; refused,
+    // the contact would be read by one face only, so the stage fails.
+    if (ks::boundary_hits_complete(run.xA) < 0 || ks::boundary_hits_complete(run.xB) < 0)
+        return fail(run, 2, err);
     run.ff = ks_bld_ffxdh(nullptr);
     if (!run.ff)
         return fail(run, 2, err);
