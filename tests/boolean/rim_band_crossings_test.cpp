@@ -22,6 +22,7 @@
 #include "boolean/records/band_touch_runs_internal.h"
 #include "boolean/records/boundary_hit_agreement_internal.h"
 #include "boolean_placements.h"
+#include "host_solid_edges.h"
 #include "host_solids.h"
 #include "topology/crossings/edge_face_crossings.h"
 #include "topology/crossings/face_edge_records.h"
@@ -32,32 +33,9 @@ namespace {
 using namespace boolplace;
 
 // The rim of the bottom disc (the shell's second face, as the host
-// builder makes it): the lateral face's edge whose twin lies on it.
-ks_tedge *rim_of(ks_shell *s)
-{
-    ks_face *lateral = s->face0, *bottom = lateral->next;
-    ks_tedge *t0 = lateral->ob->te0, *te = t0;
-    do {
-        if (te->twin && te->twin->owner && te->twin->owner->owner == bottom)
-            return te;
-        te = te->next;
-    } while (te != t0);
-    return nullptr;
-}
-
-// One copy of the lateral face's seam: its edge whose twin lies on the
-// same face.
-ks_tedge *seam_of(ks_shell *s)
-{
-    ks_face *lateral = s->face0;
-    ks_tedge *t0 = lateral->ob->te0, *te = t0;
-    do {
-        if (te->twin && te->twin->owner && te->twin->owner->owner == lateral)
-            return te;
-        te = te->next;
-    } while (te != t0);
-    return nullptr;
-}
+// builder makes it) and one copy of the lateral face's seam.
+ks_tedge *rim_of(ks_shell *s) { return edge_twinned_on(s->face0, s->face0->next); }
+ks_tedge *seam_of(ks_shell *s) { return edge_twinned_on(s->face0, s->face0); }
 
 void free_shell(ks_shell *s)
 {

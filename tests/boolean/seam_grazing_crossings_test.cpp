@@ -18,6 +18,7 @@
 #include <string>
 
 #include "boolean_placements.h"
+#include "host_solid_edges.h"
 #include "host_solids.h"
 #include "topology/crossings/edge_face_crossings.h"
 #include "topology/crossings/face_edge_records.h"
@@ -28,19 +29,8 @@ namespace {
 
 using namespace boolplace;
 
-// One copy of the lateral face's seam: an edge of the face (its first)
-// whose twin lies on the same face.
-ks_tedge *seam_of(ks_shell *s)
-{
-    ks_face *lateral = s->face0;
-    ks_tedge *t0 = lateral->ob->te0, *te = t0;
-    do {
-        if (te->twin && te->twin->owner && te->twin->owner->owner == lateral)
-            return te;
-        te = te->next;
-    } while (te != t0);
-    return nullptr;
-}
+// One copy of the lateral face's seam.
+ks_tedge *seam_of(ks_shell *s) { return edge_twinned_on(s->face0, s->face0); }
 
 void free_shell(ks_shell *s)
 {

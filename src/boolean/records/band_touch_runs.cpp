@@ -299,19 +299,25 @@ bool hits_on(ks_tefxdp *P, ks_face *f0, ks_face *f1, const ks_tedge *c, ks_tefxd
     return out[0] && out[1];
 }
 
-// Whether every hit of P lies on face f0 or f1: a point that moves along
-// its edge carries no hit on any other face.
-bool only_on(const ks_tefxdp *P, const ks_face *f0, const ks_face *f1)
+// Whether P holds hits and every one of them passes ok(hit).
+template <class Ok> bool every_hit(const ks_tefxdp *P, Ok ok)
 {
     const ks_tefxd *h0 = P->tefxd, *h = h0;
     if (!h)
         return false;
     do {
-        if (h->face != f0 && h->face != f1)
+        if (!ok(h))
             return false;
         h = h->next;
     } while (h != h0);
     return true;
+}
+
+// Whether every hit of P lies on face f0 or f1: a point that moves along
+// its edge carries no hit on any other face.
+bool only_on(const ks_tefxdp *P, const ks_face *f0, const ks_face *f1)
+{
+    return every_hit(P, [&](const ks_tefxd *h) { return h->face == f0 || h->face == f1; });
 }
 
 // C's hits at p and q on one of E's faces read E crossed out and back in.
@@ -594,15 +600,9 @@ int graze_pass(ks_tefxdh *own, ks_tefxdh *other, double tol)
 // twin.
 bool on_faces_at(ks_tefxdp *P, ks_face *f0, ks_face *f1, const ks_tedge *c)
 {
-    ks_tefxd *h0 = P->tefxd, *h = h0;
-    if (!h)
-        return false;
-    do {
-        if ((h->face != f0 && h->face != f1) || !h->bte || (h->bte != c && h->bte != c->twin))
-            return false;
-        h = h->next;
-    } while (h != h0);
-    return true;
+    return every_hit(P, [&](const ks_tefxd *h) {
+        return (h->face == f0 || h->face == f1) && h->bte && (h->bte == c || h->bte == c->twin);
+    });
 }
 
 // A stretch of edge E from point p to point r run along boundary edge C on

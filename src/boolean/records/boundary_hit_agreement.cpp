@@ -139,11 +139,12 @@ int add_twin_hit(ks_tedge *te, ks_tefxdp *p, const ks_tefxd *h, ks_face *g, cons
     return 1;
 }
 
-} // namespace
-
-namespace ks {
-
-int boundary_hits_complete(ks_tefxdh *list)
+// Calls visit(e, p0, p, h) for every hit h of every point p of every entry
+// e of the list (p0 the entry's first point), adding up what it answers;
+// a negative answer stops the walk and is answered.  Hits a visit adds go
+// last in the point's ring: the walk stops at the ring's first hit as it
+// found it.
+template <class Visit> int each_hit(ks_tefxdh *list, Visit visit)
 {
     if (!list || !list->tefxde)
         return 0;
@@ -154,25 +155,12 @@ int boundary_hits_complete(ks_tefxdh *list)
         if (p) {
             do {
                 ks_tefxd *h0 = p->tefxd, *h = h0;
-                // The hits added go last in the ring: h0 stays its first.
                 if (h) {
                     do {
-                        ks_tedge *c = h->bte ? h->bte->twin : nullptr;
-                        ks_face *g = face_holding(c);
-                        if (g && g != h->face) {
-                            ks_tefxd *k = hit_on(p, g);
-                            if (k && !k->bte) {
-                                k->bte = c;
-                                k->bt = h->bt;
-                                ++n;
-                            } else if (!k) {
-                                const ks_tefxd *near = meets_at(p0, g, c);
-                                const int rc = near ? add_twin_hit(e->te, p, h, g, near) : 0;
-                                if (rc < 0)
-                                    return -1;
-                                n += rc;
-                            }
-                        }
+                        const int rc = visit(e, p0, p, h);
+                        if (rc < 0)
+                            return rc;
+                        n += rc;
                         h = h->next;
                     } while (h != h0);
                 }
@@ -184,34 +172,41 @@ int boundary_hits_complete(ks_tefxdh *list)
     return n;
 }
 
+} // namespace
+
+namespace ks {
+
+int boundary_hits_complete(ks_tefxdh *list)
+{
+    return each_hit(list, [](ks_tefxde *e, ks_tefxdp *p0, ks_tefxdp *p, ks_tefxd *h) {
+        ks_tedge *c = h->bte ? h->bte->twin : nullptr;
+        ks_face *g = face_holding(c);
+        if (!g || g == h->face)
+            return 0;
+        ks_tefxd *k = hit_on(p, g);
+        if (k && !k->bte) {
+            k->bte = c;
+            k->bt = h->bt;
+            return 1;
+        }
+        if (k)
+            return 0;
+        const ks_tefxd *near = meets_at(p0, g, c);
+        return near ? add_twin_hit(e->te, p, h, g, near) : 0;
+    });
+}
+
 int boundary_hits_agree(ks_tefxdh *list)
 {
-    if (!list || !list->tefxde)
-        return 0;
-    int n = 0;
-    ks_tefxde *e = list->tefxde;
-    do {
-        ks_tefxdp *p0 = e->tefxdp, *p = p0;
-        if (p) {
-            do {
-                ks_tefxd *h0 = p->tefxd, *h = h0;
-                if (h) {
-                    do {
-                        ks_face *g = h->bte ? face_holding(h->bte->twin) : nullptr;
-                        if (g && g != h->face && h->dist > 0.5 * KS_tol_dist && !edge_meets(p0, g)) {
-                            h->bte = nullptr;
-                            h->bt = KS_TEFX_TODO;
-                            ++n;
-                        }
-                        h = h->next;
-                    } while (h != h0);
-                }
-                p = p->next;
-            } while (p != p0);
+    return each_hit(list, [](ks_tefxde *, ks_tefxdp *p0, ks_tefxdp *, ks_tefxd *h) {
+        ks_face *g = h->bte ? face_holding(h->bte->twin) : nullptr;
+        if (g && g != h->face && h->dist > 0.5 * KS_tol_dist && !edge_meets(p0, g)) {
+            h->bte = nullptr;
+            h->bt = KS_TEFX_TODO;
+            return 1;
         }
-        e = e->next;
-    } while (e != list->tefxde);
-    return n;
+        return 0;
+    });
 }
 
 } // namespace ks
