@@ -219,38 +219,49 @@ bool uv_on(const ks_tefxde *entry, const ks_tefxdp *P, const ks_face *g, double 
     return true;
 }
 
-int pass(ks_tefxdh *own, ks_tefxdh *other, double tol)
+// Reads on each entry of own, one after another, as long as read_one(entry)
+// answers that it read a stretch (it is called again on the same entry,
+// whose records it changed); answers the number read.
+template <class ReadOne> int read_on_each_entry(ks_tefxdh *own, ReadOne read_one)
 {
     int n = 0;
     ks_tefxde *e0 = own->tefxde, *e = e0;
     if (!e)
         return 0;
     do {
-        Stretch s;
-        while (e->tefxdp && find_stretch(e, nullptr, s)) {
-            ks_tefxde *f = ks_tefxde_find(s.hm->bte, other);
-            Stretch r;
-            double d2 = 0.0, uvG[2], uvE[2];
-            if (f && (find_stretch(f, e->te, r) || find_wrapped_stretch(f, e->te, r)))
-                for (int k = 0; k < 3; ++k)
-                    d2 += (s.m->P[k] - r.m->P[k]) * (s.m->P[k] - r.m->P[k]);
-            // Both edges must read the stretch alike, their touches at one
-            // point within the tolerance, each touch point known on the
-            // face the other's run lies on.
-            if (!f || !r.m || !(d2 <= tol * tol) || !uv_on(f, r.m, s.ha->face, uvG) ||
-                !uv_on(e, s.m, r.ha->face, uvE))
-                break;
-            // At a touch split across a closed edge's ends, the end the
-            // touch on the other face already names.
-            const bool end = r.m_end && std::fabs(s.hm->bt - r.m_end->t) < std::fabs(s.hm->bt - r.m->t);
-            const double ts = s.m->t, tr = end ? r.m_end->t : r.m->t;
-            as_touch(s, tr, uvG);
-            as_touch(r, ts, uvE);
+        while (e->tefxdp && read_one(e))
             ++n;
-        }
         e = e->next;
     } while (e != e0);
     return n;
+}
+
+int pass(ks_tefxdh *own, ks_tefxdh *other, double tol)
+{
+    return read_on_each_entry(own, [&](ks_tefxde *e) {
+        Stretch s;
+        if (!find_stretch(e, nullptr, s))
+            return false;
+        ks_tefxde *f = ks_tefxde_find(s.hm->bte, other);
+        Stretch r;
+        double d2 = 0.0, uvG[2], uvE[2];
+        if (f && (find_stretch(f, e->te, r) || find_wrapped_stretch(f, e->te, r)))
+            for (int k = 0; k < 3; ++k)
+                d2 += (s.m->P[k] - r.m->P[k]) * (s.m->P[k] - r.m->P[k]);
+        // Both edges must read the stretch alike, their touches at one
+        // point within the tolerance, each touch point known on the
+        // face the other's run lies on.
+        if (!f || !r.m || !(d2 <= tol * tol) || !uv_on(f, r.m, s.ha->face, uvG) ||
+            !uv_on(e, s.m, r.ha->face, uvE))
+            return false;
+        // At a touch split across a closed edge's ends, the end the
+        // touch on the other face already names.
+        const bool end = r.m_end && std::fabs(s.hm->bt - r.m_end->t) < std::fabs(s.hm->bt - r.m->t);
+        const double ts = s.m->t, tr = end ? r.m_end->t : r.m->t;
+        as_touch(s, tr, uvG);
+        as_touch(r, ts, uvE);
+        return true;
+    });
 }
 
 
@@ -476,20 +487,13 @@ void poke_as_touch(Poke &s)
 
 int poke_pass(ks_tefxdh *own, ks_tefxdh *other, double tol)
 {
-    int n = 0;
-    ks_tefxde *e0 = own->tefxde, *e = e0;
-    if (!e)
-        return 0;
-    do {
+    return read_on_each_entry(own, [&](ks_tefxde *e) {
         Poke s;
-        while (e->tefxdp && find_poke(e, other, s, tol)) {
-            poke_as_touch(s);
-            ++n;
-            s = Poke();
-        }
-        e = e->next;
-    } while (e != e0);
-    return n;
+        if (!find_poke(e, other, s, tol))
+            return false;
+        poke_as_touch(s);
+        return true;
+    });
 }
 
 // A run of edge E along boundary edge C's twin on C's other face G from a
@@ -574,26 +578,19 @@ bool find_graze(ks_tefxde *entry, ks_tefxdh *other, Graze &s, double tol)
 
 int graze_pass(ks_tefxdh *own, ks_tefxdh *other, double tol)
 {
-    int n = 0;
-    ks_tefxde *e0 = own->tefxde, *e = e0;
-    if (!e)
-        return 0;
-    do {
+    return read_on_each_entry(own, [&](ks_tefxde *e) {
         Graze s;
-        while (e->tefxdp && find_graze(e, other, s, tol)) {
-            s.gm->side_in = s.gm->side_out = s.ga->side_in;
-            take_out(s.a, s.ga);
-            ks_db_tefxd(&s.ga);
-            take_out(s.b, s.gb);
-            ks_db_tefxd(&s.gb);
-            drop_if_empty(s.entry, s.a);
-            drop_if_empty(s.entry, s.b);
-            ++n;
-            s = Graze();
-        }
-        e = e->next;
-    } while (e != e0);
-    return n;
+        if (!find_graze(e, other, s, tol))
+            return false;
+        s.gm->side_in = s.gm->side_out = s.ga->side_in;
+        take_out(s.a, s.ga);
+        ks_db_tefxd(&s.ga);
+        take_out(s.b, s.gb);
+        ks_db_tefxd(&s.gb);
+        drop_if_empty(s.entry, s.a);
+        drop_if_empty(s.entry, s.b);
+        return true;
+    });
 }
 
 // Whether every hit of P lies on face f0 or f1 at boundary edge c or its
@@ -620,95 +617,86 @@ bool on_faces_at(ks_tefxdp *P, ks_face *f0, ks_face *f1, const ks_tedge *c)
 // the run along the first; every other hit of the stretch goes.
 int dip_pass(ks_tefxdh *own, ks_tefxdh *other, double tol)
 {
-    int n = 0;
-    ks_tefxde *e0 = own->tefxde, *e = e0;
-    if (!e)
-        return 0;
-    do {
-        bool again = true;
-        while (again && e->tefxdp) {
-            again = false;
-            ks_tefxdp *first = e->tefxdp;
-            for (ks_tefxdp *p = first; p->next != first && !again; p = p->next) {
-                ks_tefxd *h = p->tefxd;
-                ks_tedge *c = h ? h->bte : nullptr;
-                ks_face *f0 = c ? ks_face_of_te(c) : nullptr;
-                ks_face *f1 = c && c->twin ? ks_face_of_te(c->twin) : nullptr;
-                ks_tefxd *hp[2], *hr[2];
-                if (!f0 || !f1 || f0 == f1 || ks_edge_of_te(c) != ks_edge_of_te(c->twin) || !only_on(p, f0, f1) ||
-                    !hits_on(p, f0, f1, c, hp) || hp[0]->side_out != 4 || hp[1]->side_out != 4 ||
-                    runs(hp[0]->side_in) || runs(hp[1]->side_in))
-                    continue;
-                ks_tefxdp *r = p->next;
-                while (r != first && !hits_on(r, f0, f1, c, hr) && on_faces_at(r, f0, f1, c))
-                    r = r->next;
-                if (r == first || r == p->next || !(r->t > p->t) || !only_on(r, f0, f1) || !hits_on(r, f0, f1, c, hr) ||
-                    hr[0]->side_in != 4 || hr[1]->side_in != 4 || hr[0]->side_out != hp[0]->side_in ||
-                    hr[1]->side_out != hp[1]->side_in)
-                    continue;
-                ks_tefxde *ce = ks_tefxde_find(c, other);
-                ks_tedge *te = e->te;
-                ks_face *g0 = ks_face_of_te(te), *g1 = te->twin ? ks_face_of_te(te->twin) : nullptr;
-                if (!ce || !ce->tefxdp || !g0 || !g1 || g0 == g1)
-                    continue;
-                ks_tefxdp *cf = ce->tefxdp, *q = cf;
-                bool done = false;
-                do {
-                    ks_tefxdp *w = q->next;
-                    ks_tefxd *kq[2], *kw[2];
-                    if (w != cf && q->t < w->t && only_on(q, g0, g1) && only_on(w, g0, g1) &&
-                        hits_on(q, g0, g1, te, kq) && hits_on(w, g0, g1, te, kw)) {
-                        const bool pq = dist2(q->P, p->P) <= tol * tol && dist2(w->P, r->P) <= tol * tol;
-                        const bool rq = dist2(q->P, r->P) <= tol * tol && dist2(w->P, p->P) <= tol * tol;
-                        int k = -1;
-                        for (int j = 0; j < 2; ++j)
-                            if ((kq[j]->side_in == 1 || kq[j]->side_in == -1) && kq[j]->side_out == 4 &&
-                                kw[j]->side_in == 4 && kw[j]->side_out == kq[j]->side_in)
-                                k = j;
-                        const int o = 1 - k;
-                        if ((pq || rq) && k >= 0 && kq[o]->side_out == 4 && kw[o]->side_in == 4 &&
-                            pokes(c, q, w, tol)) {
-                            halfway(p, r);
-                            for (int j = 0; j < 2; ++j) {
-                                halfway(hp[j], hr[j]);
-                                hp[j]->side_in = hp[j]->side_out = 0;
-                            }
-                            while (p->next != r) {
-                                ks_tefxdp *x = p->next;
-                                while (x->tefxd) {
-                                    ks_tefxd *y = x->tefxd;
-                                    take_out(x, y);
-                                    ks_db_tefxd(&y);
-                                }
-                                drop_if_empty(e, x);
-                            }
-                            for (int j = 0; j < 2; ++j) {
-                                take_out(r, hr[j]);
-                                ks_db_tefxd(&hr[j]);
-                            }
-                            drop_if_empty(e, r);
-                            halfway(q, w);
-                            for (int j = 0; j < 2; ++j)
-                                halfway(kq[j], kw[j]);
-                            kq[k]->side_in *= 2;
-                            kq[k]->side_out = kq[k]->side_in;
-                            kq[o]->side_out = kw[o]->side_out;
-                            for (int j = 0; j < 2; ++j) {
-                                take_out(w, kw[j]);
-                                ks_db_tefxd(&kw[j]);
-                            }
-                            drop_if_empty(ce, w);
-                            ++n;
-                            again = done = true;
+    return read_on_each_entry(own, [&](ks_tefxde *e) {
+        bool again = false;
+        ks_tefxdp *first = e->tefxdp;
+        for (ks_tefxdp *p = first; p->next != first && !again; p = p->next) {
+            ks_tefxd *h = p->tefxd;
+            ks_tedge *c = h ? h->bte : nullptr;
+            ks_face *f0 = c ? ks_face_of_te(c) : nullptr;
+            ks_face *f1 = c && c->twin ? ks_face_of_te(c->twin) : nullptr;
+            ks_tefxd *hp[2], *hr[2];
+            if (!f0 || !f1 || f0 == f1 || ks_edge_of_te(c) != ks_edge_of_te(c->twin) || !only_on(p, f0, f1) ||
+                !hits_on(p, f0, f1, c, hp) || hp[0]->side_out != 4 || hp[1]->side_out != 4 ||
+                runs(hp[0]->side_in) || runs(hp[1]->side_in))
+                continue;
+            ks_tefxdp *r = p->next;
+            while (r != first && !hits_on(r, f0, f1, c, hr) && on_faces_at(r, f0, f1, c))
+                r = r->next;
+            if (r == first || r == p->next || !(r->t > p->t) || !only_on(r, f0, f1) || !hits_on(r, f0, f1, c, hr) ||
+                hr[0]->side_in != 4 || hr[1]->side_in != 4 || hr[0]->side_out != hp[0]->side_in ||
+                hr[1]->side_out != hp[1]->side_in)
+                continue;
+            ks_tefxde *ce = ks_tefxde_find(c, other);
+            ks_tedge *te = e->te;
+            ks_face *g0 = ks_face_of_te(te), *g1 = te->twin ? ks_face_of_te(te->twin) : nullptr;
+            if (!ce || !ce->tefxdp || !g0 || !g1 || g0 == g1)
+                continue;
+            ks_tefxdp *cf = ce->tefxdp, *q = cf;
+            bool done = false;
+            do {
+                ks_tefxdp *w = q->next;
+                ks_tefxd *kq[2], *kw[2];
+                if (w != cf && q->t < w->t && only_on(q, g0, g1) && only_on(w, g0, g1) &&
+                    hits_on(q, g0, g1, te, kq) && hits_on(w, g0, g1, te, kw)) {
+                    const bool pq = dist2(q->P, p->P) <= tol * tol && dist2(w->P, r->P) <= tol * tol;
+                    const bool rq = dist2(q->P, r->P) <= tol * tol && dist2(w->P, p->P) <= tol * tol;
+                    int k = -1;
+                    for (int j = 0; j < 2; ++j)
+                        if ((kq[j]->side_in == 1 || kq[j]->side_in == -1) && kq[j]->side_out == 4 &&
+                            kw[j]->side_in == 4 && kw[j]->side_out == kq[j]->side_in)
+                            k = j;
+                    const int o = 1 - k;
+                    if ((pq || rq) && k >= 0 && kq[o]->side_out == 4 && kw[o]->side_in == 4 &&
+                        pokes(c, q, w, tol)) {
+                        halfway(p, r);
+                        for (int j = 0; j < 2; ++j) {
+                            halfway(hp[j], hr[j]);
+                            hp[j]->side_in = hp[j]->side_out = 0;
                         }
+                        while (p->next != r) {
+                            ks_tefxdp *x = p->next;
+                            while (x->tefxd) {
+                                ks_tefxd *y = x->tefxd;
+                                take_out(x, y);
+                                ks_db_tefxd(&y);
+                            }
+                            drop_if_empty(e, x);
+                        }
+                        for (int j = 0; j < 2; ++j) {
+                            take_out(r, hr[j]);
+                            ks_db_tefxd(&hr[j]);
+                        }
+                        drop_if_empty(e, r);
+                        halfway(q, w);
+                        for (int j = 0; j < 2; ++j)
+                            halfway(kq[j], kw[j]);
+                        kq[k]->side_in *= 2;
+                        kq[k]->side_out = kq[k]->side_in;
+                        kq[o]->side_out = kw[o]->side_out;
+                        for (int j = 0; j < 2; ++j) {
+                            take_out(w, kw[j]);
+                            ks_db_tefxd(&kw[j]);
+                        }
+                        drop_if_empty(ce, w);
+                        again = done = true;
                     }
-                    q = w;
-                } while (!done && q != cf);
-            }
+                }
+                q = w;
+            } while (!done && q != cf);
         }
-        e = e->next;
-    } while (e != e0);
-    return n;
+        return again;
+    });
 }
 
 } // namespace
